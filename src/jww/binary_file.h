@@ -1,0 +1,115 @@
+// Buffered, bounded byte files for the drawing reader and writer.
+//
+// Every read is checked: a read that would run past the end of the file, or that the system
+// refuses, throws IoError before anything of it is returned. Writes are buffered and every system
+// write is checked. Neither class ever issues a system call per field.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs::jww {
+
+static_assert(std::endian::native == std::endian::little,
+              "records are byte images of a little-endian file");
+
+// The one error type of the drawing code. code is the system's errno, or 0 for a file that ends
+// early or holds something that cannot be read (see kind).
+class IoError : public std::runtime_error {
+public:
+    enum class Kind { System, EndOfFile, Corrupt };
+    IoError(Kind kind, int code, const std::string& message)
+        : std::runtime_error(message), kind_(kind), code_(code) {}
+    Kind kind() const { return kind_; }
+    int code() const { return code_; }
+
+    static IoError FromErrno(const std::string& what, int code);
+    static IoError EndOfFile() { return {Kind::EndOfFile, 0, "unexpected end of file"}; }
+    static IoError Corrupt(const std::string& what) { return {Kind::Corrupt, 0, what}; }
+
+private:
+    Kind kind_;
+    int code_;
+};
+
+// A file opened read-only (others keep read and write access), read through one buffer.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path, std::size_t bufferSize = 64 * 1024);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    std::uint64_t position() const { return pos_; }
+    std::uint64_t remaining() const { return size_ - pos_; }
+
+    void read(void* dst, std::size_t n);
+    void skip(std::uint64_t n);
+
+    std::uint8_t u8() { return value<std::uint8_t>(); }
+    std::uint16_t u16() { return value<std::uint16_t>(); }
+    std::int16_t i16() { return value<std::int16_t>(); }
+    std::uint32_t u32() { return value<std::uint32_t>(); }
+    std::int32_t i32() { return value<std::int32_t>(); }
+    double f64() { return value<double>(); }
+
+    void close();
+
+private:
+    template <typename T> T value() {
+        T v;
+        read(&v, sizeof v);
+        return v;
+    }
+    void fill();
+
+    int fd_ = -1;
+    std::string path_;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0; // logical position of the next byte handed out
+    std::vector<unsigned char> buf_;
+    std::size_t bufPos_ = 0, bufLen_ = 0;
+};
+
+// A file written through one buffer. create() truncates or creates; createExclusive() makes a new
+// file that must not exist yet.
+class OutputFile {
+public:
+    enum class Mode { Truncate, Exclusive };
+    explicit OutputFile(const std::string& path, Mode mode = Mode::Truncate, unsigned permissions = 0666);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(const void* src, std::size_t n);
+    void u8(std::uint8_t v) { write(&v, 1); }
+    void u16(std::uint16_t v) { write(&v, 2); }
+    void i16(std::int16_t v) { write(&v, 2); }
+    void u32(std::uint32_t v) { write(&v, 4); }
+    void i32(std::int32_t v) { write(&v, 4); }
+    void f64(double v) { write(&v, 8); }
+    void zeros(std::size_t n);
+
+    std::uint64_t position() const { return written_ + bufLen_; }
+    void flush();
+    // Flushes and asks the system to put the contents on disk.
+    void sync();
+    // Flushes and closes; errors of the close itself are reported.
+    void close();
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    std::vector<unsigned char> buf_;
+    std::size_t bufLen_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+} // namespace qs::jww

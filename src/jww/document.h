@@ -1,0 +1,172 @@
+// The in-memory drawing: header, header-side tables, entity lists, block definitions and the
+// block tree, with the file operations that fill it from a drawing and write it back.
+#pragma once
+
+#include "jww/binary_file.h"
+#include "jww/jwwtype.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs::jww {
+
+struct TEntJwwHeader {
+    std::string Signature; // at most 8 bytes
+    std::int32_t Version = 0;
+    std::string Memo; // upper line, then CR LF and the lower line when there is one
+    std::int32_t PaperSize = 0;
+    std::int32_t WriteLayerGroup = 0;
+    std::int32_t HdrA1 = 0, HdrA2 = 0, HdrA3 = 0, HdrA4 = 0, HdrA5 = 0;
+    std::int32_t HdrA7 = 0;
+    double HdrB1 = 0.0, HdrB2 = 0.0, HdrB3 = 1.0;
+    std::int32_t HdrB4 = 0, HdrB5 = 0;
+    double HdrB6 = 1.0, HdrB7 = 1.0, HdrB8 = 1.0;
+    double HdrB9 = 0.0, HdrB10 = 0.0;
+    double HdrC1 = 0.0, HdrC2 = 0.0;
+    std::int32_t HdrC3 = 0;
+    double HdrC4 = 0.0, HdrC5 = 0.0, HdrC6 = 0.0;
+    std::int32_t HdrD1 = 0;
+    double HdrD2 = 1.0, HdrD3 = 0.0, HdrD4 = 0.0, HdrD5 = 1.0, HdrD6 = 0.0, HdrD7 = 0.0;
+    // Entries 1..8 are held at indexes 0..7.
+    std::array<double, 8> HdrE1{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    std::array<double, 8> HdrE2{};
+    std::array<double, 8> HdrE3{};
+    std::array<std::int32_t, 8> HdrE4{-1, -1, -1, -1, -1, -1, -1, -1};
+    struct ExtraEntry {
+        double A = 0.0, B = 0.0, C = 0.0;
+        std::int32_t N = 0;
+    };
+    ExtraEntry HdrE9, HdrE10;
+    std::array<double, 10> HdrF{}; // HdrF[1..10] at 0..9
+    double HdrF11 = 0.0;
+    std::array<std::int32_t, 10> HdrG{}; // tail words 1..10 at 0..9
+    std::int32_t HdrG11Units = 0;        // tail word 11 modulo 10
+    std::int32_t HdrG11Tens = 0;         // tail word 11 divided by 10
+    std::int32_t EditTime = 0;
+    std::int32_t HdrG13 = 0, HdrG14 = 0, HdrG15 = 0, HdrG16 = 0;
+    std::array<double, 9> HdrH{}; // HdrH1..HdrH9 at 0..8
+    std::int32_t HdrI1 = 0, HdrI2 = 0;
+    double HdrK1 = 0.0, HdrK2 = 0.0, HdrK3 = 0.0;
+    std::int32_t HdrK4 = 0, HdrK5 = 0;
+    double HdrK6 = 0.0, HdrK7 = 0.0;
+    std::int32_t HdrK8 = 0;
+    std::array<double, 6> HdrK9to14{};
+    std::int32_t EntityCount = 0;   // objects in the main list as stored
+    std::int32_t BlockDefCount = 0; // block definitions as stored
+};
+
+struct TEntJwwLayerGroup {
+    std::int32_t State = 0, WriteLayer = 0;
+    double Scale = 0.0;
+    std::int32_t Protect = 0;
+    std::string Name;
+};
+struct TEntJwwLayer {
+    std::int32_t State = 0, Protect = 0;
+    std::string Name;
+};
+struct TEntJwwColor {
+    std::int32_t Color = 0, Width = 0, PrintColor = 0, PrintWidth = 0;
+    double PointRadius = 0.0;
+};
+struct TEntJwwColorExNo {
+    std::int32_t Color = 0, Width = 0;
+    std::string Name;
+    std::int32_t PrintColor = 0, PrintWidth = 0;
+    double PointRadius = 0.0;
+};
+struct TEntJwwLineType {
+    std::uint32_t Pattern = 0;
+    std::int32_t UnitDots = 0, Pitch = 0, PrintPitch = 0;
+};
+struct TEntJwwLineTypeExNo {
+    std::uint32_t Pattern = 0;
+    std::int32_t UnitDots = 0, Pitch = 0, PrintPitch = 0;
+    std::string Name;
+    std::int32_t Kind = 0;
+    std::array<double, 10> Params{}; // Params[1..10] at 0..9
+};
+struct TEntJwwTableA {
+    std::int32_t V1 = 0, V2 = 0, V3 = 0, V4 = 0, V5 = 0;
+};
+struct TEntJwwTableB {
+    std::int32_t V1 = 0, V2 = 0, V3 = 0, V4 = 0;
+};
+struct TEntJwwTableC {
+    double R1 = 0.0, R2 = 0.0, R3 = 0.0;
+    std::int32_t N = 0;
+};
+
+// Fixed lengths of the header-side tables once a header has been read.
+inline constexpr std::size_t kLayerGroupCount = 16, kLayerCount = 256, kColorCount = 10,
+                             kLineTypeCount = 8, kTableACount = 5, kTableBCount = 4,
+                             kColorExCount = 257, kLineTypeExCount = 33, kTableCCount = 10;
+
+class TJwwData : public TEntityList {
+public:
+    TJwwData() = default;
+    virtual ~TJwwData() { Clear(); }
+    TJwwData(const TJwwData&) = default;
+    TJwwData& operator=(const TJwwData&) = default;
+
+    TEntJwwHeader Header;
+    std::vector<TEntJwwLayerGroup> LayerGroups;
+    std::vector<TEntJwwLayer> Layers; // group * 16 + layer
+    std::vector<TEntJwwColor> Colors;
+    std::vector<TEntJwwLineType> LineTypes;
+    std::vector<TEntJwwTableA> TableA;
+    std::vector<TEntJwwTableB> TableB;
+    std::vector<TEntJwwColorExNo> ColorsEx;
+    std::vector<TEntJwwLineTypeExNo> LineTypesEx;
+    std::vector<TEntJwwTableC> TableC;
+    // The main list's arrays come from TEntityList; its stored length is Header.EntityCount.
+    std::vector<TEntJwwBlockDef> BlockDefs;
+    std::vector<TEntJwwBlockTree> BlockTree;
+    std::int32_t UsedBlockDefCount = 0;
+
+    std::int32_t BlockTreeCount() const { return static_cast<std::int32_t>(BlockTree.size()); }
+
+    // Puts every field back to its initial value and releases every table and array.
+    void Reset();
+    // Releases the block definitions' contents, then resets.
+    void Clear();
+
+    // Reads the version and the memo by walking the header only. False when the file cannot be
+    // opened or ends before the end of the walk.
+    bool ReadMemo(const std::string& path);
+    // Reads the whole drawing; false when it cannot be read whole or its version is below 220.
+    // The block tree is built in either case.
+    bool LoadFromFile(const std::string& path);
+    // Writes the whole drawing in the layout of version v. The target is replaced only once the
+    // new drawing is completely on disk; on false it is left as it was.
+    bool SaveToFile(const std::string& path, std::int32_t v);
+    // The error of the last failed ReadMemo, LoadFromFile or SaveToFile, for reports.
+    const std::string& LastError() const { return lastError_; }
+
+    // Archive strings.
+    static std::string ReadString(InputFile& f);
+    static std::string ReadFilteredString(InputFile& f);
+    // Refuses (IoError) strings longer than 65535 bytes.
+    static void WriteString(OutputFile& f, std::string_view s);
+
+    void ReadHeader(InputFile& f);
+    void WriteHeader(OutputFile& f, std::int32_t v) const;
+    void ReadEntities(InputFile& f);
+    void WriteEntities(OutputFile& f, std::int32_t v) const;
+
+    void BuildBlockTree();
+    // The block number written in place of n: see block_tree.cpp.
+    std::int32_t MapBlockNumber(std::int32_t n) const;
+
+private:
+    std::string lastError_;
+};
+
+// Program-wide pen style and colour that replace attribute values the format does not allow.
+extern std::uint8_t DefaultLineType;
+extern std::uint16_t DefaultLineColor;
+
+} // namespace qs::jww
