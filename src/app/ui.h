@@ -1,0 +1,27 @@
+// What the jobs need from whoever drives them (the window or the command line): message boxes,
+// questions, focus moves and the progress label. Texts are UTF-8.
+#pragma once
+
+#include <string_view>
+
+namespace qs::app {
+
+// Controls a job may move the focus to or enable and disable.
+enum class Control { Button1, Button2, Button3, Button4, Edit2 };
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+    // Plain message box with an OK button.
+    virtual void ShowMessage(std::string_view text) = 0;
+    // Error box with an OK button.
+    virtual void ShowError(std::string_view text) = 0;
+    // Confirmation box with Yes and No; true for Yes.
+    virtual bool Confirm(std::string_view text) = 0;
+    virtual void SetFocus(Control) {}
+    virtual void SetEnabled(Control, bool) {}
+    // The import's progress label, repainted at once.
+    virtual void SetProgress(std::string_view) {}
+};
+
+} // namespace qs::app
