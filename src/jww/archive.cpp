@@ -1,1 +1,40 @@
 #include "jww/document.h"
+#include "text/func.h"
+
+namespace qs::jww {
+
+namespace {
+constexpr std::size_t kChunk = 256;
+constexpr std::size_t kMaxArchiveString = 0xFFFF;
+} // namespace
+
+std::string TJwwData::ReadString(InputFile& f) {
+    const std::uint8_t b = f.u8();
+    const std::size_t n = b != 0xFF ? b : f.u16();
+    if (n > f.remaining()) throw IoError::EndOfFile();
+    std::string s(n, '\0');
+    f.read(s.data(), n);
+    return s;
+}
+
+std::string TJwwData::ReadFilteredString(InputFile& f) { return StripControlsAndLoneLead(ReadString(f)); }
+
+void TJwwData::WriteString(OutputFile& f, std::string_view s) {
+    const std::size_t n = s.size();
+    if (n > kMaxArchiveString)
+        throw IoError::Corrupt("a string of " + std::to_string(n) +
+                               " bytes is longer than a drawing can store (65535)");
+    if (n <= 254) {
+        unsigned char block[255];
+        block[0] = static_cast<unsigned char>(n);
+        std::memcpy(block + 1, s.data(), n);
+        f.write(block, n + 1);
+        return;
+    }
+    const unsigned char prefix[3] = {0xFF, static_cast<unsigned char>(n % kChunk),
+                                     static_cast<unsigned char>((n / kChunk) % kChunk)};
+    f.write(prefix, 3);
+    f.write(s.data(), n);
+}
+
+} // namespace qs::jww

@@ -4,7 +4,9 @@
 #include "jww/document.h"
 #include "text/func.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,73 @@ bool HasGzExtension(std::string_view name) {
            std::tolower(static_cast<unsigned char>(name[dot + 2])) == 'z';
 }
 
+// ASCII upper case that leaves the trail bytes of two-byte characters alone.
+std::string UpperAscii(std::string_view s) {
+    std::string out(s);
+    for (std::size_t p = 0; p < out.size(); ++p) {
+        const auto b = static_cast<unsigned char>(out[p]);
+        if (IsLeadByte(b)) ++p;
+        else if (b >= 'a' && b <= 'z') out[p] = static_cast<char>(b - 'a' + 'A');
+    }
+    return out;
+}
+
+constexpr std::size_t kImagePiece = 2048;
+constexpr std::string_view kImageMarker = "^@BM%temp%";
+
+// Copies n bytes from the drawing into out (when given) in pieces; without out the bytes are
+// passed over.
+void CopyBytes(InputFile& from, std::uint64_t n, OutputFile* out) {
+    unsigned char piece[kImagePiece];
+    while (n > 0) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, kImagePiece));
+        from.read(piece, k);
+        if (out) out->write(piece, k);
+        n -= k;
+    }
+}
+
+// Extracts one image into TempFolder. A failure of the temporary file is caught: the rest of
+// the image is still passed over, the file is removed and false returned. A failure to read the
+// drawing is not caught: the load fails.
+bool ExtractImage(InputFile& f, const std::string& name, std::uint32_t size) {
+    if (TempFolder.empty()) {
+        CopyBytes(f, size, nullptr);
+        return false;
+    }
+    const std::string path = TempFolder + name;
+    std::optional<OutputFile> out;
+    try {
+        out.emplace(path);
+    } catch (const IoError&) {
+    }
+    bool ok = out.has_value();
+    unsigned char piece[kImagePiece];
+    for (std::uint64_t left = size; left > 0;) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, kImagePiece));
+        f.read(piece, k);
+        left -= k;
+        if (!ok) continue;
+        try {
+            out->write(piece, k);
+        } catch (const IoError&) {
+            ok = false;
+        }
+    }
+    if (ok) {
+        try {
+            out->close();
+        } catch (const IoError&) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        out.reset();
+        DeleteIfExists(path);
+    }
+    return ok;
+}
+
 } // namespace
 
 std::int32_t BindImageCount() { return static_cast<std::int32_t>(BindImages.size()); }
@@ -82,6 +151,93 @@ void DeleteExpandedImages() {
         std::string name = image.Name;
         if (HasGzExtension(name)) name.resize(name.size() - 3);
         if (IsPlainImageName(name)) DeleteIfExists(TempFolder + name);
+    }
+}
+
+} // namespace qs::jww
+
+namespace qs::jww {
+
+std::string ImageReferenceName(std::string_view text) {
+    if (text.size() < kImageMarker.size() + 1 || text.substr(0, kImageMarker.size()) != kImageMarker) return {};
+    for (std::size_t p = kImageMarker.size(); p < text.size(); ++p) {
+        const auto b = static_cast<unsigned char>(text[p]);
+        if (IsLeadByte(b)) ++p;
+        else if (b == ',') return std::string(text.substr(kImageMarker.size(), p - kImageMarker.size()));
+    }
+    return {};
+}
+
+void ReadImageSection(InputFile& f) {
+    ClearBindImages();
+    const std::int32_t count = f.i32();
+    for (std::int32_t i = 0; i < count; ++i) {
+        TBindImageType image;
+        image.Name = TJwwData::ReadFilteredString(f);
+        const std::uint32_t size = f.u32();
+        image.Size = static_cast<std::int32_t>(size);
+        if (size > f.remaining()) throw IoError::EndOfFile();
+        if (size != 0 && IsPlainImageName(image.Name)) image.ExtractFailed = !ExtractImage(f, image.Name, size);
+        else CopyBytes(f, size, nullptr); // never joined to the folder, but its bytes are passed over
+        BindImages.push_back(std::move(image));
+    }
+}
+
+namespace {
+
+void MarkReferences(const TEntityList& list, std::size_t itemCount, const std::vector<std::string>& upperNames) {
+    const std::size_t n = std::min(itemCount, list.OrderList.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto& item = list.OrderList[k];
+        if (item.Kind != jkText || item.Index < 0 || static_cast<std::size_t>(item.Index) >= list.Texts.size())
+            continue;
+        const std::string name = ImageReferenceName(list.Texts[static_cast<std::size_t>(item.Index)].Text);
+        if (name.empty()) continue;
+        const std::string upper = UpperAscii(name);
+        for (std::size_t i = 0; i < upperNames.size(); ++i) {
+            if (upperNames[i].starts_with(upper)) {
+                BindImages[i].InUse = true;
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void WriteImageSection(OutputFile& f, const TJwwData& doc) {
+    std::vector<std::string> upperNames;
+    upperNames.reserve(BindImages.size());
+    for (auto& image : BindImages) {
+        image.InUse = false;
+        upperNames.push_back(UpperAscii(image.Name));
+    }
+    MarkReferences(doc, static_cast<std::size_t>(std::max(doc.Header.EntityCount, 0)), upperNames);
+    for (const auto& def : doc.BlockDefs)
+        MarkReferences(def, static_cast<std::size_t>(std::max(def.EntityCount, 0)), upperNames);
+
+    std::int32_t count = 0;
+    for (auto& image : BindImages) {
+        if (!image.InUse) continue;
+        if (image.ExtractFailed)
+            throw IoError::Corrupt("image " + image.Name + " could not be kept when the drawing was read");
+        image.InUse = IsPlainImageName(image.Name) && !TempFolder.empty() && FileExists(TempFolder + image.Name);
+        if (image.InUse) ++count;
+    }
+    f.i32(count);
+    for (const auto& image : BindImages) {
+        if (!image.InUse) continue;
+        TJwwData::WriteString(f, image.Name);
+        InputFile in(TempFolder + image.Name);
+        if (in.size() > UINT32_MAX) throw IoError::Corrupt("image " + image.Name + " is larger than 4 GiB");
+        f.u32(static_cast<std::uint32_t>(in.size()));
+        unsigned char piece[kImagePiece];
+        for (std::uint64_t left = in.size(); left > 0;) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, kImagePiece));
+            in.read(piece, k);
+            f.write(piece, k);
+            left -= k;
+        }
     }
 }
 
