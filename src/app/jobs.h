@@ -1,0 +1,75 @@
+// The two jobs of the tool, shared by the window and the command line: the memo export into a new
+// workbook and the memo import from a workbook back into the drawings.
+#pragma once
+
+#include "app/ui.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qs::jww {
+class TJwwData;
+}
+
+namespace qs::app {
+
+class WorkbookAccess;
+
+enum class FileNameMode { NameOnly = 0, FullPath = 1 };
+enum class MemoMode { OneCell = 0, TwoCells = 1 };
+
+// What a job works with. cleanUpDocument clears the document and deletes the temporary image
+// files of the last drawing read.
+struct JobContext {
+    UserInterface& ui;
+    WorkbookAccess& workbook;
+    jww::TJwwData& doc;
+    std::function<void()> cleanUpDocument;
+};
+
+struct ExportRequest {
+    std::string folder;             // folder of the drawings, ending with '/' (or empty)
+    std::vector<std::string> names; // file names in the folder, in row order
+    std::string bookName;           // workbook name without ".xls", as typed
+    FileNameMode fileNameMode = FileNameMode::NameOnly;
+    MemoMode memoMode = MemoMode::OneCell;
+};
+
+// Sorts drawing file names as the list of chosen drawings shows them: ascending, ignoring the
+// case of ASCII letters.
+void SortDrawingNames(std::vector<std::string>& names);
+// True for a name whose extension, upper-cased, is ".JWW".
+bool IsDrawingName(const std::string& name);
+
+// Runs the export. False when it ended early (missing input, the overwrite question answered No,
+// the workbook could not be created); every such end has told the user why.
+bool RunExport(const ExportRequest& request, JobContext& context);
+
+struct ImportRequest {
+    std::string bookPath; // full path of the workbook
+    MemoMode memoMode = MemoMode::OneCell;
+    // Reports, per row, the drawing it resolves to and the two memo lines (CP932) instead of
+    // writing anything.
+    std::function<void(int row, const std::string& drawing, const std::string& upper, const std::string& lower)>
+        dryRun;
+};
+
+struct ImportSummary {
+    bool opened = false;
+    int written = 0;
+    std::vector<std::string> notFound; // column A texts that name no drawing
+    std::vector<std::string> failed;   // drawings that could not be loaded or saved
+};
+
+// Runs the import. When any drawing could not be written, the user is told once at the end.
+ImportSummary RunImport(const ImportRequest& request, JobContext& context);
+
+// The memo stored for the texts of columns B and C (UTF-8): each line at most 32 bytes of CP932
+// without splitting a two-byte character, joined by CR LF.
+std::string MemoFromCells(const std::string& cellB, const std::string& cellC, MemoMode mode);
+
+// The texts of columns B and C (UTF-8) for a stored memo.
+void CellsFromMemo(const std::string& memo, MemoMode mode, std::string& cellB, std::string& cellC);
+
+} // namespace qs::app
