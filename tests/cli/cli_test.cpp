@@ -1,0 +1,168 @@
+// The command line's contract: outputs, exit statuses and temporary files.
+#include "cli/json.h"
+#include "jww/document.h"
+#include "jww/images.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using namespace qs::jww;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quillstone-cli-test-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        fs::create_directory(root_ / "tmp");
+        fs::create_directory(root_ / "images");
+    }
+    void TearDown() override {
+        TempFolder.clear();
+        ClearBindImages();
+        fs::remove_all(root_);
+    }
+
+    // Runs quillstone-cli with the given arguments (shell-quoted by the caller).
+    Result Run(const std::string& args) {
+        const std::string errFile = (root_ / "stderr").string();
+        const std::string command = "TMPDIR='" + (root_ / "tmp").string() + "' '" QUILLSTONE_CLI "' " + args +
+                                    " 2>'" + errFile + "'";
+        Result r;
+        FILE* p = ::popen(command.c_str(), "r");
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        const int status = ::pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream e(errFile);
+        std::stringstream ss;
+        ss << e.rdbuf();
+        r.err = ss.str();
+        return r;
+    }
+
+    // A small drawing written by the document itself; version 700 ones carry one image.
+    std::string MakeDrawing(const std::string& name, std::int32_t version, const std::string& memo) {
+        TJwwData doc;
+        doc.Header.Version = version;
+        doc.Header.Memo = memo;
+        TEntJwwLine line{};
+        line.Base.PenStyle = 1;
+        line.Base.PenColor = 1;
+        doc.Lines.push_back(line);
+        doc.OrderList.push_back({jkLine, 0});
+        TEntJwwText text{};
+        text.Base.PenStyle = 1;
+        text.Base.PenColor = 1;
+        text.Text = "^@BM%temp%pic.bmp,100,100";
+        doc.Texts.push_back(text);
+        doc.OrderList.push_back({jkText, 0});
+        doc.Header.EntityCount = 2;
+        TempFolder = (root_ / "images").string() + "/";
+        ClearBindImages();
+        std::ofstream((root_ / "images" / "pic.bmp").string(), std::ios::binary) << "BMPDATA";
+        BindImages.push_back({"pic.bmp", 7, false, false});
+        const std::string path = (root_ / name).string();
+        EXPECT_TRUE(doc.SaveToFile(path, version)) << doc.LastError();
+        ClearBindImages();
+        return path;
+    }
+
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    fs::path root_;
+};
+
+TEST_F(CliTest, MemoReportsEveryDrawingAndFailsForTheUnreadable) {
+    const auto a = MakeDrawing("a.jww", 600, "\x8F\xE3\x92\x69\r\nlower"); // 上段
+    const auto missing = (root_ / "missing.jww").string();
+    const Result r = Run("memo --json '" + a + "' '" + missing + "'");
+    EXPECT_EQ(r.status, 1);
+    std::string expected;
+    expected += qs::cli::JsonObject()
+                    .Add("file", a)
+                    .Add("ok", true)
+                    .Add("version", 600)
+                    .Add("memo", "上段\r\nlower")
+                    .Add("memo_hex", "8fe392690d0a6c6f776572")
+                    .str() +
+                "\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_NE(r.out.find("{\"file\":\"" + missing + "\",\"ok\":false,\"error\":"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(missing), std::string::npos);
+
+    const Result plain = Run("memo '" + a + "'");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, a + "\t600\t上段\tlower\n");
+}
+
+TEST_F(CliTest, UsageErrorsAndHelp) {
+    EXPECT_EQ(Run("").status, 2);
+    EXPECT_EQ(Run("frobnicate x").status, 2);
+    EXPECT_EQ(Run("memo").status, 2);
+    EXPECT_EQ(Run("memo --bogus x.jww").status, 2);
+    EXPECT_EQ(Run("resave").status, 2);
+    EXPECT_EQ(Run("resave a b").status, 2);
+    EXPECT_EQ(Run("resave a -o").status, 2);
+    for (const char* help : {"--help", "memo --help", "info --help", "resave --help"}) {
+        const Result r = Run(help);
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_NE(r.out.find("quillstone-cli"), std::string::npos) << help;
+    }
+}
+
+TEST_F(CliTest, InfoCountsAndListsImagesThenRemovesItsTemporaryFolder) {
+    const auto b = MakeDrawing("b.jww", 700, "m");
+    const Result r = Run("info --json '" + b + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* part :
+         {"\"entity_count\":2", "\"entities\":{\"lines\":1,\"arcs\":0,\"points\":0,\"texts\":1,\"dimensions\":0,"
+                                "\"solids\":0,\"block_inserts\":0}",
+          "\"block_definitions\":0", "\"used_block_definitions\":0", "\"block_tree_nodes\":0",
+          "\"images\":[{\"name\":\"pic.bmp\",\"size\":7}]"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
+TEST_F(CliTest, ResaveKeepsTheDrawingAndItsImages) {
+    const auto c = MakeDrawing("c.jww", 700, "memo");
+    const std::string before = Slurp(c);
+    const auto out = (root_ / "out.jww").string();
+    EXPECT_EQ(Run("resave '" + c + "' -o '" + out + "'").status, 0);
+    EXPECT_EQ(Slurp(out), before);
+    EXPECT_EQ(Run("resave '" + c + "'").status, 0);
+    EXPECT_EQ(Slurp(c), before);
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
+TEST_F(CliTest, ResaveFailureLeavesTheTargetAlone) {
+    const auto d = MakeDrawing("d.jww", 600, "memo");
+    const auto broken = (root_ / "broken.jww").string();
+    std::ofstream(broken, std::ios::binary) << Slurp(d).substr(0, 100);
+    const Result r = Run("resave '" + broken + "' -o '" + d + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(broken), std::string::npos);
+    EXPECT_EQ(Run("resave '" + d + "' -o '" + (root_ / "no" / "such" / "x.jww").string() + "'").status, 1);
+    EXPECT_FALSE(fs::exists(root_ / "no"));
+}
+
+} // namespace
