@@ -111,7 +111,7 @@ bool RunExport(const ExportRequest& request, JobContext& context) {
         ui.SetEnabled(Control::Button2, true);
         return false;
     }
-    for (int column = 1; column <= 3; ++column) book.SetColumnAsText(column);
+    for (int column = 1; column <= 3; ++column) book.SetColumnText(column);
     const FileNameMode fileNameMode = request.fileNameMode;
     const MemoMode memoMode = request.memoMode;
     int row = 0;
