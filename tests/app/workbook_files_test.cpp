@@ -180,6 +180,146 @@ book.save(sys.argv[1])
     wa.CloseAfterImport();
 }
 
+TEST_F(WorkbookFiles, OpensAnXlsxWrittenByOpenpyxl) {
+    std::string path = File("other.xlsx");
+    Python(R"(
+import sys, openpyxl
+book = openpyxl.Workbook()
+sh = book.active
+sh.title = "一覧"
+sh["A1"] = "a.jww"; sh["B1"] = "メモ"; sh["C1"] = 12
+sh["A2"] = 3.25; sh["B2"] = True; sh["C2"] = "0123"
+sh["A4"] = "after an empty row"
+book.create_sheet("second")["A1"] = "not read"
+book.move_sheet("second", offset=-1)  # the first sheet lives in sheet2.xml now
+book.save(sys.argv[1])
+)",
+           {path});
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    EXPECT_EQ(wa.RowCount(), 1048576);
+    EXPECT_EQ(wa.ReadCell(1, 1), "not read");
+    wa.CloseAfterImport();
+
+    Python(R"(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+book.move_sheet("second", offset=1)
+book.save(sys.argv[1])
+)",
+           {path});
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    EXPECT_EQ(wa.ReadCell(1, 1), "a.jww");
+    EXPECT_EQ(wa.ReadCell(1, 2), "メモ");
+    EXPECT_EQ(wa.ReadCell(1, 3), "12");
+    EXPECT_EQ(wa.ReadCell(2, 1), "3.25");
+    EXPECT_EQ(wa.ReadCell(2, 2), "True");
+    EXPECT_EQ(wa.ReadCell(2, 3), "0123");
+    EXPECT_EQ(wa.ReadCell(3, 1), "");
+    EXPECT_EQ(wa.ReadCell(4, 1), "after an empty row");
+    wa.CloseAfterImport();
+}
+
+TEST_F(WorkbookFiles, XlsxPartsFoundThroughRelationships) {
+    // Inline strings, rich-text runs with a phonetic run, a sheet part with an unusual name, a
+    // prefixed main namespace and cells without references.
+    std::string path = File("hand.xlsx");
+    Python(R"(
+import sys, zipfile
+M = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+P = "http://schemas.openxmlformats.org/package/2006/relationships"
+z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
+z.writestr("[Content_Types].xml", "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'/>")
+z.writestr("_rels/.rels", f"<Relationships xmlns='{P}'><Relationship Id='a' Type='{R}/officeDocument' Target='book/main.xml'/></Relationships>")
+z.writestr("book/main.xml", f"<x:workbook xmlns:x='{M}' xmlns:rel='{R}'><x:sheets><x:sheet name='メモ' sheetId='7' rel:id='s9'/><x:sheet name='two' sheetId='1' rel:id='s1'/></x:sheets></x:workbook>")
+z.writestr("book/_rels/main.xml.rels", f"<Relationships xmlns='{P}'><Relationship Id='s1' Type='{R}/worksheet' Target='parts/sheet1.xml'/><Relationship Id='s9' Type='{R}/worksheet' Target='/book/parts/first.xml'/><Relationship Id='t' Type='{R}/sharedStrings' Target='../book/strings.xml'/></Relationships>")
+z.writestr("book/strings.xml", f"<sst xmlns='{M}'><si><t>plain</t></si><si><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r><rPh><t>ルビ</t></rPh></si></sst>")
+z.writestr("book/parts/sheet1.xml", f"<worksheet xmlns='{M}'><sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>wrong sheet</t></is></c></row></sheetData></worksheet>")
+z.writestr("book/parts/first.xml", f"<x:worksheet xmlns:x='{M}'><x:sheetData>"
+  "<x:row r='1'><x:c r='A1' t='s'><x:v>0</x:v></x:c><x:c r='B1' t='s'><x:v>1</x:v></x:c><x:c r='C1' t='inlineStr'><x:is><x:t>図面</x:t></x:is></x:c></x:row>"
+  "<x:row><x:c><x:v>1.5</x:v></x:c><x:c t='b'><x:v>0</x:v></x:c><x:c t='str'><x:v>formula text</x:v></x:c></x:row>"
+  "<x:row r='5'><x:c r='B5' t='inlineStr'><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>line</x:t></x:r></x:is></x:c></x:row>"
+  "</x:sheetData></x:worksheet>")
+z.close()
+)",
+           {path});
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    const char* expected[][3] = {{"plain", "rich", "図面"},
+                                 {"1.5", "False", "formula text"},
+                                 {"", "", ""},
+                                 {"", "", ""},
+                                 {"", "inline", ""}};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(wa.ReadCell(r + 1, c + 1), expected[r][c]);
+    wa.CloseAfterImport();
+}
+
+TEST_F(WorkbookFiles, XlsxRoundTripAndReadByOpenpyxl) {
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    std::string path = File("memo.xlsx");
+    Export(wa, path);
+    std::string out = Python(R"(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+sh = book.worksheets[0]
+print(sh.title, sh.max_row, sh["A1"].value, sh["C2"].value, sh["B1"].number_format)
+)",
+                             {path});
+    EXPECT_EQ(out, "JWW図面メモ 5 図面1.jww 0123 @\n");
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    for (std::size_t r = 0; r < kRows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(wa.ReadCell(static_cast<int>(r) + 1, c + 1), kRows[r][c]) << r << "," << c;
+    wa.CloseAfterImport();
+}
+
+TEST_F(WorkbookFiles, XlsxBeyondTheLimitsIsRefused) {
+    std::string path = File("limits.xlsx");
+    struct Case {
+        const char* name;
+        const char* sheet_xml;
+        bool big_part;
+    } cases[] = {
+        {"part expanding beyond the limit", "", true},
+        {"row beyond the last row", "<row r='1048577'><c><v>1</v></c></row>", false},
+        {"cell beyond the last column", "<row><c r='XFE1'><v>1</v></c></row>", false},
+        {"shared string that does not exist", "<row><c t='s'><v>3</v></c></row>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Python(R"(
+import sys, zipfile
+M = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+P = "http://schemas.openxmlformats.org/package/2006/relationships"
+z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
+z.writestr("xl/workbook.xml", f"<workbook xmlns='{M}' xmlns:r='{R}'><sheets><sheet name='a' sheetId='1' r:id='r1'/></sheets></workbook>")
+z.writestr("xl/_rels/workbook.xml.rels", f"<Relationships xmlns='{P}'><Relationship Id='r1' Type='{R}/worksheet' Target='worksheets/sheet1.xml'/></Relationships>")
+if sys.argv[3] == "1":
+    with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
+        f.write(f"<worksheet xmlns='{M}'><sheetData>".encode())
+        block = b"<!--" + b" " * (1 << 20) + b"-->"
+        for _ in range(300):
+            f.write(block)
+        f.write(b"</sheetData></worksheet>")
+else:
+    z.writestr("xl/worksheets/sheet1.xml", f"<worksheet xmlns='{M}'><sheetData>{sys.argv[2]}</sheetData></worksheet>")
+z.close()
+)",
+               {path, c.sheet_xml, c.big_part ? "1" : "0"});
+        NullUi ui;
+        WorkbookAccess wa(ui);
+        EXPECT_FALSE(wa.OpenWorkbook(path));
+        EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotOpenBook});
+    }
+}
+
 TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
     NullUi ui;
     WorkbookAccess wa(ui);
