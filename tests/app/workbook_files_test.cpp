@@ -128,6 +128,34 @@ for r in range(sh.nrows):
     EXPECT_EQ(out, expected);
 }
 
+// Needs LibreOffice (scripts/setup installs it); skipped where soffice is missing.
+TEST_F(WorkbookFiles, XlsConvertsWithLibreOffice) {
+    if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "soffice not installed";
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    std::string path = File("memo.xls");
+    Export(wa, path);
+    std::string profile = "file://" + File("profile");
+    std::string cmd = "cd '" + dir_.string() +
+                      "' && timeout 180 /usr/bin/soffice -env:UserInstallation=" + profile +
+                      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' "
+                      "--outdir '" +
+                      dir_.string() + "' '" + path + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(File("memo.csv"), std::ios::binary);
+    std::string csv((std::istreambuf_iterator<char>(in)), {});
+    std::string expected;
+    for (const auto& row : kRows) {
+        for (int c = 0; c < 3; ++c) {
+            std::string cell = row[c];
+            if (cell.find_first_of(",\"") != std::string::npos) cell = "\"" + cell + "\"";
+            expected += (c ? "," : "") + cell;
+        }
+        expected += "\n";
+    }
+    EXPECT_EQ(csv, expected);
+}
+
 TEST_F(WorkbookFiles, BigXlsNeedsTheExtendedAllocationTable) {
     // 65535 rows of three distinct texts: a container beyond 109 allocation sectors.
     NullUi ui;
