@@ -1,0 +1,195 @@
+#include "app/workbook_access.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace qs::app {
+
+using workbook::AutomationError;
+using workbook::CallMethod;
+using workbook::CallMethodNamed;
+using workbook::GetProperty;
+using workbook::PutProperty;
+using workbook::Variant;
+
+namespace {
+
+constexpr const char* kClassName = "Excel.Application";
+constexpr std::int32_t kWindowMaximized = -4137;
+constexpr double kLastVersionWithoutXlsx = 11.9;
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// The extension of the path's last component, dot included, in upper case; empty when none.
+std::string ExtensionUpper(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
+
+// Brings the top-level window with that title to the top of the window order. This platform has
+// no such window to raise; the application shows its workbooks itself.
+void BringWindowToTop(const std::string& /*title*/) {}
+
+} // namespace
+
+// Failure paths of CreateWorkbook and OpenWorkbook: the application is asked to quit and dropped
+// even when it no longer answers, so the result is false with ExcelApp empty either way.
+void WorkbookAccess::QuitApp() {
+    try {
+        CallMethod(excel_app_, "Quit");
+    } catch (const AutomationError&) {
+    }
+    excel_app_.Clear();
+}
+
+bool WorkbookAccess::CreateWorkbook() {
+    try {
+        excel_app_ = workbook::CreateObject(kClassName);
+    } catch (const AutomationError&) {
+        ui_.ShowError(kMsgCannotStart);
+        return false;
+    }
+    try {
+        CallMethod(CallMethod(excel_app_, "Workbooks"), "Add");
+    } catch (const AutomationError&) {
+        ui_.ShowError(kMsgCannotAddBook);
+        QuitApp();
+        return false;
+    }
+    excel_book_ = GetProperty(excel_app_, "Workbooks", {Variant(1)});
+    try {
+        CallMethod(CallMethod(excel_book_, "Worksheets"), "Add");
+    } catch (const AutomationError&) {
+        ui_.ShowError(kMsgCannotAddSheet);
+        excel_book_.Clear();
+        QuitApp();
+        return false;
+    }
+    excel_sheet_ = GetProperty(excel_book_, "Worksheets", {Variant(1)});
+    PutProperty(excel_sheet_, "name", Variant(kExportSheetName));
+    PutProperty(excel_app_, "Visible", Variant(true));
+    PutProperty(CallMethod(excel_app_, "ActiveWindow"), "WindowState", Variant(kWindowMaximized));
+    CallMethod(excel_sheet_, "Activate");
+    return true;
+}
+
+bool WorkbookAccess::OpenWorkbook(const std::string& path) {
+    if (!FileExists(path)) return false;
+    const std::string ext = ExtensionUpper(path);
+    try {
+        excel_app_ = workbook::CreateObject(kClassName);
+    } catch (const AutomationError&) {
+        ui_.ShowError(kMsgCannotStart);
+        return false;
+    }
+    if (ext == ".XLSX") {
+        double version = workbook::TextToReal(CallMethod(excel_app_, "Version").ToText());
+        if (version <= kLastVersionWithoutXlsx) {
+            ui_.ShowError(kMsgXlsxNeedsNewer);
+            QuitApp();
+            return false;
+        }
+    }
+    if (!excel_book_.IsEmpty()) {
+        // A workbook left over from a run whose closing failed. Its application may be gone, so
+        // a failure here only drops the reference: the new run must not stop on it.
+        try {
+            BringWindowToTop(CallMethod(excel_app_, "Caption").ToText());
+            CallMethod(excel_book_, "Close");
+        } catch (const AutomationError&) {
+        }
+        excel_book_.Clear();
+    }
+    try {
+        excel_book_ = CallMethod(CallMethod(excel_app_, "Workbooks"), "Open", {Variant(path)});
+    } catch (const AutomationError&) {
+        ui_.ShowError(kMsgCannotOpenBook);
+        QuitApp();
+        return false;
+    }
+    try {
+        excel_sheet_ = GetProperty(excel_book_, "WorkSheets", {Variant(1)});
+    } catch (const AutomationError&) {
+        ui_.ShowError(kMsgNoSheet);
+        excel_book_.Clear();
+        QuitApp();
+        return false;
+    }
+    PutProperty(excel_app_, "Visible", Variant(true));
+    PutProperty(CallMethod(excel_app_, "ActiveWindow"), "WindowState", Variant(kWindowMaximized));
+    CallMethod(excel_sheet_, "Activate");
+    return true;
+}
+
+void WorkbookAccess::SetColumnText(int column) {
+    PutProperty(GetProperty(excel_sheet_, "Columns", {Variant(column)}), "NumberFormat",
+                Variant("@"));
+}
+
+void WorkbookAccess::WriteCell(int row, int column, const std::string& text) {
+    PutProperty(GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)}), "Value",
+                Variant(text));
+}
+
+std::string WorkbookAccess::ReadCell(int row, int column) {
+    return GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)}).ToText();
+}
+
+int WorkbookAccess::RowCount() {
+    return CallMethod(CallMethod(excel_sheet_, "Rows"), "Count").AsInt();
+}
+
+void WorkbookAccess::FitColumn(int column) {
+    CallMethod(CallMethod(GetProperty(excel_sheet_, "Columns", {Variant(column)}), "EntireColumn"),
+               "AutoFit");
+}
+
+void WorkbookAccess::SaveAs(const std::string& path) {
+    CallMethodNamed(excel_book_, "SaveAs", {"Filename", Variant(path)});
+}
+
+void WorkbookAccess::Close(bool discard) {
+    try {
+        workbook::GetActiveObject(kClassName);
+        if (discard) PutProperty(excel_book_, "Saved", Variant(true));
+        CallMethod(excel_book_, "close");
+        excel_book_.Clear();
+        excel_sheet_.Clear();
+        CallMethod(excel_app_, "Quit");
+        excel_app_.Clear();
+    } catch (const AutomationError&) {
+        // Nothing is reported. The quit attempt may fail in turn (the application may be gone);
+        // that too stays silent.
+        if (!excel_app_.IsEmpty()) {
+            try {
+                CallMethod(excel_app_, "Quit");
+            } catch (const AutomationError&) {
+            }
+        }
+    }
+}
+
+void WorkbookAccess::CloseAfterExport() {
+    Close(false);
+}
+
+void WorkbookAccess::CloseAfterImport() {
+    Close(true);
+}
+
+void WorkbookAccess::ReleaseAll() {
+    excel_app_.Clear();
+    excel_book_.Clear();
+    excel_sheet_.Clear();
+}
+
+} // namespace qs::app

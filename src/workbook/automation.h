@@ -1,0 +1,145 @@
+// Late-bound automation: variants, objects whose members are called by name at the moment of the
+// call, and a registry that maps class names to the factories that make their instances.
+//
+// Member names are matched without regard to ASCII case. The empty name is an object's default
+// member (what a conversion of the object to a value reads). Unknown members, wrong argument counts
+// and failures of the object raise AutomationError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace qs::workbook {
+
+class AutomationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Object;
+using ObjectPtr = std::shared_ptr<Object>;
+
+// A value passed to or answered by a member call. Text is Unicode, held as UTF-8.
+class Variant {
+public:
+    enum class Type { Empty, Bool, Int, Double, Text, Object };
+
+    // The automation encoding of the two truth values: true has all bits set.
+    static constexpr std::int16_t kTrue = -1;
+    static constexpr std::int16_t kFalse = 0;
+
+    Variant() = default;
+    Variant(bool b) : type_(Type::Bool), bool_(b ? kTrue : kFalse) {}
+    Variant(std::int32_t i) : type_(Type::Int), int_(i) {}
+    Variant(double d) : type_(Type::Double), double_(d) {}
+    Variant(const char* utf8) : type_(Type::Text), text_(utf8) {}
+    Variant(std::string utf8) : type_(Type::Text), text_(std::move(utf8)) {}
+    Variant(std::string_view utf8) : type_(Type::Text), text_(utf8) {}
+    Variant(ObjectPtr obj);
+    template <class T>
+    requires std::is_base_of_v<Object, T> Variant(std::shared_ptr<T> obj)
+        : Variant(ObjectPtr(std::move(obj))) {}
+
+    Type type() const { return type_; }
+    bool IsEmpty() const { return type_ == Type::Empty; }
+    bool IsObject() const { return type_ == Type::Object; }
+
+    // Raw accessors; each raises AutomationError when the variant holds another type.
+    std::int16_t BoolBits() const;
+    bool AsBool() const;        // any non-zero boolean or number
+    std::int32_t AsInt() const; // Int, Bool, or a Double with a whole value
+    double AsDouble() const;    // Int, Double, Bool
+    const std::string& AsText() const;
+    const ObjectPtr& AsObject() const;
+
+    // The platform's conversion to text: empty gives "", booleans "True"/"False", whole numbers
+    // without decimals, other numbers with up to 15 significant digits, an object its default
+    // member converted in turn.
+    std::string ToText() const;
+
+    // Drops the hold on an object; calls nothing on it.
+    void Clear() { *this = Variant(); }
+
+    friend bool operator==(const Variant& a, const Variant& b);
+
+private:
+    Type type_ = Type::Empty;
+    std::int16_t bool_ = 0;
+    std::int32_t int_ = 0;
+    double double_ = 0;
+    std::string text_;
+    ObjectPtr object_;
+};
+
+// Text to real number, as the platform converts it: blanks around the number are allowed, a text
+// that is not wholly a number gives 0.
+double TextToReal(std::string_view text);
+
+// The number text of a double: whole values without decimals, otherwise up to 15 significant
+// digits; an exponent is written as "E" with its sign only when negative ("1E20", "1.5E-7").
+std::string FormatNumber(double d);
+
+enum class CallKind { Method, PropertyGet, PropertyPut };
+
+// One argument given by name (e.g. "Filename").
+struct NamedArg {
+    std::string name;
+    Variant value;
+};
+
+// An automation object. For a property write the new value is the last positional argument.
+class Object {
+public:
+    virtual ~Object() = default;
+    virtual Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                           const std::optional<NamedArg>& named) = 0;
+    // Whether the object counts as a running instance for GetActiveObject.
+    virtual bool IsRunning() const { return true; }
+};
+
+// True when a and b are equal ignoring ASCII case.
+bool NameIs(std::string_view a, std::string_view b);
+
+// Convenience calls on a variant that holds an object (AutomationError otherwise).
+Variant CallMethod(const Variant& target, std::string_view member, std::vector<Variant> args = {});
+Variant CallMethodNamed(const Variant& target, std::string_view member, NamedArg named);
+Variant GetProperty(const Variant& target, std::string_view member, std::vector<Variant> args = {});
+void PutProperty(const Variant& target, std::string_view member, Variant value,
+                 std::vector<Variant> index = {});
+
+// Class name -> factory. Class names are matched without regard to case. "Excel.Application" is
+// registered from the start with the embedded spreadsheet application.
+using Factory = std::function<ObjectPtr()>;
+
+// Replaces the factory of a class (or adds it). An empty factory removes the class.
+void RegisterClass(std::string_view class_name, Factory factory);
+
+// Registers a factory for the lifetime of the object and puts the previous one back afterwards.
+class ScopedClassRegistration {
+public:
+    ScopedClassRegistration(std::string_view class_name, Factory factory);
+    ~ScopedClassRegistration();
+    ScopedClassRegistration(const ScopedClassRegistration&) = delete;
+    ScopedClassRegistration& operator=(const ScopedClassRegistration&) = delete;
+
+private:
+    std::string name_;
+    Factory previous_;
+};
+
+// Starts a new instance of the class. AutomationError when the class is unknown or its factory
+// fails.
+Variant CreateObject(std::string_view class_name);
+
+// The most recently started instance of the class that is still alive and running.
+// AutomationError when there is none.
+Variant GetActiveObject(std::string_view class_name);
+
+} // namespace qs::workbook

@@ -1,0 +1,619 @@
+#include "workbook/excel_app.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "workbook/book.h"
+#include "workbook/xls.h"
+#include "workbook/xlsx.h"
+
+namespace qs::workbook {
+
+namespace {
+
+constexpr std::int32_t kMaximized = -4137;
+constexpr std::int32_t kMinimized = -4140;
+constexpr std::int32_t kNormal = -4143;
+constexpr double kDefaultColumnWidth = 8.43;
+constexpr double kMaxColumnWidth = 255;
+
+[[noreturn]] void Unknown(std::string_view object, std::string_view member, CallKind kind) {
+    const char* how = kind == CallKind::PropertyPut ? "property write" : "member";
+    throw AutomationError(std::string("unknown name: ") + std::string(object) + " has no " + how +
+                          " \"" + std::string(member) + "\"");
+}
+
+void ArgCount(const std::vector<Variant>& args, std::size_t min, std::size_t max,
+              std::string_view member) {
+    if (args.size() < min || args.size() > max)
+        throw AutomationError("invalid number of arguments for \"" + std::string(member) + "\"");
+}
+
+std::string ExtensionUpper(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
+
+std::string BaseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Number of UTF-16 units of a UTF-8 text, and its display width (two for wide characters).
+std::size_t Utf16Length(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xC0) != 0x80) n += (b >= 0xF0) ? 2 : 1;
+    }
+    return n;
+}
+
+double DisplayWidth(std::string_view s) {
+    double w = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::uint32_t cp = b;
+        int len = 1;
+        if (b >= 0xF0)
+            cp = b & 0x07, len = 4;
+        else if (b >= 0xE0)
+            cp = b & 0x0F, len = 3;
+        else if (b >= 0xC0)
+            cp = b & 0x1F, len = 2;
+        for (int k = 1; k < len && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += len;
+        bool halfwidth_kana = cp >= 0xFF61 && cp <= 0xFF9F;
+        bool wide =
+            cp >= 0x1100 && !halfwidth_kana &&
+            (cp <= 0x115F || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+             (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+             (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000);
+        w += wide ? 2 : 1;
+    }
+    return w;
+}
+
+Variant ToVariant(const CellValue& v) {
+    if (auto* s = std::get_if<std::string>(&v)) return Variant(*s);
+    if (auto* d = std::get_if<double>(&v)) return Variant(*d);
+    if (auto* b = std::get_if<bool>(&v)) return Variant(*b);
+    return Variant();
+}
+
+CellValue FromVariant(const Variant& v) {
+    switch (v.type()) {
+    case Variant::Type::Empty:
+        return std::monostate{};
+    case Variant::Type::Bool:
+        return v.AsBool();
+    case Variant::Type::Int:
+    case Variant::Type::Double:
+        return v.AsDouble();
+    case Variant::Type::Text:
+        if (v.AsText().empty()) return std::monostate{};
+        if (Utf16Length(v.AsText()) > 32767)
+            throw AutomationError("a cell holds at most 32767 characters");
+        return v.AsText();
+    case Variant::Type::Object:
+        return FromVariant(Variant(v.ToText()));
+    }
+    return std::monostate{};
+}
+
+Book LoadBook(const std::string& path, FileFormat& format) {
+    char magic[4] = {};
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw BookFileError("cannot open the file");
+        in.read(magic, 4);
+    }
+    if (static_cast<unsigned char>(magic[0]) == 0xD0 &&
+        static_cast<unsigned char>(magic[1]) == 0xCF &&
+        static_cast<unsigned char>(magic[2]) == 0x11 &&
+        static_cast<unsigned char>(magic[3]) == 0xE0) {
+        format = FileFormat::Xls;
+        return ReadXls(path);
+    }
+    if (magic[0] == 'P' && magic[1] == 'K') {
+        format = FileFormat::Xlsx;
+        return ReadXlsx(path);
+    }
+    throw BookFileError("the file is not a workbook");
+}
+
+struct AppState;
+class BookObj;
+
+struct AppState {
+    bool running = true;
+    bool visible = false;
+    bool display_alerts = true;
+    std::int32_t window_state = kNormal;
+    int next_book = 1;
+    std::vector<std::shared_ptr<BookObj>> books;
+
+    void CheckRunning() const {
+        if (!running) throw AutomationError("the application has quit");
+    }
+};
+
+class BookObj : public Object, public std::enable_shared_from_this<BookObj> {
+public:
+    BookObj(std::shared_ptr<AppState> app, std::string name, FileFormat format)
+        : app_(std::move(app)), name_(std::move(name)), format_(format) {}
+
+    Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                   const std::optional<NamedArg>& named) override;
+
+    std::vector<std::shared_ptr<Sheet>> sheets;
+    int active = 0;
+    bool saved = true;
+    std::string path;
+
+    int RowLimit() const { return format_ == FileFormat::Xls ? kXlsMaxRows : kXlsxMaxRows; }
+    int ColumnLimit() const {
+        return format_ == FileFormat::Xls ? kXlsMaxColumns : kXlsxMaxColumns;
+    }
+    const std::string& Name() const { return name_; }
+    void Check() const {
+        app_->CheckRunning();
+        if (closed_) throw AutomationError("the workbook has been closed");
+    }
+    Variant SheetItem(const Variant& index);
+    void Close() {
+        closed_ = true;
+        std::erase_if(app_->books, [this](const auto& b) { return b.get() == this; });
+    }
+    void SaveTo(const std::string& file);
+    void AddSheet() {
+        std::string name;
+        for (int n = 1;; ++n) {
+            name = "Sheet" + std::to_string(n);
+            if (!FindSheet(name)) break;
+        }
+        auto sheet = std::make_shared<Sheet>();
+        sheet->name = name;
+        int at = sheets.empty() ? 0 : std::clamp(active, 0, static_cast<int>(sheets.size()));
+        sheets.insert(sheets.begin() + at, sheet);
+        active = at;
+        saved = false;
+    }
+    std::shared_ptr<Sheet> FindSheet(std::string_view name) const {
+        for (const auto& s : sheets)
+            if (NameIs(s->name, name)) return s;
+        return nullptr;
+    }
+    void SetBook(Book book) { sheets = std::move(book.sheets); }
+
+private:
+    std::shared_ptr<AppState> app_;
+    std::string name_;
+    FileFormat format_;
+    bool closed_ = false;
+};
+
+class RangeObj : public Object {
+public:
+    enum class Kind { Cell, Column, Rows };
+    RangeObj(std::shared_ptr<BookObj> book, std::shared_ptr<Sheet> sheet, Kind kind, int row,
+             int col)
+        : book_(std::move(book)), sheet_(std::move(sheet)), kind_(kind), row_(row), col_(col) {}
+
+    Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                   const std::optional<NamedArg>&) override {
+        book_->Check();
+        bool get = kind != CallKind::PropertyPut;
+        if (member.empty() || NameIs(member, "Value") || NameIs(member, "Value2")) {
+            RequireCell(member);
+            if (get) {
+                ArgCount(args, 0, 0, member);
+                return ToVariant(sheet_->At(row_, col_));
+            }
+            ArgCount(args, 1, 1, member);
+            sheet_->Set(row_, col_, FromVariant(args[0]));
+            book_->saved = false;
+            return {};
+        }
+        if (NameIs(member, "Text") && get) {
+            RequireCell(member);
+            return Variant(ToVariant(sheet_->At(row_, col_)).ToText());
+        }
+        if (NameIs(member, "NumberFormat")) {
+            if (kind_ != Kind::Column) RequireColumn(member);
+            auto& column = sheet_->columns[col_];
+            if (get)
+                return Variant(column.number_format.empty() ? std::string("General")
+                                                            : column.number_format);
+            ArgCount(args, 1, 1, member);
+            std::string format = args[0].ToText();
+            column.number_format = NameIs(format, "General") ? std::string() : format;
+            book_->saved = false;
+            return {};
+        }
+        if (NameIs(member, "ColumnWidth")) {
+            RequireColumn(member);
+            auto& column = sheet_->columns[col_];
+            if (get) return Variant(column.width > 0 ? column.width : kDefaultColumnWidth);
+            ArgCount(args, 1, 1, member);
+            double w = args[0].AsDouble();
+            if (!(w >= 0 && w <= kMaxColumnWidth))
+                throw AutomationError("column width out of range");
+            column.width = w;
+            book_->saved = false;
+            return {};
+        }
+        if (!get) Unknown("Range", member, kind);
+        if (NameIs(member, "EntireColumn")) {
+            if (kind_ == Kind::Rows) throw AutomationError("EntireColumn of all rows");
+            return Variant(std::make_shared<RangeObj>(book_, sheet_, Kind::Column, 0, col_));
+        }
+        if (NameIs(member, "AutoFit")) {
+            RequireColumn(member);
+            AutoFit();
+            return {};
+        }
+        if (NameIs(member, "Count")) {
+            if (kind_ == Kind::Rows) return Variant(static_cast<std::int32_t>(book_->RowLimit()));
+            if (kind_ == Kind::Column) return Variant(static_cast<std::int32_t>(1));
+            return Variant(static_cast<std::int32_t>(1));
+        }
+        if (NameIs(member, "Row")) return Variant(static_cast<std::int32_t>(row_ + 1));
+        if (NameIs(member, "Column")) return Variant(static_cast<std::int32_t>(col_ + 1));
+        Unknown("Range", member, kind);
+    }
+
+private:
+    void RequireCell(std::string_view member) const {
+        if (kind_ != Kind::Cell)
+            throw AutomationError("\"" + std::string(member) + "\" needs a single cell");
+    }
+    void RequireColumn(std::string_view member) const {
+        if (kind_ != Kind::Column)
+            throw AutomationError("\"" + std::string(member) + "\" needs a whole column");
+    }
+    void AutoFit() {
+        double widest = 0;
+        for (const auto& row : sheet_->rows) {
+            if (col_ >= static_cast<int>(row.size())) continue;
+            const CellValue& v = row[col_];
+            if (std::holds_alternative<std::monostate>(v)) continue;
+            widest = std::max(widest, DisplayWidth(ToVariant(v).ToText()));
+        }
+        auto& column = sheet_->columns[col_];
+        // An empty column keeps its width; a filled one gets the width of its widest text plus
+        // the margin the grid leaves on each side.
+        if (widest > 0) column.width = std::min(kMaxColumnWidth, std::ceil(widest * 1.1) + 0.71);
+        book_->saved = false;
+    }
+
+    std::shared_ptr<BookObj> book_;
+    std::shared_ptr<Sheet> sheet_;
+    Kind kind_;
+    int row_;
+    int col_;
+};
+
+class SheetObj : public Object {
+public:
+    SheetObj(std::shared_ptr<BookObj> book, std::shared_ptr<Sheet> sheet)
+        : book_(std::move(book)), sheet_(std::move(sheet)) {}
+
+    Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                   const std::optional<NamedArg>&) override {
+        book_->Check();
+        if (NameIs(member, "Name")) {
+            if (kind != CallKind::PropertyPut) return Variant(sheet_->name);
+            ArgCount(args, 1, 1, member);
+            Rename(args[0].ToText());
+            return {};
+        }
+        if (kind == CallKind::PropertyPut) Unknown("Worksheet", member, kind);
+        if (NameIs(member, "Activate") || NameIs(member, "Select")) {
+            for (std::size_t i = 0; i < book_->sheets.size(); ++i)
+                if (book_->sheets[i] == sheet_) book_->active = static_cast<int>(i);
+            return {};
+        }
+        if (NameIs(member, "Cells")) {
+            ArgCount(args, 2, 2, member);
+            int r = args[0].AsInt(), c = args[1].AsInt();
+            if (r < 1 || r > book_->RowLimit() || c < 1 || c > book_->ColumnLimit())
+                throw AutomationError("cell reference out of range");
+            return Variant(
+                std::make_shared<RangeObj>(book_, sheet_, RangeObj::Kind::Cell, r - 1, c - 1));
+        }
+        if (NameIs(member, "Columns")) {
+            ArgCount(args, 1, 1, member);
+            int c = args[0].AsInt();
+            if (c < 1 || c > book_->ColumnLimit())
+                throw AutomationError("column number out of range");
+            return Variant(
+                std::make_shared<RangeObj>(book_, sheet_, RangeObj::Kind::Column, 0, c - 1));
+        }
+        if (NameIs(member, "Rows")) {
+            ArgCount(args, 0, 0, member);
+            return Variant(std::make_shared<RangeObj>(book_, sheet_, RangeObj::Kind::Rows, 0, 0));
+        }
+        if (NameIs(member, "Index")) {
+            for (std::size_t i = 0; i < book_->sheets.size(); ++i)
+                if (book_->sheets[i] == sheet_) return Variant(static_cast<std::int32_t>(i + 1));
+        }
+        Unknown("Worksheet", member, kind);
+    }
+
+private:
+    void Rename(const std::string& name) {
+        if (name.empty() || Utf16Length(name) > 31 ||
+            name.find_first_of("[]:*?/\\") != std::string::npos || name.front() == '\'' ||
+            name.back() == '\'')
+            throw AutomationError("invalid sheet name");
+        auto other = book_->FindSheet(name);
+        if (other && other != sheet_) throw AutomationError("a sheet of that name already exists");
+        sheet_->name = name;
+        book_->saved = false;
+    }
+    std::shared_ptr<BookObj> book_;
+    std::shared_ptr<Sheet> sheet_;
+};
+
+class SheetsObj : public Object {
+public:
+    explicit SheetsObj(std::shared_ptr<BookObj> book) : book_(std::move(book)) {}
+    Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                   const std::optional<NamedArg>&) override {
+        book_->Check();
+        if (kind == CallKind::PropertyPut) Unknown("Worksheets", member, kind);
+        if (NameIs(member, "Add")) {
+            book_->AddSheet();
+            return Variant(std::make_shared<SheetObj>(book_, book_->sheets[book_->active]));
+        }
+        if (NameIs(member, "Count"))
+            return Variant(static_cast<std::int32_t>(book_->sheets.size()));
+        if (member.empty() || NameIs(member, "Item")) {
+            ArgCount(args, 1, 1, member);
+            return book_->SheetItem(args[0]);
+        }
+        Unknown("Worksheets", member, kind);
+    }
+
+private:
+    std::shared_ptr<BookObj> book_;
+};
+
+Variant BookObj::SheetItem(const Variant& index) {
+    std::shared_ptr<Sheet> sheet;
+    if (index.type() == Variant::Type::Text) {
+        sheet = FindSheet(index.AsText());
+    } else {
+        int i = index.AsInt();
+        if (i >= 1 && i <= static_cast<int>(sheets.size())) sheet = sheets[i - 1];
+    }
+    if (!sheet) throw AutomationError("subscript out of range: no such worksheet");
+    return Variant(std::make_shared<SheetObj>(shared_from_this(), sheet));
+}
+
+void BookObj::SaveTo(const std::string& file) {
+    std::string ext = ExtensionUpper(file);
+    FileFormat format = ext == ".XLS" ? FileFormat::Xls : FileFormat::Xlsx;
+    Book book;
+    book.sheets = sheets;
+    if (book.sheets.empty()) {
+        auto empty = std::make_shared<Sheet>();
+        empty->name = "Sheet1";
+        book.sheets.push_back(empty);
+    }
+    try {
+        if (format == FileFormat::Xls)
+            WriteXls(book, file);
+        else
+            WriteXlsx(book, file);
+    } catch (const BookFileError& e) {
+        throw AutomationError("cannot save \"" + file + "\": " + e.what());
+    }
+    path = file;
+    name_ = BaseName(file);
+    format_ = format;
+    saved = true;
+}
+
+Variant BookObj::Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                        const std::optional<NamedArg>& named) {
+    Check();
+    if (NameIs(member, "Saved")) {
+        if (kind != CallKind::PropertyPut) return Variant(saved);
+        ArgCount(args, 1, 1, member);
+        saved = args[0].AsBool();
+        return {};
+    }
+    if (kind == CallKind::PropertyPut) Unknown("Workbook", member, kind);
+    if (NameIs(member, "Worksheets") || NameIs(member, "Sheets")) {
+        ArgCount(args, 0, 1, member);
+        if (args.empty()) return Variant(std::make_shared<SheetsObj>(shared_from_this()));
+        return SheetItem(args[0]);
+    }
+    if (NameIs(member, "ActiveSheet")) {
+        if (sheets.empty()) return {};
+        return SheetItem(Variant(static_cast<std::int32_t>(active + 1)));
+    }
+    if (NameIs(member, "Close")) {
+        // Closing never asks: unsaved changes are dropped.
+        Close();
+        return {};
+    }
+    if (NameIs(member, "SaveAs")) {
+        std::string file;
+        if (named) {
+            if (!NameIs(named->name, "Filename"))
+                throw AutomationError("unknown named argument \"" + named->name + "\"");
+            file = named->value.ToText();
+        } else {
+            ArgCount(args, 1, 2, member);
+            file = args[0].ToText();
+        }
+        if (file.empty()) throw AutomationError("SaveAs needs a file name");
+        SaveTo(file);
+        return {};
+    }
+    if (NameIs(member, "Save")) {
+        if (path.empty()) throw AutomationError("the workbook has no file yet");
+        SaveTo(path);
+        return {};
+    }
+    if (NameIs(member, "Name")) return Variant(name_);
+    if (NameIs(member, "FullName")) return Variant(path.empty() ? name_ : path);
+    Unknown("Workbook", member, kind);
+}
+
+class WorkbooksObj : public Object {
+public:
+    explicit WorkbooksObj(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
+    Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                   const std::optional<NamedArg>& named) override {
+        app_->CheckRunning();
+        if (kind == CallKind::PropertyPut) Unknown("Workbooks", member, kind);
+        if (NameIs(member, "Add")) {
+            // A new workbook starts without sheets; its first Worksheets.Add gives it one.
+            auto book = std::make_shared<BookObj>(app_, "Book" + std::to_string(app_->next_book++),
+                                                  FileFormat::Xlsx);
+            book->saved = true;
+            app_->books.push_back(book);
+            return Variant(book);
+        }
+        if (NameIs(member, "Open")) {
+            std::string file;
+            if (named && NameIs(named->name, "Filename"))
+                file = named->value.ToText();
+            else if (!args.empty())
+                file = args[0].ToText();
+            else
+                throw AutomationError("Open needs a file name");
+            FileFormat format;
+            Book data;
+            try {
+                data = LoadBook(file, format);
+            } catch (const BookFileError& e) {
+                throw AutomationError("cannot open \"" + file + "\": " + e.what());
+            }
+            if (data.sheets.empty())
+                throw AutomationError("cannot open \"" + file + "\": the workbook has no sheet");
+            auto book = std::make_shared<BookObj>(app_, BaseName(file), format);
+            book->SetBook(std::move(data));
+            book->path = file;
+            app_->books.push_back(book);
+            return Variant(book);
+        }
+        if (NameIs(member, "Count")) return Variant(static_cast<std::int32_t>(app_->books.size()));
+        if (member.empty() || NameIs(member, "Item")) {
+            ArgCount(args, 1, 1, member);
+            return Item(*app_, args[0]);
+        }
+        Unknown("Workbooks", member, kind);
+    }
+
+    static Variant Item(AppState& app, const Variant& index) {
+        if (index.type() == Variant::Type::Text) {
+            for (const auto& b : app.books)
+                if (NameIs(b->Name(), index.AsText())) return Variant(b);
+        } else {
+            int i = index.AsInt();
+            if (i >= 1 && i <= static_cast<int>(app.books.size())) return Variant(app.books[i - 1]);
+        }
+        throw AutomationError("subscript out of range: no such workbook");
+    }
+
+private:
+    std::shared_ptr<AppState> app_;
+};
+
+class WindowObj : public Object {
+public:
+    explicit WindowObj(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
+    Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                   const std::optional<NamedArg>&) override {
+        app_->CheckRunning();
+        if (NameIs(member, "WindowState")) {
+            if (kind != CallKind::PropertyPut) return Variant(app_->window_state);
+            ArgCount(args, 1, 1, member);
+            std::int32_t state = args[0].AsInt();
+            if (state != kMaximized && state != kMinimized && state != kNormal)
+                throw AutomationError("invalid window state");
+            app_->window_state = state;
+            return {};
+        }
+        Unknown("Window", member, kind);
+    }
+
+private:
+    std::shared_ptr<AppState> app_;
+};
+
+class ApplicationObj : public Object {
+public:
+    ApplicationObj() : app_(std::make_shared<AppState>()) {}
+    ~ApplicationObj() override { app_->books.clear(); }
+
+    bool IsRunning() const override { return app_->running; }
+
+    Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                   const std::optional<NamedArg>&) override {
+        app_->CheckRunning();
+        if (NameIs(member, "Visible")) {
+            if (kind != CallKind::PropertyPut) return Variant(app_->visible);
+            ArgCount(args, 1, 1, member);
+            app_->visible = args[0].AsBool();
+            return {};
+        }
+        if (NameIs(member, "DisplayAlerts")) {
+            if (kind != CallKind::PropertyPut) return Variant(app_->display_alerts);
+            ArgCount(args, 1, 1, member);
+            app_->display_alerts = args[0].AsBool();
+            return {};
+        }
+        if (kind == CallKind::PropertyPut) Unknown("Application", member, kind);
+        if (NameIs(member, "Workbooks")) {
+            ArgCount(args, 0, 1, member);
+            if (args.empty()) return Variant(std::make_shared<WorkbooksObj>(app_));
+            return WorkbooksObj::Item(*app_, args[0]);
+        }
+        if (NameIs(member, "ActiveWindow")) {
+            if (app_->books.empty()) return {};
+            return Variant(std::make_shared<WindowObj>(app_));
+        }
+        if (NameIs(member, "ActiveWorkbook")) {
+            if (app_->books.empty()) return {};
+            return Variant(app_->books.back());
+        }
+        if (NameIs(member, "Version")) return Variant(kEmbeddedVersion);
+        if (NameIs(member, "Name")) return Variant("Spreadsheet");
+        if (NameIs(member, "Caption")) {
+            if (app_->books.empty()) return Variant("Spreadsheet");
+            return Variant(app_->books.back()->Name() + " - Spreadsheet");
+        }
+        if (NameIs(member, "Quit")) {
+            // Unsaved workbooks are dropped without a question; the instance stops running.
+            app_->books.clear();
+            app_->running = false;
+            return {};
+        }
+        Unknown("Application", member, kind);
+    }
+
+private:
+    std::shared_ptr<AppState> app_;
+};
+
+} // namespace
+
+ObjectPtr NewExcelApplication() {
+    return std::make_shared<ApplicationObj>();
+}
+
+} // namespace qs::workbook

@@ -1,0 +1,18 @@
+// The binary workbook format (".xls", BIFF8 records in a compound-file container).
+#pragma once
+
+#include <string>
+
+#include "workbook/book.h"
+
+namespace qs::workbook {
+
+// Writes every sheet: cells as shared strings, numbers and truth values; column number formats and
+// widths. BookFileError when the file cannot be written or the book does not fit the format.
+void WriteXls(const Book& book, const std::string& path);
+
+// Reads the first sheet's cells as text, numbers and truth values. BookFileError when the file is
+// missing, damaged or not a workbook.
+Book ReadXls(const std::string& path);
+
+} // namespace qs::workbook

@@ -1,0 +1,386 @@
+// The workbook operations against the embedded application and real files, checked with the
+// reference readers and writers of python3 (xlrd, xlwt, openpyxl).
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/workbook_access.h"
+
+namespace qs::app {
+namespace {
+
+class NullUi : public UserInterface {
+public:
+    void ShowMessage(std::string_view) override {}
+    void ShowError(std::string_view text) override { errors.emplace_back(text); }
+    bool Confirm(std::string_view) override { return true; }
+    std::vector<std::string> errors;
+};
+
+class WorkbookFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qs_wbf_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string File(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Runs a python3 script with the given arguments; answers its standard output.
+    std::string Python(const std::string& script, const std::vector<std::string>& args = {}) {
+        std::string file = File("script.py");
+        std::ofstream(file) << script;
+        std::string cmd = std::string(QS_PYTHON3) + " " + file;
+        for (const auto& a : args)
+            cmd += " '" + a + "'";
+        std::string out;
+        std::FILE* p = ::popen(cmd.c_str(), "r");
+        if (!p) return "popen failed";
+        std::array<char, 4096> buf;
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+            out.append(buf.data(), n);
+        int rc = ::pclose(p);
+        EXPECT_EQ(rc, 0) << "python failed: " << out;
+        return out;
+    }
+
+    std::filesystem::path dir_;
+};
+
+// Texts an export writes: Japanese, empty, numeric-looking, date-looking, long.
+const std::vector<std::array<std::string, 3>> kRows = {
+    {"図面1.jww", "上の行メモ", "下の行メモ"},
+    {"/home/user/図面/２.jww", "", "0123"},
+    {"3.jww", "2024/01/02", "1.50"},
+    {"4.jww", "TRUE", "=1+1"},
+    {"5.jww", std::string(300, 'x'), "ｶﾅ かな 漢字 ☃"},
+};
+
+void Export(WorkbookAccess& wa, const std::string& path) {
+    ASSERT_TRUE(wa.CreateWorkbook());
+    for (int c = 1; c <= 3; ++c)
+        wa.SetColumnText(c);
+    for (std::size_t r = 0; r < kRows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            wa.WriteCell(static_cast<int>(r) + 1, c + 1, kRows[r][c]);
+    for (int c = 1; c <= 3; ++c)
+        wa.FitColumn(c);
+    wa.SaveAs(path);
+    wa.CloseAfterExport();
+    ASSERT_TRUE(wa.ExcelApp().IsEmpty());
+}
+
+TEST_F(WorkbookFiles, XlsRoundTripThroughTheEmbeddedApplication) {
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    std::string path = File("memo.xls");
+    Export(wa, path);
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    EXPECT_EQ(wa.RowCount(), 65536);
+    for (std::size_t r = 0; r < kRows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(wa.ReadCell(static_cast<int>(r) + 1, c + 1), kRows[r][c]) << r << "," << c;
+    EXPECT_EQ(wa.ReadCell(static_cast<int>(kRows.size()) + 1, 1), "");
+    EXPECT_EQ(wa.ReadCell(1, 200), "");
+    wa.CloseAfterImport();
+    EXPECT_TRUE(wa.ExcelBook().IsEmpty());
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+TEST_F(WorkbookFiles, XlsIsReadByXlrd) {
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    std::string path = File("memo.xls");
+    Export(wa, path);
+    std::string out = Python(R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+print(book.nsheets)
+sh = book.sheet_by_index(0)
+print(sh.name)
+for r in range(sh.nrows):
+    print("|".join(repr(sh.cell_value(r, c)) for c in range(3)))
+for c in range(3):
+    xf = book.xf_list[sh.colinfo_map[c].xf_index]
+    print(book.format_map[xf.format_key].format_str, sh.colinfo_map[c].width > 2500)
+for r in range(sh.nrows):
+    xf = book.xf_list[sh.cell_xf_index(r, 0)]
+    assert book.format_map[xf.format_key].format_str == "@"
+)",
+                             {path});
+    std::string expected = "1\nJWW図面メモ\n";
+    for (const auto& row : kRows) {
+        std::string line;
+        for (int c = 0; c < 3; ++c)
+            line += (c ? "|" : "") + ("'" + row[c] + "'");
+        expected += line + "\n";
+    }
+    expected += "@ True\n@ True\n@ True\n";
+    EXPECT_EQ(out, expected);
+}
+
+// Needs LibreOffice (scripts/setup installs it); skipped where soffice is missing.
+TEST_F(WorkbookFiles, XlsConvertsWithLibreOffice) {
+    if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "soffice not installed";
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    std::string path = File("memo.xls");
+    Export(wa, path);
+    std::string profile = "file://" + File("profile");
+    std::string cmd = "cd '" + dir_.string() +
+                      "' && timeout 180 /usr/bin/soffice -env:UserInstallation=" + profile +
+                      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' "
+                      "--outdir '" +
+                      dir_.string() + "' '" + path + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(File("memo.csv"), std::ios::binary);
+    std::string csv((std::istreambuf_iterator<char>(in)), {});
+    std::string expected;
+    for (const auto& row : kRows) {
+        for (int c = 0; c < 3; ++c) {
+            std::string cell = row[c];
+            if (cell.find_first_of(",\"") != std::string::npos) cell = "\"" + cell + "\"";
+            expected += (c ? "," : "") + cell;
+        }
+        expected += "\n";
+    }
+    EXPECT_EQ(csv, expected);
+}
+
+TEST_F(WorkbookFiles, BigXlsNeedsTheExtendedAllocationTable) {
+    // 65535 rows of three distinct texts: a container beyond 109 allocation sectors.
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.CreateWorkbook());
+    for (int c = 1; c <= 3; ++c)
+        wa.SetColumnText(c);
+    for (int r = 1; r <= 65535; ++r)
+        for (int c = 1; c <= 3; ++c)
+            wa.WriteCell(r, c, "行" + std::to_string(r) + "列" + std::to_string(c) + "メモの内容");
+    std::string path = File("big.xls");
+    wa.SaveAs(path);
+    wa.CloseAfterExport();
+    EXPECT_GT(std::filesystem::file_size(path), 109u * 128 * 512);
+    std::string out = Python(R"(
+import sys, xlrd
+sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+print(sh.nrows, sh.cell_value(0, 0), sh.cell_value(65534, 2))
+)",
+                             {path});
+    EXPECT_EQ(out, "65535 行1列1メモの内容 行65535列3メモの内容\n");
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    EXPECT_EQ(wa.ReadCell(40000, 2), "行40000列2メモの内容");
+    wa.CloseAfterImport();
+}
+
+TEST_F(WorkbookFiles, OpensAnXlsWrittenByXlwt) {
+    std::string path = File("other.xls");
+    Python(R"(
+import sys, xlwt
+book = xlwt.Workbook(encoding="utf-8")
+sh = book.add_sheet("一覧")
+sh.write(0, 0, "a.jww"); sh.write(0, 1, "メモ"); sh.write(0, 2, 12)
+sh.write(1, 0, 3.25); sh.write(1, 1, True)
+sh.write(3, 0, "after an empty row")
+book.add_sheet("second").write(0, 0, "not read")
+book.save(sys.argv[1])
+)",
+           {path});
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    EXPECT_EQ(wa.RowCount(), 65536);
+    EXPECT_EQ(wa.ReadCell(1, 1), "a.jww");
+    EXPECT_EQ(wa.ReadCell(1, 2), "メモ");
+    EXPECT_EQ(wa.ReadCell(1, 3), "12");
+    EXPECT_EQ(wa.ReadCell(2, 1), "3.25");
+    EXPECT_EQ(wa.ReadCell(3, 1), "");
+    EXPECT_EQ(wa.ReadCell(4, 1), "after an empty row");
+    wa.CloseAfterImport();
+}
+
+TEST_F(WorkbookFiles, OpensAnXlsxWrittenByOpenpyxl) {
+    std::string path = File("other.xlsx");
+    Python(R"(
+import sys, openpyxl
+book = openpyxl.Workbook()
+sh = book.active
+sh.title = "一覧"
+sh["A1"] = "a.jww"; sh["B1"] = "メモ"; sh["C1"] = 12
+sh["A2"] = 3.25; sh["B2"] = True; sh["C2"] = "0123"
+sh["A4"] = "after an empty row"
+book.create_sheet("second")["A1"] = "not read"
+book.move_sheet("second", offset=-1)  # the first sheet lives in sheet2.xml now
+book.save(sys.argv[1])
+)",
+           {path});
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    EXPECT_EQ(wa.RowCount(), 1048576);
+    EXPECT_EQ(wa.ReadCell(1, 1), "not read");
+    wa.CloseAfterImport();
+
+    Python(R"(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+book.move_sheet("second", offset=1)
+book.save(sys.argv[1])
+)",
+           {path});
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    EXPECT_EQ(wa.ReadCell(1, 1), "a.jww");
+    EXPECT_EQ(wa.ReadCell(1, 2), "メモ");
+    EXPECT_EQ(wa.ReadCell(1, 3), "12");
+    EXPECT_EQ(wa.ReadCell(2, 1), "3.25");
+    EXPECT_EQ(wa.ReadCell(2, 2), "True");
+    EXPECT_EQ(wa.ReadCell(2, 3), "0123");
+    EXPECT_EQ(wa.ReadCell(3, 1), "");
+    EXPECT_EQ(wa.ReadCell(4, 1), "after an empty row");
+    wa.CloseAfterImport();
+}
+
+TEST_F(WorkbookFiles, XlsxPartsFoundThroughRelationships) {
+    // Inline strings, rich-text runs with a phonetic run, a sheet part with an unusual name, a
+    // prefixed main namespace and cells without references.
+    std::string path = File("hand.xlsx");
+    Python(R"(
+import sys, zipfile
+M = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+P = "http://schemas.openxmlformats.org/package/2006/relationships"
+z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
+z.writestr("[Content_Types].xml", "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'/>")
+z.writestr("_rels/.rels", f"<Relationships xmlns='{P}'><Relationship Id='a' Type='{R}/officeDocument' Target='book/main.xml'/></Relationships>")
+z.writestr("book/main.xml", f"<x:workbook xmlns:x='{M}' xmlns:rel='{R}'><x:sheets><x:sheet name='メモ' sheetId='7' rel:id='s9'/><x:sheet name='two' sheetId='1' rel:id='s1'/></x:sheets></x:workbook>")
+z.writestr("book/_rels/main.xml.rels", f"<Relationships xmlns='{P}'><Relationship Id='s1' Type='{R}/worksheet' Target='parts/sheet1.xml'/><Relationship Id='s9' Type='{R}/worksheet' Target='/book/parts/first.xml'/><Relationship Id='t' Type='{R}/sharedStrings' Target='../book/strings.xml'/></Relationships>")
+z.writestr("book/strings.xml", f"<sst xmlns='{M}'><si><t>plain</t></si><si><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r><rPh><t>ルビ</t></rPh></si></sst>")
+z.writestr("book/parts/sheet1.xml", f"<worksheet xmlns='{M}'><sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>wrong sheet</t></is></c></row></sheetData></worksheet>")
+z.writestr("book/parts/first.xml", f"<x:worksheet xmlns:x='{M}'><x:sheetData>"
+  "<x:row r='1'><x:c r='A1' t='s'><x:v>0</x:v></x:c><x:c r='B1' t='s'><x:v>1</x:v></x:c><x:c r='C1' t='inlineStr'><x:is><x:t>図面</x:t></x:is></x:c></x:row>"
+  "<x:row><x:c><x:v>1.5</x:v></x:c><x:c t='b'><x:v>0</x:v></x:c><x:c t='str'><x:v>formula text</x:v></x:c></x:row>"
+  "<x:row r='5'><x:c r='B5' t='inlineStr'><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>line</x:t></x:r></x:is></x:c></x:row>"
+  "</x:sheetData></x:worksheet>")
+z.close()
+)",
+           {path});
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    const char* expected[][3] = {{"plain", "rich", "図面"},
+                                 {"1.5", "False", "formula text"},
+                                 {"", "", ""},
+                                 {"", "", ""},
+                                 {"", "inline", ""}};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(wa.ReadCell(r + 1, c + 1), expected[r][c]);
+    wa.CloseAfterImport();
+}
+
+TEST_F(WorkbookFiles, XlsxRoundTripAndReadByOpenpyxl) {
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    std::string path = File("memo.xlsx");
+    Export(wa, path);
+    std::string out = Python(R"(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+sh = book.worksheets[0]
+print(sh.title, sh.max_row, sh["A1"].value, sh["C2"].value, sh["B1"].number_format)
+)",
+                             {path});
+    EXPECT_EQ(out, "JWW図面メモ 5 図面1.jww 0123 @\n");
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    for (std::size_t r = 0; r < kRows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(wa.ReadCell(static_cast<int>(r) + 1, c + 1), kRows[r][c]) << r << "," << c;
+    wa.CloseAfterImport();
+}
+
+TEST_F(WorkbookFiles, XlsxBeyondTheLimitsIsRefused) {
+    std::string path = File("limits.xlsx");
+    struct Case {
+        const char* name;
+        const char* sheet_xml;
+        bool big_part;
+    } cases[] = {
+        {"part expanding beyond the limit", "", true},
+        {"row beyond the last row", "<row r='1048577'><c><v>1</v></c></row>", false},
+        {"cell beyond the last column", "<row><c r='XFE1'><v>1</v></c></row>", false},
+        {"shared string that does not exist", "<row><c t='s'><v>3</v></c></row>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Python(R"(
+import sys, zipfile
+M = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+P = "http://schemas.openxmlformats.org/package/2006/relationships"
+z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
+z.writestr("xl/workbook.xml", f"<workbook xmlns='{M}' xmlns:r='{R}'><sheets><sheet name='a' sheetId='1' r:id='r1'/></sheets></workbook>")
+z.writestr("xl/_rels/workbook.xml.rels", f"<Relationships xmlns='{P}'><Relationship Id='r1' Type='{R}/worksheet' Target='worksheets/sheet1.xml'/></Relationships>")
+if sys.argv[3] == "1":
+    with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
+        f.write(f"<worksheet xmlns='{M}'><sheetData>".encode())
+        block = b"<!--" + b" " * (1 << 20) + b"-->"
+        for _ in range(300):
+            f.write(block)
+        f.write(b"</sheetData></worksheet>")
+else:
+    z.writestr("xl/worksheets/sheet1.xml", f"<worksheet xmlns='{M}'><sheetData>{sys.argv[2]}</sheetData></worksheet>")
+z.close()
+)",
+               {path, c.sheet_xml, c.big_part ? "1" : "0"});
+        NullUi ui;
+        WorkbookAccess wa(ui);
+        EXPECT_FALSE(wa.OpenWorkbook(path));
+        EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotOpenBook});
+    }
+}
+
+TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    std::string good = File("good.xls");
+    Export(wa, good);
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::mt19937 rng(5);
+    std::string random(5000, '\0');
+    for (char& ch : random)
+        ch = static_cast<char>(rng());
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"empty.xls", ""},
+        {"truncated.xls", bytes.substr(0, bytes.size() / 3)},
+        {"header_only.xls", bytes.substr(0, 512)},
+        {"random.xls", random},
+        {"random_after_magic.xls", bytes.substr(0, 8) + random},
+        {"text.xlsx", "just some text"},
+        {"zip_not_a_workbook.xlsx", "PK\x03\x04" + random},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = File(c.name);
+        std::ofstream(path, std::ios::binary) << c.content;
+        ui.errors.clear();
+        EXPECT_FALSE(wa.OpenWorkbook(path));
+        EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotOpenBook});
+        EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+    }
+}
+
+} // namespace
+} // namespace qs::app
