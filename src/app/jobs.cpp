@@ -36,27 +36,46 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Position of the first CR LF, walking two-byte characters whole.
 std::size_t FindLineBreak(const std::string& memo) {
     for (std::size_t p = 0; p + 1 < memo.size(); ++p) {
-        if (IsLeadByte(static_cast<unsigned char>(memo[p]))) ++p;
-        else if (memo[p] == '\r' && memo[p + 1] == '\n') return p;
+        if (IsLeadByte(static_cast<unsigned char>(memo[p])))
+            ++p;
+        else if (memo[p] == '\r' && memo[p + 1] == '\n')
+            return p;
     }
     return std::string::npos;
 }
 
 } // namespace
 
+// Byte order with ASCII letters folded to upper case; equal folded names keep their byte order.
+static bool FoldedLess(const std::string& a, const std::string& b) {
+    const bool less =
+        std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<unsigned char>(FoldAscii(x)) <
+                   static_cast<unsigned char>(FoldAscii(y));
+        });
+    const bool greater =
+        std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
+            return static_cast<unsigned char>(FoldAscii(x)) <
+                   static_cast<unsigned char>(FoldAscii(y));
+        });
+    return less || (!greater && a < b);
+}
+
 void SortDrawingNames(std::vector<std::string>& names) {
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const auto r = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                                    [](char x, char y) {
-                                                        return static_cast<unsigned char>(FoldAscii(x)) <
-                                                               static_cast<unsigned char>(FoldAscii(y));
-                                                    });
-        return r;
+    std::sort(names.begin(), names.end(), FoldedLess);
+}
+
+void SortDrawingPaths(std::vector<std::string>& paths) {
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+        const std::string na = NameOf(a), nb = NameOf(b);
+        return na != nb ? FoldedLess(na, nb) : a < b;
     });
 }
 
@@ -83,43 +102,53 @@ std::string MemoFromCells(const std::string& cellB, const std::string& cellC, Me
     const std::string b = Utf8ToCp932(cellB);
     int taken = 0, unused = 0;
     const std::string upper = SubStrBytes(b, 1, kMemoLineBytes, taken);
-    const std::string lower = mode == MemoMode::OneCell ? SubStrBytes(b, taken + 1, kMemoLineBytes, unused)
-                                                        : SubStrBytes(Utf8ToCp932(cellC), 1, kMemoLineBytes, unused);
+    const std::string lower = mode == MemoMode::OneCell
+                                  ? SubStrBytes(b, taken + 1, kMemoLineBytes, unused)
+                                  : SubStrBytes(Utf8ToCp932(cellC), 1, kMemoLineBytes, unused);
     return upper + "\r\n" + lower;
 }
 
-bool RunExport(const ExportRequest& request, JobContext& context) {
-    UserInterface& ui = context.ui;
-    if (request.folder.empty() || request.names.empty()) {
+bool ValidateExport(const std::string& folder, const std::vector<std::string>& names,
+                    const std::string& bookName, UserInterface& ui) {
+    if (folder.empty() || names.empty()) {
         ui.ShowMessage("Jw_cad図面ファイルを指定して下さい。");
         ui.SetFocus(Control::Button1);
         return false;
     }
-    if (request.bookName.empty()) {
+    if (bookName.empty()) {
         ui.ShowMessage("保存エクセルファイル名を入力して下さい。");
         ui.SetFocus(Control::Edit2);
         return false;
     }
-    const std::string bookPath = request.folder + request.bookName + ".xls";
+    return true;
+}
+
+ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
+    UserInterface& ui = context.ui;
+    ExportSummary summary;
+    const std::string& bookPath = request.bookPath;
     if (FileExists(bookPath) &&
         !ui.Confirm("保存エクセルファイルが既に存在します。上書きしてもよろしいですか？"))
-        return false;
+        return summary;
 
     ui.SetEnabled(Control::Button2, false);
     WorkbookAccess& book = context.workbook;
     if (!book.CreateWorkbook()) {
         ui.SetEnabled(Control::Button2, true);
-        return false;
+        return summary;
     }
-    for (int column = 1; column <= 3; ++column) book.SetColumnText(column);
+    for (int column = 1; column <= 3; ++column)
+        book.SetColumnText(column);
     const FileNameMode fileNameMode = request.fileNameMode;
     const MemoMode memoMode = request.memoMode;
     int row = 0;
-    for (const std::string& name : request.names) {
+    for (const std::string& path : request.drawings) {
         ++row;
-        const std::string path = request.folder + name;
-        book.WriteCell(row, 1, fileNameMode == FileNameMode::NameOnly ? name : path);
-        if (!context.doc.ReadMemo(path)) continue;
+        book.WriteCell(row, 1, fileNameMode == FileNameMode::NameOnly ? NameOf(path) : path);
+        if (!context.doc.ReadMemo(path)) {
+            summary.unreadable.push_back(path);
+            continue;
+        }
         std::string cellB, cellC;
         CellsFromMemo(context.doc.Header.Memo, memoMode, cellB, cellC);
         book.WriteCell(row, 2, cellB);
@@ -132,7 +161,8 @@ bool RunExport(const ExportRequest& request, JobContext& context) {
     book.SaveAs(bookPath);
     book.CloseAfterExport();
     ui.SetEnabled(Control::Button2, true);
-    return true;
+    summary.done = true;
+    return summary;
 }
 
 ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
@@ -167,13 +197,15 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
             }
         }
         const std::string cellB = book.ReadCell(row, 2);
-        const std::string cellC = memoMode == MemoMode::TwoCells ? book.ReadCell(row, 3) : std::string();
+        const std::string cellC =
+            memoMode == MemoMode::TwoCells ? book.ReadCell(row, 3) : std::string();
         const std::string memo = MemoFromCells(cellB, cellC, memoMode);
 
         if (!name.empty()) {
             if (request.dryRun) {
                 const auto br = memo.find("\r\n");
                 request.dryRun(row, name, memo.substr(0, br), memo.substr(br + 2));
+                ++summary.written;
             } else {
                 ui.SetProgress(std::to_string(row) + ":" + NameOf(name));
                 if (!doc.LoadFromFile(name)) {
@@ -181,8 +213,10 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                     name.clear();
                 } else {
                     doc.Header.Memo = memo;
-                    if (doc.SaveToFile(name, doc.Header.Version)) ++summary.written;
-                    else summary.failed.push_back(name);
+                    if (doc.SaveToFile(name, doc.Header.Version))
+                        ++summary.written;
+                    else
+                        summary.failed.push_back(name);
                     context.cleanUpDocument();
                     jww::ClearBindImages();
                 }
@@ -198,7 +232,8 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
         std::string text = "図面メモを書き込んだ図面ファイル：" + std::to_string(summary.written) +
                            "件\n図面メモを書き込めなかった図面ファイル：" +
                            std::to_string(summary.failed.size()) + "件";
-        for (const auto& file : summary.failed) text += "\n" + file;
+        for (const auto& file : summary.failed)
+            text += "\n" + file;
         ui.ShowMessage(text);
     }
     return summary;

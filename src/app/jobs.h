@@ -29,29 +29,42 @@ struct JobContext {
 };
 
 struct ExportRequest {
-    std::string folder;             // folder of the drawings, ending with '/' (or empty)
-    std::vector<std::string> names; // file names in the folder, in row order
-    std::string bookName;           // workbook name without ".xls", as typed
+    std::vector<std::string> drawings; // paths of the drawings, in row order
+    std::string bookPath;              // the workbook to write
     FileNameMode fileNameMode = FileNameMode::NameOnly;
     MemoMode memoMode = MemoMode::OneCell;
+};
+
+struct ExportSummary {
+    bool done = false;                   // the workbook was written
+    std::vector<std::string> unreadable; // drawings whose memo could not be read
 };
 
 // Sorts drawing file names as the list of chosen drawings shows them: ascending, ignoring the
 // case of ASCII letters.
 void SortDrawingNames(std::vector<std::string>& names);
+// Sorts paths the same way by their file names (then by the whole path).
+void SortDrawingPaths(std::vector<std::string>& paths);
 // True for a name whose extension, upper-cased, is ".JWW".
 bool IsDrawingName(const std::string& name);
 
-// Runs the export. False when it ended early (missing input, the overwrite question answered No,
-// the workbook could not be created); every such end has told the user why.
-bool RunExport(const ExportRequest& request, JobContext& context);
+// The window's checks before an export: a folder and drawings chosen, a workbook name typed. On
+// a failure the user is told and the focus moved, and the answer is false.
+bool ValidateExport(const std::string& folder, const std::vector<std::string>& names,
+                    const std::string& bookName, UserInterface& ui);
+
+// Runs the export: asks before overwriting an existing workbook, writes one row per drawing and
+// saves the workbook. done is false when it ended early (the question answered No, the workbook
+// could not be created); every such end has told the user why.
+ExportSummary RunExport(const ExportRequest& request, JobContext& context);
 
 struct ImportRequest {
     std::string bookPath; // full path of the workbook
     MemoMode memoMode = MemoMode::OneCell;
     // Reports, per row, the drawing it resolves to and the two memo lines (CP932) instead of
     // writing anything.
-    std::function<void(int row, const std::string& drawing, const std::string& upper, const std::string& lower)>
+    std::function<void(int row, const std::string& drawing, const std::string& upper,
+                       const std::string& lower)>
         dryRun;
 };
 

@@ -25,4 +25,17 @@ int RunMemo(const std::vector<std::string>& files, bool json);
 int RunInfo(const std::vector<std::string>& files, bool json);
 int RunResave(const std::string& file, const std::string& out);
 
+struct ExportOptions {
+    std::vector<std::string> drawings;
+    std::string book;
+    bool fullPath = false, twoCells = false, force = false;
+};
+int RunExportCommand(const ExportOptions& options);
+
+struct ImportOptions {
+    std::string book;
+    bool twoCells = false, dryRun = false;
+};
+int RunImportCommand(const ImportOptions& options);
+
 } // namespace qs::cli

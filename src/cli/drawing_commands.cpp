@@ -28,13 +28,16 @@ void PrintPlain(const std::string& file, const jww::TJwwData& doc) {
     const std::string& memo = doc.Header.Memo;
     const auto br = memo.find("\r\n");
     const std::string upper = MemoLine(memo.substr(0, br));
-    const std::string lower = br == std::string::npos ? std::string() : MemoLine(memo.substr(br + 2));
+    const std::string lower =
+        br == std::string::npos ? std::string() : MemoLine(memo.substr(br + 2));
     std::cout << file << '\t' << doc.Header.Version << '\t' << upper << '\t' << lower << '\n';
 }
 
 int Fail(const std::string& file, const std::string& error, bool json) {
     std::cerr << "quillstone-cli: " << file << ": " << error << '\n';
-    if (json) std::cout << JsonObject().Add("file", file).Add("ok", false).Add("error", error).str() << '\n';
+    if (json)
+        std::cout << JsonObject().Add("file", file).Add("ok", false).Add("error", error).str()
+                  << '\n';
     return 1;
 }
 
@@ -101,12 +104,14 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
             std::cout << o.str() << '\n';
         } else {
             PrintPlain(file, doc);
-            std::cout << "  entities " << doc.Header.EntityCount << " (lines " << doc.LineCount() << ", arcs "
-                      << doc.ArcCount() << ", points " << doc.PointCount() << ", texts " << doc.TextCount()
-                      << ", dimensions " << doc.DimensionCount() << ", solids " << doc.SolidCount()
-                      << ", block inserts " << doc.BlockInsertCount() << ")\n"
-                      << "  block definitions " << doc.BlockDefs.size() << " (used " << doc.UsedBlockDefCount
-                      << "), block tree nodes " << doc.BlockTreeCount() << "\n"
+            std::cout << "  entities " << doc.Header.EntityCount << " (lines " << doc.LineCount()
+                      << ", arcs " << doc.ArcCount() << ", points " << doc.PointCount()
+                      << ", texts " << doc.TextCount() << ", dimensions " << doc.DimensionCount()
+                      << ", solids " << doc.SolidCount() << ", block inserts "
+                      << doc.BlockInsertCount() << ")\n"
+                      << "  block definitions " << doc.BlockDefs.size() << " (used "
+                      << doc.UsedBlockDefCount << "), block tree nodes " << doc.BlockTreeCount()
+                      << "\n"
                       << "  images " << jww::BindImages.size() << '\n';
             for (const auto& image : jww::BindImages)
                 std::cout << "    " << Cp932ToUtf8(image.Name) << ' ' << image.Size << '\n';

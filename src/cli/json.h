@@ -14,10 +14,14 @@ std::string HexBytes(std::string_view bytes);
 class JsonObject {
 public:
     JsonObject& Add(std::string_view key, std::string_view value);
-    JsonObject& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
+    JsonObject& Add(std::string_view key, const char* value) {
+        return Add(key, std::string_view(value));
+    }
     JsonObject& Add(std::string_view key, bool value);
     JsonObject& Add(std::string_view key, std::int64_t value);
-    JsonObject& Add(std::string_view key, int value) { return Add(key, static_cast<std::int64_t>(value)); }
+    JsonObject& Add(std::string_view key, int value) {
+        return Add(key, static_cast<std::int64_t>(value));
+    }
     // value must already be JSON.
     JsonObject& AddRaw(std::string_view key, std::string_view json);
     std::string str() const { return body_ + "}"; }

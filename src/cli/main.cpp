@@ -1,6 +1,7 @@
 // quillstone-cli: the drawing memo jobs and drawing checks without a window.
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -25,6 +26,19 @@ Commands:
       Load a drawing and save it in its own format version, in place or to OUT. The target is
       replaced only once the new drawing is completely written.
 
+  export [--full-path] [--two-cells] [--force] -o BOOK DRAWING...
+      Write one row per drawing into the new workbook BOOK (.xls), rows in the order of the
+      drawings' file names (ignoring letter case): column A the file name (--full-path: the full
+      path), column B the memo with its line break removed (--two-cells: B the upper line, C the
+      lower line). An existing BOOK is replaced only with --force.
+  import [--two-cells] [--dry-run] BOOK
+      For each row of the first sheet of BOOK (.xls or .xlsx), from row 1: column A names a
+      drawing (a full path, or a name in BOOK's folder); its memo becomes column B cut into two
+      lines of at most 32 bytes (--two-cells: B the upper line, C the lower line). The drawing is
+      written back in its own format version. The run ends at two rows in a row that name no
+      drawing. Progress "ROW:NAME" goes to stderr, a summary line "written N, skipped N, failed
+      N" to stdout. --dry-run prints ROW:DRAWING<TAB>UPPER<TAB>LOWER per row and writes nothing.
+
 Every command accepts --help. Images of the drawings read are kept in a private temporary
 folder that is removed on exit.
 
@@ -39,35 +53,42 @@ int Usage(const std::string& message) {
 
 struct Parsed {
     std::vector<std::string> positional;
-    bool json = false;
+    std::vector<std::string> flags; // the flags given, as written
     std::string out;
     bool hasOut = false;
     bool help = false;
+    bool Has(const char* flag) const {
+        for (const auto& f : flags)
+            if (f == flag) return true;
+        return false;
+    }
 };
 
-// Parses the options a command allows; unknown options are usage errors.
-bool Parse(const std::vector<std::string>& args, bool allowJson, bool allowOut, Parsed& p, std::string& error) {
+// Parses the flags a command allows (and -o when allowOut); anything else starting with "-" is a
+// usage error.
+bool Parse(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
+           bool allowOut, Parsed& p, std::string& error) {
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (!optionsEnd && a == "--") {
+        if (optionsEnd || a.size() < 2 || a[0] != '-') {
+            p.positional.push_back(a);
+        } else if (a == "--") {
             optionsEnd = true;
-        } else if (!optionsEnd && (a == "--help" || a == "-h")) {
+        } else if (a == "--help" || a == "-h") {
             p.help = true;
-        } else if (!optionsEnd && allowJson && a == "--json") {
-            p.json = true;
-        } else if (!optionsEnd && allowOut && (a == "-o" || a == "--output")) {
-            if (i + 1 >= args.size()) {
+        } else if (allowOut && (a == "-o" || a == "--output")) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
                 error = a + " needs a file name";
                 return false;
             }
             p.out = args[++i];
             p.hasOut = true;
-        } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+        } else if (std::find(allowed.begin(), allowed.end(), a) != allowed.end()) {
+            p.flags.push_back(a);
+        } else {
             error = "unknown option " + a;
             return false;
-        } else {
-            p.positional.push_back(a);
         }
     }
     return true;
@@ -89,18 +110,41 @@ int main(int argc, char** argv) {
         Parsed p;
         std::string error;
         if (command == "memo" || command == "info") {
-            if (!Parse(args, true, false, p, error)) return Usage(error);
+            if (!Parse(args, {"--json"}, false, p, error)) return Usage(error);
             if (p.help) return std::cout << kUsage, 0;
             if (p.positional.empty()) return Usage(command + " needs at least one drawing");
-            return command == "memo" ? qs::cli::RunMemo(p.positional, p.json)
-                                     : qs::cli::RunInfo(p.positional, p.json);
+            return command == "memo" ? qs::cli::RunMemo(p.positional, p.Has("--json"))
+                                     : qs::cli::RunInfo(p.positional, p.Has("--json"));
         }
         if (command == "resave") {
-            if (!Parse(args, false, true, p, error)) return Usage(error);
+            if (!Parse(args, {}, true, p, error)) return Usage(error);
             if (p.help) return std::cout << kUsage, 0;
             if (p.positional.size() != 1) return Usage("resave needs exactly one drawing");
-            if (p.hasOut && p.out.empty()) return Usage("-o needs a file name");
             return qs::cli::RunResave(p.positional[0], p.out);
+        }
+        if (command == "export") {
+            if (!Parse(args, {"--full-path", "--two-cells", "--force"}, true, p, error))
+                return Usage(error);
+            if (p.help) return std::cout << kUsage, 0;
+            if (!p.hasOut) return Usage("export needs -o BOOK");
+            if (p.positional.empty()) return Usage("export needs at least one drawing");
+            qs::cli::ExportOptions o;
+            o.drawings = p.positional;
+            o.book = p.out;
+            o.fullPath = p.Has("--full-path");
+            o.twoCells = p.Has("--two-cells");
+            o.force = p.Has("--force");
+            return qs::cli::RunExportCommand(o);
+        }
+        if (command == "import") {
+            if (!Parse(args, {"--two-cells", "--dry-run"}, false, p, error)) return Usage(error);
+            if (p.help) return std::cout << kUsage, 0;
+            if (p.positional.size() != 1) return Usage("import needs exactly one workbook");
+            qs::cli::ImportOptions o;
+            o.book = p.positional[0];
+            o.twoCells = p.Has("--two-cells");
+            o.dryRun = p.Has("--dry-run");
+            return qs::cli::RunImportCommand(o);
         }
         return Usage("unknown command " + command);
     } catch (const std::exception& e) {

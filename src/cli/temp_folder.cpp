@@ -11,7 +11,8 @@ namespace qs::cli {
 PrivateTempFolder::PrivateTempFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillstone-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder in " + pattern);
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder in " + pattern);
     path_ = pattern + "/";
     jww::TempFolder = path_;
 }
@@ -24,7 +25,8 @@ PrivateTempFolder::~PrivateTempFolder() {
 
 void PrivateTempFolder::Empty() {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) std::filesystem::remove_all(entry.path(), ec);
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
+        std::filesystem::remove_all(entry.path(), ec);
 }
 
 } // namespace qs::cli
