@@ -165,4 +165,32 @@ TEST_F(CliTest, ResaveFailureLeavesTheTargetAlone) {
     EXPECT_FALSE(fs::exists(root_ / "no"));
 }
 
+TEST_F(CliTest, ExportThenImportRoundTrip) {
+    const auto a = MakeDrawing("a.jww", 600, "upper\r\nlower");
+    const auto b = MakeDrawing("B.jww", 700, "");
+    const auto book = (root_ / "memo.xls").string();
+    Result r = Run("export --two-cells -o '" + book + "' '" + a + "' '" + b + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Run("export -o '" + book + "' '" + a + "'").status, 1); // exists: needs --force
+    EXPECT_EQ(Run("export --force -o '" + book + "' --two-cells '" + a + "' '" + b + "'").status, 0);
+
+    r = Run("import --two-cells --dry-run '" + book + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1:" + a + "\tupper\tlower\n2:" + b + "\t\t\nwould write 2, skipped 0, failed 0\n");
+
+    const std::string before = Slurp(a);
+    r = Run("import '" + book + "'"); // one-cell mode: "upper" alone, the lower cell ignored
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "written 2, skipped 0, failed 0\n");
+    EXPECT_NE(r.err.find("1:a.jww"), std::string::npos) << r.err;
+    EXPECT_NE(Slurp(a), before);
+    r = Run("memo --json '" + a + "'");
+    EXPECT_NE(r.out.find("\"memo\":\"upper\\r\\n\""), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+
+    EXPECT_EQ(Run("import '" + (root_ / "none.xls").string() + "'").status, 1);
+    EXPECT_EQ(Run("export -o '" + book + "'").status, 2);
+    EXPECT_EQ(Run("import").status, 2);
+}
+
 } // namespace
