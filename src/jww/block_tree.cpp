@@ -25,7 +25,10 @@ Placement LocalPlacement(const TEntJwwBlockInsert& insert) {
 std::unordered_map<std::int32_t, std::int32_t> FirstDefinitions(const std::vector<TEntJwwBlockDef>& defs) {
     std::unordered_map<std::int32_t, std::int32_t> first;
     first.reserve(defs.size());
-    for (std::size_t i = 0; i < defs.size(); ++i) first.try_emplace(defs[i].Number, static_cast<std::int32_t>(i));
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        const std::int32_t number = defs[i].Number; // a packed field: no reference to it
+        first.try_emplace(number, static_cast<std::int32_t>(i));
+    }
     return first;
 }
 
@@ -37,8 +40,9 @@ BlockNumberMap::BlockNumberMap(const TJwwData& doc) {
     // insert still names the definition it named before.
     std::int32_t next = doc.UsedBlockDefCount;
     for (const auto& def : doc.BlockDefs) {
-        if (map_.contains(def.Number)) continue; // a later namesake is never found
-        map_.emplace(def.Number, def.Used ? def.UsedIndex : next++);
+        const std::int32_t number = def.Number; // a packed field: no reference to it
+        if (map_.contains(number)) continue;    // a later namesake is never found
+        map_.emplace(number, def.Used ? def.UsedIndex : next++);
     }
 }
 
