@@ -155,8 +155,11 @@ public:
             case jkNone:
                 break;
             }
-        } catch (const IoError&) {
-            // Dropped: the file most likely ends here, and the next tag read will say so.
+        } catch (const IoError& e) {
+            // A file that ends inside an object cannot be read on: what follows would be read
+            // out of the object's own bytes, and a drawing whose last object is cut would load
+            // as whole. Other read errors drop the object and reading goes on.
+            if (e.kind() == IoError::Kind::EndOfFile) throw;
         }
     }
 
