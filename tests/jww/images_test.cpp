@@ -1,0 +1,357 @@
+// Embedded images: extraction on loading, which images survive a save, the clean-up passes, and
+// names that must never reach the file system.
+#include "fixture.h"
+
+#include "jww/images.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jwwtest {
+namespace {
+
+using namespace qs::jww;
+
+class Images : public JwwTest {
+protected:
+    static std::string Data(const std::string& name) {
+        std::string s;
+        for (std::size_t i = 0; i < 2048 + 300 + name.size(); ++i)
+            s.push_back(static_cast<char>(i * 13 + name.size()));
+        return s;
+    }
+    static Drawing WithTexts(std::vector<std::string> mainTexts, std::vector<std::string> defTexts,
+                             std::vector<std::string> labels, std::vector<std::string> images) {
+        Drawing d;
+        d.header = CanonicalHeader(700);
+        d.items.push_back(MakeLine(1));
+        for (auto& t : mainTexts)
+            d.items.push_back(MakeText(t));
+        for (auto& t : labels) {
+            Dimension dim;
+            dim.label = MakeText(t);
+            d.items.push_back(dim);
+        }
+        if (!defTexts.empty()) {
+            BlockDef def;
+            def.name = "with texts";
+            for (auto& t : defTexts)
+                def.items.push_back(MakeText(t));
+            d.defs.push_back(def);
+        }
+        for (auto& n : images)
+            d.images.push_back(Image{n, Data(n), {}});
+        return d;
+    }
+    // Loads d, saves it at 700 and answers the saved bytes.
+    std::string Resaved(const Drawing& d, TJwwData& doc) {
+        const std::string path = Put("img.jww", DrawingBytes(d));
+        EXPECT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+        EXPECT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+        return ReadAll(path);
+    }
+    static Drawing Keeping(Drawing d, const std::vector<std::string>& names) {
+        d.images.clear();
+        for (auto& n : names)
+            d.images.push_back(Image{n, Data(n), {}});
+        return d;
+    }
+};
+
+std::string Ref(const std::string& name) {
+    return "^@BM%temp%" + name + ",100,200";
+}
+
+TEST_F(Images, WhichImagesSurviveASave) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> main, defs, labels, stored, kept;
+    };
+    const Case cases[] = {
+        {"two referenced images stay in stored order",
+         {Ref("b.jpg"), Ref("a.png")},
+         {},
+         {},
+         {"a.png", "b.jpg"},
+         {"a.png", "b.jpg"}},
+        {"an unreferenced image is dropped", {Ref("a.png")}, {}, {}, {"a.png", "b.jpg"}, {"a.png"}},
+        {"a reference from a definition keeps it",
+         {},
+         {Ref("b.jpg")},
+         {},
+         {"a.png", "b.jpg"},
+         {"b.jpg"}},
+        {"a reference from a dimension label does not", {}, {}, {Ref("a.png")}, {"a.png"}, {}},
+        {"marker in other case", {"^@BM%TEMP%a.png,1"}, {}, {}, {"a.png"}, {}},
+        {"no comma", {"^@BM%temp%a.png"}, {}, {}, {"a.png"}, {}},
+        {"marker alone", {"^@BM%temp%"}, {}, {}, {"a.png"}, {}},
+        {"empty name", {"^@BM%temp%,"}, {}, {}, {"a.png"}, {}},
+        {"marker not at the start", {" ^@BM%temp%a.png,1"}, {}, {}, {"a.png"}, {}},
+        {"name in other case, without .gz",
+         {Ref("A.PNG")},
+         {},
+         {},
+         {"x.png", "a.png.gz"},
+         {"a.png.gz"}},
+        {"first of two names with the prefix",
+         {Ref("pic.png")},
+         {},
+         {},
+         {"pic.png", "pic.png.gz"},
+         {"pic.png"}},
+        {"first in list order, not the exact name",
+         {Ref("pic.png")},
+         {},
+         {},
+         {"pic.png.gz", "pic.png"},
+         {"pic.png.gz"}},
+        {"another reference keeps the second",
+         {Ref("pic.png.gz"), Ref("pic.png")},
+         {},
+         {},
+         {"pic.png", "pic.png.gz"},
+         {"pic.png", "pic.png.gz"}},
+        {"a comma inside a double-byte character is no end",
+         {Ref("\x82,a.png")},
+         {},
+         {},
+         {"\x82,b.png", "\x82,a.png"},
+         {"\x82,a.png"}},
+        {"a prefix of a name matches", {Ref("ph")}, {}, {}, {"photo.jpg"}, {"photo.jpg"}},
+        {"a longer name does not", {Ref("photo.jpg.bak")}, {}, {}, {"photo.jpg"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawing d = WithTexts(c.main, c.defs, c.labels, c.stored);
+        TJwwData doc;
+        const std::string saved = Resaved(d, doc);
+        const std::string want = DrawingBytes(Keeping(d, c.kept));
+        EXPECT_EQ(saved.size(), want.size());
+        EXPECT_TRUE(saved == want);
+        // Clean up between cases like the import does.
+        DeleteCompressedImages();
+        DeleteExpandedImages();
+        ClearBindImages();
+    }
+}
+
+TEST_F(Images, LoadingExtractsEveryImage) {
+    const Drawing d = WithTexts({}, {}, {}, {"a.png", "b.bmp.gz", "\x83\x5C.png"});
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(Put("x.jww", DrawingBytes(d))));
+    ASSERT_EQ(BindImageCount(), 3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(BindImages[i].Name, d.images[i].name);
+        EXPECT_EQ(BindImages[i].Size, static_cast<std::int32_t>(d.images[i].data.size()));
+        EXPECT_FALSE(BindImages[i].ExtractFailed);
+        EXPECT_TRUE(ReadAll(ImagePath(d.images[i].name)) == d.images[i].data) << i;
+    }
+    // Clearing the list leaves the files.
+    ClearBindImages();
+    EXPECT_EQ(BindImageCount(), 0);
+    EXPECT_EQ(ListFolder(imageDir_).size(), 3u);
+}
+
+TEST_F(Images, TheTemporaryFileIsWhatIsWrittenBack) {
+    const Drawing d = WithTexts({Ref("a.png"), Ref("b.png")}, {}, {}, {"a.png", "b.png"});
+    const std::string path = Put("x.jww", DrawingBytes(d));
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(path));
+    ::unlink(ImagePath("a.png").c_str());
+    WriteAll(ImagePath("b.png"), "new bytes");
+    ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+    Drawing want = Keeping(d, {"b.png"});
+    want.images[0].data = "new bytes";
+    EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
+}
+
+TEST_F(Images, VersionsBelow700HaveNoSection) {
+    const Drawing with = WithTexts({Ref("a.png")}, {}, {}, {"a.png"});
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(Put("700.jww", DrawingBytes(with))));
+    Drawing old = with;
+    old.header = CanonicalHeader(699);
+    const std::string bytes = DrawingBytes(old);
+    const std::string path = Put("699.jww", bytes);
+    ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+    EXPECT_EQ(BindImageCount(), 1) << "a drawing without a section leaves the list";
+    ASSERT_TRUE(doc.SaveToFile(path, 699));
+    EXPECT_TRUE(ReadAll(path) == bytes);
+    // Bytes after the definitions of a 699 drawing are not read.
+    EXPECT_TRUE(doc.LoadFromFile(Put("699b.jww", bytes + std::string("\x01\x00\x00\x00", 4))));
+}
+
+TEST_F(Images, SectionVariants) {
+    struct Case {
+        const char* name;
+        std::vector<Image> images;
+        std::optional<std::int32_t> count;
+        bool loads;
+        std::vector<std::string> extracted; // files in the image folder afterwards
+        std::int32_t listed;
+    };
+    const std::string big = Data("big");
+    const Case cases[] = {
+        {"count 0", {}, 0, true, {}, 0},
+        {"negative count", {}, -3, true, {}, 0},
+        {"size 0 makes no file",
+         {Image{"zero.png", "", {}}, Image{"b.png", "bb", {}}},
+         {},
+         true,
+         {"b.png"},
+         2},
+        {"empty name with bytes",
+         {Image{"", big, {}}, Image{"b.png", "bb", {}}},
+         {},
+         true,
+         {"b.png"},
+         2},
+        {"names with path parts are never extracted",
+         {Image{"..\\x.png", big, {}}, Image{"../x", big, {}}, Image{"c:x.png", "cc", {}},
+          Image{"..", "dd", {}}, Image{"a/b", "ee", {}}, Image{"ok.png", "ok", {}}},
+         {},
+         true,
+         {"ok.png"},
+         6},
+        {"a trail byte like a separator belongs to its character",
+         {Image{"\x83\x5C"
+                "a.png",
+                "kk",
+                {}}},
+         {},
+         true,
+         {"\x83\x5C"
+          "a.png"},
+         1},
+        {"drawing ends inside an image", {Image{"a.png", "abc", 4}}, {}, false, {}, 0},
+        {"drawing ends inside a skipped image", {Image{"../a", "abc", 4}}, {}, false, {}, 0},
+        // The image read before the end stays in the folder: the clean-up goes by the list.
+        {"more entries than stored", {Image{"a.png", "abc", {}}}, 2, false, {"a.png"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d;
+        d.header = CanonicalHeader(700);
+        d.images = c.images;
+        d.imageCount = c.count;
+        TJwwData doc;
+        EXPECT_EQ(doc.LoadFromFile(Put("s.jww", DrawingBytes(d))), c.loads) << doc.LastError();
+        EXPECT_EQ(ListFolder(imageDir_), c.extracted);
+        if (c.loads) {
+            EXPECT_EQ(BindImageCount(), c.listed);
+            for (std::size_t i = 0; i < BindImages.size() && i < c.images.size(); ++i) {
+                EXPECT_EQ(BindImages[i].Name, c.images[i].name);
+                EXPECT_EQ(BindImages[i].Size, static_cast<std::int32_t>(c.images[i].data.size()));
+            }
+            for (const auto& n : c.extracted) {
+                for (const auto& image : c.images) {
+                    if (image.name != n) continue;
+                    EXPECT_TRUE(ReadAll(ImagePath(n)) == image.data);
+                }
+            }
+        }
+        for (const auto& n : ListFolder(imageDir_))
+            ::unlink(ImagePath(n).c_str());
+        ClearBindImages();
+    }
+    // Nothing was written beside the image folder either.
+    EXPECT_EQ(ListFolder(dir_.substr(0, dir_.size() - 2)),
+              (std::vector<std::string>{"d", "images"}));
+}
+
+TEST_F(Images, NamesWithPathPartsAreNeverWrittenBackOrDeleted) {
+    const std::string outside = dir_.substr(0, dir_.size() - 2) + "/x";
+    WriteAll(outside, "keep me");
+    const Drawing d = WithTexts({Ref("../x"), Ref("ok.png")}, {}, {}, {"../x", "ok.png"});
+    TJwwData doc;
+    const std::string saved = Resaved(d, doc);
+    EXPECT_TRUE(saved == DrawingBytes(Keeping(d, {"ok.png"})));
+    DeleteCompressedImages();
+    DeleteExpandedImages();
+    EXPECT_EQ(ReadAll(outside), "keep me");
+    EXPECT_TRUE(ListFolder(imageDir_).empty());
+}
+
+TEST_F(Images, SizeZeroEntryIsWrittenOnlyWhenAFileOfItsNameExists) {
+    Drawing d = WithTexts({Ref("zero.png")}, {}, {}, {});
+    d.images = {Image{"zero.png", "", {}}};
+    const std::string path = Put("z.jww", DrawingBytes(d));
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(path));
+    EXPECT_FALSE(Exists(ImagePath("zero.png")));
+    ASSERT_TRUE(doc.SaveToFile(path, 700));
+    EXPECT_TRUE(ReadAll(path) == DrawingBytes(Keeping(d, {})));
+    WriteAll(ImagePath("zero.png"), "appeared");
+    ASSERT_TRUE(doc.SaveToFile(path, 700));
+    Drawing want = d;
+    want.images[0].data = "appeared";
+    EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
+}
+
+TEST_F(Images, CleanUpPasses) {
+    const Drawing d = WithTexts({}, {}, {}, {"a.png.gz", "b.bmp", "c.PNG.GZ", "d.gz.png", "e.gz"});
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(Put("c.jww", DrawingBytes(d))));
+    for (const char* n : {"a.png", "c.PNG", "e", "b", "c.png"})
+        WriteAll(ImagePath(n), "x");
+    DeleteCompressedImages();
+    EXPECT_EQ(ListFolder(imageDir_),
+              (std::vector<std::string>{"a.png", "b", "b.bmp", "c.PNG", "c.png", "d.gz.png", "e"}));
+    DeleteExpandedImages();
+    EXPECT_EQ(ListFolder(imageDir_), (std::vector<std::string>{"b", "c.png"}));
+    EXPECT_EQ(BindImageCount(), 5) << "the passes keep the list";
+}
+
+TEST_F(Images, AnImageThatCouldNotBeExtractedFailsTheSave) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> folder; // TempFolder, given the folder
+        bool referenced;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"folder below a regular file, referenced",
+         [](const std::string& dir) {
+             WriteAll(dir + "/plain", "not a folder");
+             return dir + "/plain/";
+         },
+         true, false},
+        {"missing folder, referenced", [](const std::string& dir) { return dir + "/missing/"; },
+         true, false},
+        {"no folder set, referenced", [](const std::string&) { return std::string(); }, true,
+         false},
+        {"folder below a regular file, unreferenced",
+         [](const std::string& dir) {
+             WriteAll(dir + "/plain", "not a folder");
+             return dir + "/plain/";
+         },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder = c.folder(dir_);
+        const Drawing d =
+            WithTexts({c.referenced ? Ref("a.png") : "text"}, {}, {}, {"a.png", "b.png"});
+        const std::string bytes = DrawingBytes(d);
+        const std::string path = Put("f.jww", bytes);
+        TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+        ASSERT_EQ(BindImageCount(), 2);
+        EXPECT_TRUE(BindImages[0].ExtractFailed);
+        EXPECT_EQ(doc.SaveToFile(path, 700), c.saves);
+        const std::string want = c.saves ? DrawingBytes(Keeping(d, {})) : bytes;
+        EXPECT_TRUE(ReadAll(path) == want);
+        // Nothing else in the drawing folder: no temporary file left behind.
+        for (const auto& n : ListFolder(dir_))
+            EXPECT_TRUE(n == "f.jww" || n == "plain") << n;
+        // A version without images still saves.
+        EXPECT_TRUE(doc.SaveToFile(Path("old.jww"), 699));
+        ::unlink(Path("old.jww").c_str());
+        ::unlink(Path("plain").c_str());
+        ClearBindImages();
+    }
+    TempFolder = imageDir_;
+}
+
+} // namespace
+} // namespace jwwtest

@@ -1,0 +1,310 @@
+// The body reader: records of every kind in every layout, class tags and archive numbering, block
+// definitions, damaged and cut files.
+#include "fixture.h"
+
+#include "jww/images.h"
+
+#include <functional>
+
+namespace jwwtest {
+namespace {
+
+using namespace qs::jww;
+
+class Reader : public JwwTest {};
+
+TEST_F(Reader, EveryKindLoadsWithItsRecordsInEachVersion) {
+    for (std::int32_t v : {220, 223, 225, 230, 300, 350, 351, 419, 420, 600, 699, 700}) {
+        SCOPED_TRACE("version " + std::to_string(v));
+        const Drawing d = EveryKindDrawing(v);
+        TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(Put("all.jww", DrawingBytes(d)))) << doc.LastError();
+        ExpectHeaderEq(doc, AsLoaded(d.header));
+        ExpectDrawingMatches(doc, d);
+    }
+}
+
+TEST_F(Reader, OldAttributeBlockGivesTheSameRecordsButPenWidth) {
+    TJwwData old, current;
+    ASSERT_TRUE(old.LoadFromFile(Put("350.jww", DrawingBytes(EveryKindDrawing(350)))));
+    ASSERT_TRUE(current.LoadFromFile(Put("351.jww", DrawingBytes(EveryKindDrawing(351)))));
+    // The 351 drawing has pen widths; without them the two documents are the same.
+    ASSERT_FALSE(current.Lines.empty());
+    EXPECT_NE(+current.Lines[0].Base.PenWidth, 0);
+    auto clearWidths = [](TEntityList& list) {
+        for (auto& r : list.Lines)
+            r.Base.PenWidth = 0;
+        for (auto& r : list.Arcs)
+            r.Base.PenWidth = 0;
+        for (auto& r : list.Points)
+            r.Base.PenWidth = 0;
+        for (auto& r : list.Texts)
+            r.Base.PenWidth = 0;
+        for (auto& r : list.Solids)
+            r.Base.PenWidth = 0;
+        for (auto& r : list.BlockInserts)
+            r.Base.PenWidth = 0;
+        for (auto& r : list.Dimensions)
+            for (auto* b :
+                 {&r.Base, &r.Line.Base, &r.Label.Base, &r.SxfLine1.Base, &r.SxfLine2.Base,
+                  &r.SxfPoint1.Base, &r.SxfPoint2.Base, &r.SxfPoint3.Base, &r.SxfPoint4.Base})
+                b->PenWidth = 0;
+    };
+    clearWidths(current);
+    for (auto& def : current.BlockDefs) {
+        def.Base.PenWidth = 0;
+        clearWidths(def);
+    }
+    ExpectSameBody(old, current);
+}
+
+TEST_F(Reader, StreamVariationsReadTheSame) {
+    struct Case {
+        const char* name;
+        std::function<void(Drawing&)> change;
+    };
+    const Case cases[] = {
+        {"long class references", [](Drawing& d) { d.longRefs = true; }},
+        {"escaped counts", [](Drawing& d) { d.escapeCounts = true; }},
+        {"any schema number", [](Drawing& d) { d.schema = 0xABCD; }},
+        {"time with its extension",
+         [](Drawing& d) {
+             d.defs[0].time = 0x80001234u;
+             d.defs[0].timeExtra = 0x1122334455667788u;
+             d.defs[1].time = 0xFFFFFFFFu;
+         }},
+        {"unknown classes between objects",
+         [](Drawing& d) {
+             d.items.insert(d.items.begin() + 2, UnknownClass{"CDataFoo"});
+             d.items.insert(d.items.begin(), UnknownClass{std::string(2048, 'Z')});
+             d.defs[1].items.insert(d.defs[1].items.begin(), UnknownClass{"CDataList"});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d = EveryKindDrawing(600);
+        c.change(d);
+        TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(Put("v.jww", DrawingBytes(d)))) << doc.LastError();
+        ExpectDrawingMatches(doc, d);
+    }
+}
+
+TEST_F(Reader, UnknownClassTakesAnArchiveIndex) {
+    // line (class 1, object 2), unknown class (3), arc (class 4, object 5), then a reference to
+    // index 4 must be an arc and one to 1 a line.
+    Drawing d;
+    d.header = CanonicalHeader(600);
+    Bytes body;
+    body.u16(4);
+    body.u16(0xFFFF), body.u16(600), body.u16(8), body.raw("CDataSen");
+    PutAttr(body, {}, 600);
+    for (int i = 0; i < 4; ++i)
+        body.f64(i);
+    body.u16(0xFFFF), body.u16(600), body.u16(7), body.raw("CDataXY");
+    body.u16(0xFFFF), body.u16(600), body.u16(9), body.raw("CDataEnko");
+    PutAttr(body, {}, 600);
+    for (int i = 0; i < 7; ++i)
+        body.f64(0);
+    body.u32(0);
+    body.u16(0x8004);
+    PutAttr(body, {}, 600);
+    for (int i = 0; i < 7; ++i)
+        body.f64(i + 1);
+    body.u32(1);
+    body.u16(0x8001);
+    PutAttr(body, {}, 600);
+    for (int i = 0; i < 4; ++i)
+        body.f64(9);
+    body.u16(0);
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(Put("u.jww", HeaderBytes(d.header) + body.data())))
+        << doc.LastError();
+    EXPECT_EQ(doc.LineCount(), 2);
+    EXPECT_EQ(doc.ArcCount(), 2);
+    ASSERT_EQ(doc.Arcs.size(), 2u);
+    EXPECT_EQ(+doc.Arcs[1].FullCircle, 1u);
+    EXPECT_EQ(+doc.Lines[1].EndY, 9.0);
+}
+
+TEST_F(Reader, TagsNamingNoClassSkipTwoBytes) {
+    // A reference to an index that no entity class holds (an object's index, a negative one)
+    // reads nothing; the following two bytes are the next tag.
+    Drawing d;
+    d.header = CanonicalHeader(600);
+    Bytes body;
+    body.u16(2);
+    body.u16(0xFFFF), body.u16(600), body.u16(8), body.raw("CDataSen");
+    PutAttr(body, {}, 600);
+    for (int i = 0; i < 4; ++i)
+        body.f64(1);
+    body.u16(0x8002);                        // object 2: no class
+    body.u16(0x1234);                        // negative index
+    body.u16(0x8000);                        // index 0
+    body.u16(0x7FFF), body.u32(0x80000063u); // long form of an unused index
+    body.u16(0x8001);
+    PutAttr(body, {}, 600);
+    for (int i = 0; i < 4; ++i)
+        body.f64(2);
+    body.u16(0);
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(Put("t.jww", HeaderBytes(d.header) + body.data())))
+        << doc.LastError();
+    ASSERT_EQ(doc.LineCount(), 2);
+    EXPECT_EQ(+doc.Lines[1].StartX, 2.0);
+}
+
+TEST_F(Reader, DamagedCountsAndNamesFailTheLoad) {
+    const std::string header = HeaderBytes(CanonicalHeader(600));
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> body;
+    };
+    const Case cases[] = {
+        {"negative main count", [](Bytes& b) { b.u16(0xFFFF), b.u32(0x80000000u), b.u16(0); }},
+        {"negative definition count",
+         [](Bytes& b) { b.u16(0), b.u16(0xFFFF), b.u32(0xFFFFFFFFu); }},
+        {"negative member count",
+         [](Bytes& b) {
+             b.u16(0), b.u16(1);
+             b.u16(0xFFFF), b.u16(600), b.u16(9), b.raw("CDataList");
+             PutAttr(b, {}, 600);
+             b.i32(0), b.u32(0), b.u32(0);
+             b.str("def");
+             b.u16(0xFFFF), b.u32(0xFFFFFFF0u);
+         }},
+        {"class name over 2048 bytes",
+         [](Bytes& b) {
+             b.u16(1), b.u16(0xFFFF), b.u16(600), b.u16(2049);
+             b.raw(std::string(2049, 'C'));
+             b.zeros(100);
+         }},
+        {"huge count with little data",
+         [](Bytes& b) { b.u16(0xFFFF), b.u32(0x7FFFFFFF), b.u16(0x8001); }},
+        {"huge definition count", [](Bytes& b) { b.u16(0), b.u16(0xFFFF), b.u32(0x7FFFFFFF); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body;
+        c.body(body);
+        TJwwData doc;
+        EXPECT_FALSE(doc.LoadFromFile(Put("bad.jww", header + body.data())));
+    }
+}
+
+TEST_F(Reader, EmptyDrawing) {
+    for (std::int32_t v : {600, 700}) {
+        Drawing d;
+        d.header = CanonicalHeader(v);
+        TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(Put("e.jww", DrawingBytes(d))));
+        EXPECT_EQ(doc.Header.EntityCount, 0);
+        EXPECT_EQ(doc.Header.BlockDefCount, 0);
+        EXPECT_TRUE(doc.OrderList.empty());
+        EXPECT_TRUE(doc.BlockDefs.empty());
+        EXPECT_EQ(BindImageCount(), 0);
+    }
+}
+
+TEST_F(Reader, LargeListsGrowAndEndAtTheirCounts) {
+    Drawing d;
+    d.header = CanonicalHeader(600);
+    for (int i = 0; i < 1001; ++i)
+        d.items.push_back(MakeLine(i));
+    BlockDef def;
+    def.name = "many";
+    for (int i = 0; i < 501; ++i)
+        def.items.push_back(MakeText("t" + std::to_string(i), i));
+    d.defs = {def};
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(Put("big.jww", DrawingBytes(d))));
+    ExpectDrawingMatches(doc, d);
+}
+
+TEST_F(Reader, CutInsideTheTenthLineKeepsNineLines) {
+    Drawing d;
+    d.header = CanonicalHeader(600);
+    for (int i = 0; i < 20; ++i)
+        d.items.push_back(MakeLine(i));
+    const std::string bytes = DrawingBytes(d);
+    const std::size_t body = HeaderBytes(d.header).size();
+    // count 2, first line 14 + 47, later lines 2 + 47 each; cut 10 bytes into the tenth line.
+    const std::size_t cut = body + 2 + 14 + 47 + 8 * 49 + 2 + 10;
+    TJwwData doc;
+    EXPECT_FALSE(doc.LoadFromFile(Put("cut.jww", bytes.substr(0, cut))));
+    EXPECT_EQ(doc.LineCount(), 9);
+    EXPECT_EQ(+doc.Lines.back().StartX, 8.0);
+    std::size_t filled = 0;
+    for (const auto& item : doc.OrderList)
+        filled += item.Kind != jkNone;
+    EXPECT_EQ(filled, 9u);
+    EXPECT_EQ(doc.Header.Memo, d.header.memo);
+}
+
+TEST_F(Reader, CutInsideTheBodyKeepsTheTreeOfWhatWasRead) {
+    Drawing d;
+    d.header = CanonicalHeader(600);
+    d.items = {Insert{{}, 1, 2, 1, 1, 0, 5}, MakeLine(1)};
+    BlockDef def;
+    def.number = 5;
+    def.name = "five";
+    def.items = {MakeLine(2), MakeLine(3)};
+    d.defs = {def};
+    const std::string bytes = DrawingBytes(d);
+    TJwwData doc;
+    EXPECT_FALSE(doc.LoadFromFile(Put("cut.jww", bytes.substr(0, bytes.size() - 5))));
+    EXPECT_EQ(doc.BlockInsertCount(), 1);
+    EXPECT_EQ(doc.LineCount(), 1);
+    ASSERT_EQ(doc.BlockDefs.size(), 1u);
+    EXPECT_EQ(doc.BlockTreeCount(), 1);
+    EXPECT_TRUE(doc.BlockDefs[0].Used);
+}
+
+TEST_F(Reader, DrawingCutAtEveryOffsetFailsCleanly) {
+    Drawing d = EveryKindDrawing(700);
+    // Short names keep the header small; the body is what matters here.
+    for (auto& layer : d.header.layers)
+        layer.name.clear();
+    for (auto& c : d.header.colorsEx)
+        c.name = "c";
+    for (auto& t : d.header.lineTypesEx)
+        t.name = "t";
+    d.defs[1].time = 0x80000001u; // with its 8-byte extension
+    d.images[0].data.resize(3000);
+    const std::string bytes = DrawingBytes(d);
+    {
+        TJwwData whole;
+        ASSERT_TRUE(whole.LoadFromFile(Put("whole.jww", bytes))) << whole.LastError();
+    }
+    const std::string path = Path("cut.jww");
+    TJwwData doc;
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        WriteAll(path, std::string_view(bytes).substr(0, cut));
+        if (doc.LoadFromFile(path)) ADD_FAILURE() << "a drawing cut at " << cut << " loads";
+    }
+}
+
+TEST_F(Reader, SecondLoadReplacesTheFirst) {
+    const std::string full = Put("full.jww", DrawingBytes(EveryKindDrawing(600)));
+    Drawing small;
+    small.header = CanonicalHeader(300);
+    small.items = {MakeLine(5)};
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(full));
+    ASSERT_TRUE(doc.LoadFromFile(Put("small.jww", DrawingBytes(small))));
+    ExpectDrawingMatches(doc, small);
+    EXPECT_EQ(doc.BlockTreeCount(), 0);
+    ExpectHeaderEq(doc, AsLoaded(small.header));
+
+    ASSERT_TRUE(doc.LoadFromFile(full));
+    EXPECT_FALSE(doc.LoadFromFile(Path("missing.jww")));
+    EXPECT_EQ(doc.Header.Version, 0);
+    EXPECT_TRUE(doc.Layers.empty());
+    EXPECT_EQ(doc.LineCount(), 0);
+    EXPECT_TRUE(doc.BlockDefs.empty());
+    EXPECT_EQ(doc.BlockTreeCount(), 0);
+    EXPECT_EQ(doc.UsedBlockDefCount, 0);
+}
+
+} // namespace
+} // namespace jwwtest
