@@ -4,6 +4,8 @@
 
 #include "jww/images.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,6 +353,33 @@ TEST_F(Images, AnImageThatCouldNotBeExtractedFailsTheSave) {
         ClearBindImages();
     }
     TempFolder = imageDir_;
+}
+
+TEST_F(Images, AnImageCutShortWhileExtractedIsNotKept) {
+    // The folder accepts only the first bytes of an image, as a full disk would.
+    const Drawing d = WithTexts({Ref("a.png"), Ref("b.png")}, {}, {}, {"a.png", "b.png"});
+    const std::string bytes = DrawingBytes(d);
+    const std::string path = Put("f.jww", bytes);
+    TJwwData doc;
+    {
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = 1000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool loaded = doc.LoadFromFile(path);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, handler);
+        ASSERT_TRUE(loaded) << doc.LastError();
+    }
+    ASSERT_EQ(BindImageCount(), 2);
+    EXPECT_TRUE(BindImages[0].ExtractFailed);
+    EXPECT_TRUE(BindImages[1].ExtractFailed);
+    EXPECT_TRUE(ListFolder(imageDir_).empty()) << "no partial image is left";
+    EXPECT_FALSE(doc.SaveToFile(path, 700));
+    EXPECT_TRUE(ReadAll(path) == bytes);
+    EXPECT_EQ(ListFolder(dir_), std::vector<std::string>{"f.jww"});
 }
 
 } // namespace

@@ -19,6 +19,9 @@ protected:
     void LoadSample(TJwwData& doc, std::string& original) {
         Drawing d = EveryKindDrawing(700);
         d.images.push_back(Image{"dropped.png", "unreferenced", {}});
+        // Large enough for the writes to reach the disk in several pieces, also while an image
+        // is copied.
+        d.images[0].data.resize(150000, 'p');
         original = DrawingBytes(d);
         ASSERT_TRUE(doc.LoadFromFile(Put("t.jww", original))) << doc.LastError();
     }
@@ -137,8 +140,9 @@ TEST_F(Save, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
     const std::size_t header = HeaderBytes(CanonicalHeader(700)).size();
     const TJwwData before = doc;
     // Limits inside the header, the body, the images and at the very last byte.
-    for (std::size_t limit : {std::size_t{0}, std::size_t{1}, header / 2, header + 10, size - 4000,
-                              size - 10, size - 1}) {
+    for (std::size_t limit :
+         {std::size_t{0}, std::size_t{1}, header / 2, header + 10, std::size_t{65535},
+          std::size_t{65537}, std::size_t{140000}, size - 4000, size - 10, size - 1}) {
         SCOPED_TRACE(limit);
         bool saved;
         {
