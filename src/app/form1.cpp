@@ -236,6 +236,33 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
     OpenDialog2.NameFilters = {"エクセルファイル(*.xls;*.xlsx) (*.xls *.xlsx *.XLS *.XLSX)"};
     OpenDialog2.Multiple = false;
 
+    const std::pair<QWidget*, const char*> names[] = {{Panel1, "Panel1"},
+                                                      {Label1, "Label1"},
+                                                      {Label2, "Label2"},
+                                                      {Label3, "Label3"},
+                                                      {Label4, "Label4"},
+                                                      {Button1, "Button1"},
+                                                      {Edit1, "Edit1"},
+                                                      {ListBox1, "ListBox1"},
+                                                      {Edit2, "Edit2"},
+                                                      {Button2, "Button2"},
+                                                      {Panel2, "Panel2"},
+                                                      {Label5, "Label5"},
+                                                      {Label6, "Label6"},
+                                                      {Label7, "Label7"},
+                                                      {Label8, "Label8"},
+                                                      {LabelA, "LabelA"},
+                                                      {Button3, "Button3"},
+                                                      {Edit3, "Edit3"},
+                                                      {Button4, "Button4"},
+                                                      {StatusBar1, "StatusBar1"},
+                                                      {RadioGroup1, "RadioGroup1"},
+                                                      {RadioGroup2, "RadioGroup2"},
+                                                      {Button5, "Button5"}};
+    for (const auto& [widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
+    setObjectName(QStringLiteral("Form1"));
+
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
