@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QStatusBar>
 
@@ -95,12 +96,17 @@ public:
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
+    for (int i = 0; i < items.size(); ++i)
+        group_->addButton(new QRadioButton(items[i], this), i);
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    // One item per row below the caption, as wide as the group allows.
     constexpr int kFirstTop = 16, kStep = 18, kItemHeight = 17, kLeft = 8;
-    for (int i = 0; i < items.size(); ++i) {
-        auto* button = new QRadioButton(items[i], this);
-        button->setGeometry(kLeft, kFirstTop + i * kStep, 0, kItemHeight);
-        group_->addButton(button, i);
-    }
+    const auto buttons = group_->buttons();
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons[i]->setGeometry(kLeft, kFirstTop + i * kStep, width() - 2 * kLeft, kItemHeight);
 }
 
 QStringList TRadioGroup::Items() const {
@@ -221,10 +227,6 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
         {QStringLiteral("１セル（上段＋下段）"), QStringLiteral("２セル（上段、下段）")}, this);
     RadioGroup2->setGeometry(200, 312, 185, 57);
     RadioGroup2->SetItemIndex(0);
-    for (auto* group : {RadioGroup1, RadioGroup2}) {
-        for (auto* b : group->findChildren<QRadioButton*>())
-            b->resize(group->width() - 16, b->height());
-    }
     Button5 = MakeButton(this, {392, 336, 113, 33}, QStringLiteral("終　了"));
 
     OpenDialog1.DefaultSuffix = "jww";
@@ -291,10 +293,6 @@ std::vector<std::string> TForm1::ListBox1Items() const {
     for (const auto& item : ListBox1->Items())
         items.push_back(U(item));
     return items;
-}
-
-void TForm1::SetLabelAText(const std::string& text) {
-    SetProgress(text);
 }
 
 WindowSettings TForm1::CurrentSettings() const {

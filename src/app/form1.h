@@ -42,6 +42,9 @@ public:
     // Selects index; an index outside the items selects none.
     void SetItemIndex(int index);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QButtonGroup* group_;
 };
@@ -113,7 +116,6 @@ public:
     std::string Edit2Text() const;
     std::string Edit3Text() const;
     std::vector<std::string> ListBox1Items() const;
-    void SetLabelAText(const std::string& text);
 
     const std::string& ProgramPath() const { return programPath_; }
     std::string SettingsFile() const { return SettingsFileName(programPath_); }

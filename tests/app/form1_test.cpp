@@ -201,6 +201,14 @@ void Form1Test::initialState() {
              QStringList({Q("１セル（上段＋下段）"), Q("２セル（上段、下段）")}));
     QCOMPARE(w.RadioGroup1->ItemIndex(), 0);
     QCOMPARE(w.RadioGroup2->ItemIndex(), 0);
+    // The items stand one below the other inside their group.
+    for (auto* group : {w.RadioGroup1, w.RadioGroup2}) {
+        const QRect inside = group->rect();
+        const QRect first = group->Button(0)->geometry(), second = group->Button(1)->geometry();
+        QVERIFY(inside.contains(first) && inside.contains(second));
+        QVERIFY(first.bottom() < second.top());
+        QVERIFY(first.width() > inside.width() / 2);
+    }
     for (auto* b : {w.Button1, w.Button2, w.Button3, w.Button4, w.Button5})
         QVERIFY(b->isEnabled());
 
