@@ -94,14 +94,21 @@ public:
 
 // --- TRadioGroup ---
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, const QRect& place,
+                         QWidget* parent)
     : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
     for (int i = 0; i < items.size(); ++i)
         group_->addButton(new QRadioButton(items[i], this), i);
+    setGeometry(place);
+    LayOut();
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {
     QGroupBox::resizeEvent(event);
+    LayOut();
+}
+
+void TRadioGroup::LayOut() {
     // One item per row below the caption, as wide as the group allows.
     constexpr int kFirstTop = 16, kStep = 18, kItemHeight = 17, kLeft = 8;
     const auto buttons = group_->buttons();
@@ -217,15 +224,15 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
     StatusText = new QLabel(QStringLiteral("Quillstone  Jw_cad図面メモ ⇔ エクセルデータ"));
     StatusBar1->addWidget(StatusText, 1);
 
-    RadioGroup1 = new TRadioGroup(
-        QStringLiteral("ファイル名"),
-        {QStringLiteral("ファイル名のみ"), QStringLiteral("フルパスファイル名")}, this);
-    RadioGroup1->setGeometry(8, 312, 177, 57);
+    RadioGroup1 =
+        new TRadioGroup(QStringLiteral("ファイル名"),
+                        {QStringLiteral("ファイル名のみ"), QStringLiteral("フルパスファイル名")},
+                        {8, 312, 177, 57}, this);
     RadioGroup1->SetItemIndex(0);
     RadioGroup2 = new TRadioGroup(
         QStringLiteral("図面メモ"),
-        {QStringLiteral("１セル（上段＋下段）"), QStringLiteral("２セル（上段、下段）")}, this);
-    RadioGroup2->setGeometry(200, 312, 185, 57);
+        {QStringLiteral("１セル（上段＋下段）"), QStringLiteral("２セル（上段、下段）")},
+        {200, 312, 185, 57}, this);
     RadioGroup2->SetItemIndex(0);
     Button5 = MakeButton(this, {392, 336, 113, 33}, QStringLiteral("終　了"));
 

@@ -34,7 +34,8 @@ namespace qs::app {
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+    TRadioGroup(const QString& caption, const QStringList& items, const QRect& place,
+                QWidget* parent);
     QStringList Items() const;
     QRadioButton* Button(int index) const;
     // Index of the selected item, -1 when none is.
@@ -46,6 +47,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void LayOut();
+
     QButtonGroup* group_;
 };
 
