@@ -1,6 +1,9 @@
 #include "app/form1.h"
 #include "test_folder.h"
 
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,6 +90,7 @@ private slots:
     void button1ChoosesDrawings();
     void button3ChoosesWorkbook();
     void jobsAndUserInterface();
+    void toolkitDrawingDialog();
 };
 
 void Form1Test::controls_data() {
@@ -436,6 +440,49 @@ void Form1Test::jobsAndUserInterface() {
     ui.SetFocus(Control::Button3);
     QVERIFY(w.Button3->hasFocus());
     w.close();
+}
+
+void Form1Test::toolkitDrawingDialog() {
+    // The toolkit's own dialog, driven as a person would: drawings with either case of extension
+    // are offered, other files are not, and the chosen files come back as full paths.
+    TestFolder dir;
+    for (const char* name : {"a.jww", "B.JWW", "c.txt"})
+        WriteFile(dir / name, "x");
+    TForm1 form(dir / "quillstone");
+    form.OpenDialog1.InitialFolder = dir.Path();
+    QStringList offered, filters;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        seen = true;
+        // Wait for the folder to be read; a file the filter let through would show up too.
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        const QModelIndex folder = model->index(QString::fromStdString(dir.Path()).chopped(1));
+        QDeadlineTimer deadline(5000);
+        while (model->rowCount(folder) < 2 && !deadline.hasExpired())
+            QTest::qWait(20);
+        QTest::qWait(200);
+        for (int r = 0; r < model->rowCount(folder); ++r)
+            offered << model->index(r, 0, folder).data().toString();
+        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < combo->count(); ++i)
+                filters << combo->itemText(i);
+        // Both names typed into the name field, as a person choosing two files would see them.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(QStringLiteral("\"a.jww\" \"B.JWW\""));
+        static_cast<QDialog*>(dialog)->accept();
+        if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject(); // never hang the test
+    });
+    poll.start(20);
+    const auto chosen = form.Dialogs().OpenFiles(form.OpenDialog1);
+    QVERIFY(seen);
+    offered.sort();
+    QCOMPARE(offered, QStringList({"B.JWW", "a.jww"}));
+    QCOMPARE(filters, QStringList{Q("Jw_cad図面ファイル(*.jww)")});
+    QCOMPARE(chosen, (std::vector<std::string>{dir / "a.jww", dir / "B.JWW"}));
 }
 
 QTEST_MAIN(Form1Test)
