@@ -392,23 +392,28 @@ void TForm1::Button3Click() {
     if (ext == QLatin1String(".XLS") || ext == QLatin1String(".XLSX")) Edit3->setText(file);
 }
 
-void TForm1::RunJob(const std::function<void()>& job) {
+void TForm1::RunJob(const std::function<void()>& job, QPushButton* button) {
     if (!job || jobRunning_) return;
     jobRunning_ = true;
+    // An error no job step handles ends the run; it is shown instead of ending the program, and
+    // the run button is given back so the run can be tried again.
     try {
         job();
+    } catch (const std::exception& e) {
+        dialogs_->Error(e.what());
+        button->setEnabled(true);
     } catch (...) {
-        jobRunning_ = false;
-        throw;
+        dialogs_->Error("予期しないエラーが発生しました。");
+        button->setEnabled(true);
     }
     jobRunning_ = false;
 }
 
 void TForm1::Button2Click() {
-    RunJob(Button2Job);
+    RunJob(Button2Job, Button2);
 }
 void TForm1::Button4Click() {
-    RunJob(Button4Job);
+    RunJob(Button4Job, Button4);
 }
 void TForm1::Button5Click() {
     close();

@@ -103,9 +103,11 @@ public:
     OpenFileRequest OpenDialog1; // drawings, several at once
     OpenFileRequest OpenDialog2; // one workbook
 
-    // Plugged in from outside. Each run button calls its job (when set) with the button's own
-    // handler; ReleaseAutomation is the first step of shut-down and drops any automation
-    // references a job left behind.
+    // Plugged in from outside. Each run button calls its job (when set) from the button's own
+    // handler; one job runs at a time and the window cannot close while it does. An exception
+    // that leaves a job is shown in an error box with its text (UTF-8) and the job's run button
+    // is enabled again. ReleaseAutomation is the first step of shut-down and drops any
+    // automation references a job left behind.
     std::function<void()> Button2Job;
     std::function<void()> Button4Job;
     std::function<void()> ReleaseAutomation;
@@ -151,7 +153,7 @@ protected:
 
 private:
     QWidget* ControlWidget(Control c) const;
-    void RunJob(const std::function<void()>& job);
+    void RunJob(const std::function<void()>& job, QPushButton* button);
 
     std::string programPath_;
     std::unique_ptr<WindowDialogs> dialogs_;

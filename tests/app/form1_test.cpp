@@ -412,6 +412,17 @@ void Form1Test::jobsAndUserInterface() {
     QCOMPARE(export_, 1);
     QCOMPARE(import_, 2);
 
+    // An error that leaves a job is shown, and the run can be started again.
+    w.Button4Job = [&] {
+        w.SetEnabled(Control::Button4, false);
+        throw std::runtime_error("ブックを開けません");
+    };
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    QCOMPARE(f.dialogs->errors, std::vector<std::string>{"ブックを開けません"});
+    QVERIFY(w.Button4->isEnabled());
+    QVERIFY(!w.JobRunning());
+    f.dialogs->errors.clear();
+
     UserInterface& ui = w;
     ui.ShowMessage("メッセージ");
     ui.ShowError("エラー");
