@@ -11,6 +11,8 @@
 #include <QShowEvent>
 #include <QStatusBar>
 
+#include <exception>
+
 static void InitWindowResources() {
     Q_INIT_RESOURCE(quillstone);
 }
