@@ -1,0 +1,40 @@
+// The boxes and dialogs the window shows. Everything the window asks of the user goes through
+// WindowDialogs, so a test (or another front end) can answer without a person.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace qs::app {
+
+// How a file-open dialog is set up. Texts are UTF-8.
+struct OpenFileRequest {
+    std::string InitialFolder;
+    std::string FileName;                 // preset file name, or empty
+    std::string DefaultSuffix;            // without the dot
+    std::vector<std::string> NameFilters; // "description (pattern pattern ...)"
+    bool Multiple = false;                // several files may be chosen
+    // The chosen files must exist; always the case for these dialogs.
+};
+
+class WindowDialogs {
+public:
+    virtual ~WindowDialogs() = default;
+    // Plain message box with an OK button.
+    virtual void Message(std::string_view text) = 0;
+    // Error box with an OK button.
+    virtual void Error(std::string_view text) = 0;
+    // Question with Yes and No; true for Yes.
+    virtual bool Confirm(std::string_view text) = 0;
+    // Full paths of the chosen files, in the order the dialog gives them; empty when cancelled.
+    virtual std::vector<std::string> OpenFiles(const OpenFileRequest& request) = 0;
+};
+
+// Message boxes and file dialogs of the toolkit, modal over parent.
+std::unique_ptr<WindowDialogs> MakeToolkitDialogs(QWidget* parent);
+
+} // namespace qs::app

@@ -1,0 +1,38 @@
+#include "app/form_jobs.h"
+
+#include "app/form1.h"
+#include "app/jobs.h"
+#include "app/program.h"
+#include "app/workbook_access.h"
+
+namespace qs::app {
+
+void ConnectJobs(TForm1& form, WorkbookAccess& workbook) {
+    form.Button2Job = [&form, &workbook] {
+        const std::string folder = form.Edit1Text();
+        const std::vector<std::string> names = form.ListBox1Items();
+        const std::string bookName = form.Edit2Text();
+        if (!ValidateExport(folder, names, bookName, form)) return;
+        ExportRequest request;
+        for (const auto& name : names)
+            request.drawings.push_back(folder + name);
+        request.bookPath = folder + bookName + ".xls";
+        request.fileNameMode =
+            form.RadioGroup1->ItemIndex() == 1 ? FileNameMode::FullPath : FileNameMode::NameOnly;
+        request.memoMode =
+            form.RadioGroup2->ItemIndex() == 1 ? MemoMode::TwoCells : MemoMode::OneCell;
+        JobContext context{form, workbook, *JwwDoc, CleanUpDocument};
+        RunExport(request, context);
+    };
+    form.Button4Job = [&form, &workbook] {
+        ImportRequest request;
+        request.bookPath = form.Edit3Text();
+        request.memoMode =
+            form.RadioGroup2->ItemIndex() == 1 ? MemoMode::TwoCells : MemoMode::OneCell;
+        JobContext context{form, workbook, *JwwDoc, CleanUpDocument};
+        RunImport(request, context);
+    };
+    form.ReleaseAutomation = [&workbook] { workbook.ReleaseAll(); };
+}
+
+} // namespace qs::app

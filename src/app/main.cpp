@@ -1,0 +1,31 @@
+// Program entry: the application object, its title, the main window and the message loop.
+#include "app/form1.h"
+#include "app/form_jobs.h"
+#include "app/workbook_access.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+int main(int argc, char* argv[]) {
+    // Every place and size of the window is in device pixels; it must not grow with the screen's
+    // resolution.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillstone"));
+
+    // Standard buttons (Yes, No, Cancel) in the language of the desktop.
+    QTranslator translator;
+    if (translator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&translator);
+
+    qs::app::TForm1 form;
+    qs::app::WorkbookAccess workbook(form);
+    qs::app::ConnectJobs(form, workbook);
+    QApplication::setWindowIcon(form.windowIcon());
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,42 @@
+// Values that live for the whole run of the window, and the steps that create and release them.
+#pragma once
+
+#include "jww/document.h"
+#include "jww/images.h"
+
+#include <memory>
+#include <string>
+
+namespace qs::app {
+
+// Folder of the program file, ending with '/'.
+extern std::string ProgramFolder;
+// The one document object, reused for every drawing. Exists from start-up to shut-down.
+extern std::unique_ptr<jww::TJwwData> JwwDoc;
+// ProgramFolder + "TEMP/": where the images of the last drawing read are extracted.
+using jww::TempFolder;
+// Pen style and colour the drawing writer puts in place of values the format does not allow.
+using jww::DefaultLineColor;
+using jww::DefaultLineType;
+
+// Full path of the running program file; empty when the system cannot tell.
+std::string RunningProgramPath();
+// The folder part of a path, up to and including its last '/'; empty when there is none.
+std::string FolderOf(const std::string& path);
+// The settings file that belongs to a program file: its full path followed by ".dat". Program
+// files here carry no extension, so nothing is replaced (a dot in the name is part of it).
+std::string SettingsFileName(const std::string& programPath);
+
+// Start-up up to the settings: empties the image list, sets ProgramFolder and TempFolder from the
+// program path, creates TempFolder (an existing one is used as it is), creates JwwDoc and sets
+// the two defaults to 1.
+void InitProgramValues(const std::string& programPath);
+// Shut-down after the settings: deletes "tmp.bmp" and "$IMGTEMP.BMP" in ProgramFolder, cleans up
+// the document, frees JwwDoc and removes TempFolder when it is empty. Failures are ignored.
+void ReleaseProgramValues();
+
+// Clears JwwDoc and deletes the temporary image files of the last drawing, then empties the
+// image list. Called after every drawing the import writes and at shut-down.
+void CleanUpDocument();
+
+} // namespace qs::app

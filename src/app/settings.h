@@ -1,0 +1,36 @@
+// The settings file: seven text lines beside the program that carry the window's position, its
+// three path fields and its two option groups from one run to the next.
+//
+//   1 left edge of the window    2 top edge of the window
+//   3 Edit1 (drawings' folder)   4 Edit2 (workbook name)   5 Edit3 (workbook path)
+//   6 RadioGroup1 index          7 RadioGroup2 index
+//
+// Lines end with CR LF; texts are stored as UTF-8, the encoding of file names here, so a path is
+// restored byte for byte as it was shown.
+#pragma once
+
+#include <string>
+
+namespace qs::app {
+
+struct WindowSettings {
+    int Left = 192;
+    int Top = 107;
+    std::string Edit1, Edit2, Edit3;
+    int RadioGroup1 = 0;
+    int RadioGroup2 = 0;
+};
+
+// Reads the file into s, line by line. No file: s is left as it is. A line missing at the end of
+// the file reads as an empty text (position 0, empty field, index 0). Numbers go through
+// StrToIntZero; an option index other than 0 or 1 becomes 0. A read error stops the reading; the
+// lines read before it stay applied. Nothing is reported.
+void LoadSettings(const std::string& fileName, WindowSettings& s);
+
+// Writes s as the file. The new file replaces the old one only once it is complete; on failure no
+// partial file is left behind and the old file (if any) stays as it was. A field holding a line
+// break is written as an empty line, so that it cannot shift the lines after it. False on failure;
+// nothing is reported.
+bool SaveSettings(const std::string& fileName, const WindowSettings& s);
+
+} // namespace qs::app

@@ -1,0 +1,547 @@
+#include "app/form1.h"
+#include "app/form_jobs.h"
+#include "app/program.h"
+#include "app/workbook_access.h"
+#include "test_folder.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QWindow>
+#include <QtTest>
+
+#include <deque>
+#include <filesystem>
+
+using namespace qs::app;
+namespace fs = std::filesystem;
+using qs::test::ReadFile;
+using qs::test::TestFolder;
+using qs::test::WriteFile;
+
+namespace {
+
+// Answers boxes and dialogs from queues and records what was asked.
+class FakeDialogs : public WindowDialogs {
+public:
+    std::vector<std::string> messages, errors, questions;
+    std::deque<bool> answers;
+    std::vector<OpenFileRequest> requests;
+    std::deque<std::vector<std::string>> choices; // an empty choice is a cancel
+
+    void Message(std::string_view text) override { messages.emplace_back(text); }
+    void Error(std::string_view text) override { errors.emplace_back(text); }
+    bool Confirm(std::string_view text) override {
+        questions.emplace_back(text);
+        const bool a = !answers.empty() && answers.front();
+        if (!answers.empty()) answers.pop_front();
+        return a;
+    }
+    std::vector<std::string> OpenFiles(const OpenFileRequest& request) override {
+        requests.push_back(request);
+        std::vector<std::string> c;
+        if (!choices.empty()) {
+            c = choices.front();
+            choices.pop_front();
+        }
+        return c;
+    }
+};
+
+// A window whose program file lives in a fresh folder, answered by FakeDialogs.
+struct Fixture {
+    TestFolder dir;
+    std::string program = dir / "quillstone";
+    TForm1 form{program};
+    FakeDialogs* dialogs;
+
+    Fixture() {
+        auto d = std::make_unique<FakeDialogs>();
+        dialogs = d.get();
+        form.SetDialogs(std::move(d));
+    }
+    std::string SettingsFile() const { return program + ".dat"; }
+};
+
+QString Q(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controls_data();
+    void controls();
+    void windowAndColours();
+    void initialState();
+
+    void startUpWithoutSettings();
+    void startUpRestoresSettings();
+    void shutDown_data();
+    void shutDown();
+    void leftOverTempFolder();
+    void closeIsRefusedWhileAJobRuns();
+
+    void button1ChoosesDrawings();
+    void button3ChoosesWorkbook();
+    void jobsAndUserInterface();
+    void toolkitDrawingDialog();
+    void buttonsRunBothJobs();
+};
+
+void Form1Test::controls_data() {
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+
+    // name                              parent      x    y    w    h   caption
+    QTest::newRow("Panel1") << "Form1" << QRect(8, 8, 497, 153) << "";
+    QTest::newRow("Label1") << "Panel1" << QRect(8, 8, 393, 13)
+                            << Q("★Jw_cad図面データを指定し、図面メモをエクセルデータにします");
+    QTest::newRow("Label2") << "Panel1" << QRect(256, 56, 216, 13)
+                            << Q("※指定したフォルダにXLSファイルを");
+    QTest::newRow("Label3") << "Panel1" << QRect(272, 72, 156, 13) << Q("保存します。ファイル名：");
+    QTest::newRow("Label4") << "Panel1" << QRect(440, 96, 28, 13) << ".xls";
+    QTest::newRow("Button1") << "Panel1" << QRect(16, 32, 49, 21) << Q("参照");
+    QTest::newRow("Edit1") << "Panel1" << QRect(64, 32, 417, 21) << "";
+    QTest::newRow("ListBox1") << "Panel1" << QRect(16, 56, 241, 89) << "";
+    QTest::newRow("Edit2") << "Panel1" << QRect(336, 88, 97, 21) << "";
+    QTest::newRow("Button2") << "Panel1" << QRect(272, 120, 211, 25) << Q("実\u3000行");
+    QTest::newRow("Panel2") << "Form1" << QRect(8, 168, 497, 137) << "";
+    QTest::newRow("Label5")
+        << "Panel2" << QRect(8, 8, 433, 13)
+        << Q("★エクセルデータを指定し、A列＝Jw_cad図面ファイル名、B列＝図面メモ");
+    QTest::newRow("Label6")
+        << "Panel2" << QRect(16, 24, 438, 13)
+        << Q("(※2セル：C列=下段)として、指定図面ファイルの図面メモを書き換えます");
+    QTest::newRow("Label7") << "Panel2" << QRect(16, 72, 367, 13)
+                            << Q("※Jw_cad図面ファイル名がフルパスファイル名ではない場合、");
+    QTest::newRow("Label8")
+        << "Panel2" << QRect(32, 88, 429, 13)
+        << Q("指定エクセルファイルと同じフォルダ内にある図面ファイルを検索します");
+    QTest::newRow("LabelA") << "Panel2" << QRect(16, 104, 241, 25) << "";
+    QTest::newRow("Button3") << "Panel2" << QRect(16, 48, 49, 21) << Q("参照");
+    QTest::newRow("Edit3") << "Panel2" << QRect(64, 48, 417, 21) << "";
+    QTest::newRow("Button4") << "Panel2" << QRect(272, 104, 209, 25) << Q("実\u3000行");
+    QTest::newRow("StatusBar1") << "Form1" << QRect(0, 376, 514, 19) << "";
+    QTest::newRow("RadioGroup1") << "Form1" << QRect(8, 312, 177, 57) << Q("ファイル名");
+    QTest::newRow("RadioGroup2") << "Form1" << QRect(200, 312, 185, 57) << Q("図面メモ");
+    QTest::newRow("Button5") << "Form1" << QRect(392, 336, 113, 33) << Q("終\u3000了");
+}
+
+void Form1Test::controls() {
+    QFETCH(QString, parent);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    Fixture f;
+    const QString name = QString::fromUtf8(QTest::currentDataTag());
+    auto* w = f.form.findChild<QWidget*>(name);
+    QVERIFY2(w, "no such control");
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    QCOMPARE(w->geometry(), place);
+    if (auto* label = qobject_cast<QLabel*>(w))
+        QCOMPARE(label->text(), caption);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        QCOMPARE(button->text(), caption);
+    else if (auto* group = qobject_cast<QGroupBox*>(w))
+        QCOMPARE(group->title(), caption);
+    else
+        QVERIFY(caption.isEmpty());
+    // Every control uses the window's font.
+    QCOMPARE(w->font().families().value(0), Q("ＭＳ ゴシック"));
+    QCOMPARE(w->font().families().value(1), Q("IPAGothic"));
+    QCOMPARE(w->font().pixelSize(), 13);
+}
+
+void Form1Test::windowAndColours() {
+    Fixture f;
+    TForm1& w = f.form;
+    QCOMPARE(w.windowTitle(), Q("Quillstone Ver.1.00"));
+    QCOMPARE(w.size(), QSize(514, 395));
+    QCOMPARE(w.minimumSize(), QSize(514, 395));
+    QCOMPARE(w.maximumSize(), QSize(514, 395));
+    QCOMPARE(w.pos(), QPoint(192, 107));
+    const Qt::WindowFlags flags = w.windowFlags();
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.font().families().value(0), Q("ＭＳ ゴシック"));
+    QCOMPARE(w.font().pixelSize(), 13);
+
+    const std::pair<QWidget*, QColor> colours[] = {{&w, QColor(206, 206, 255)},
+                                                   {w.Panel1, QColor(185, 185, 255)},
+                                                   {w.Panel2, QColor(185, 185, 255)},
+                                                   {w.LabelA, QColor(206, 206, 255)},
+                                                   {w.StatusBar1, QColor(119, 119, 255)}};
+    for (const auto& [widget, colour] : colours) {
+        QVERIFY2(widget->autoFillBackground(), qPrintable(widget->objectName()));
+        QCOMPARE(widget->palette().color(QPalette::Window), colour);
+    }
+    QVERIFY(w.StatusText->text().startsWith(QLatin1String("Quillstone")));
+    QCOMPARE(w.StatusText->parentWidget(), w.StatusBar1);
+}
+
+void Form1Test::initialState() {
+    Fixture f;
+    TForm1& w = f.form;
+    QVERIFY(w.Edit1->isReadOnly());
+    QVERIFY(!w.Edit2->isReadOnly());
+    QVERIFY(w.Edit3->isReadOnly());
+    for (auto* e : {w.Edit1, w.Edit2, w.Edit3})
+        QVERIFY(e->text().isEmpty());
+    QCOMPARE(w.ListBox1->count(), 0);
+    QCOMPARE(TListBox::kItemHeight, 13);
+    QVERIFY(w.LabelA->text().isEmpty());
+    QCOMPARE(w.LabelA->alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
+    QCOMPARE(w.RadioGroup1->Items(), QStringList({Q("ファイル名のみ"), Q("フルパスファイル名")}));
+    QCOMPARE(w.RadioGroup2->Items(),
+             QStringList({Q("１セル（上段＋下段）"), Q("２セル（上段、下段）")}));
+    QCOMPARE(w.RadioGroup1->ItemIndex(), 0);
+    QCOMPARE(w.RadioGroup2->ItemIndex(), 0);
+    // The items stand one below the other inside their group.
+    for (auto* group : {w.RadioGroup1, w.RadioGroup2}) {
+        const QRect inside = group->rect();
+        const QRect first = group->Button(0)->geometry(), second = group->Button(1)->geometry();
+        QVERIFY(inside.contains(first) && inside.contains(second));
+        QVERIFY(first.bottom() < second.top());
+        QVERIFY(first.width() > inside.width() / 2);
+    }
+    for (auto* b : {w.Button1, w.Button2, w.Button3, w.Button4, w.Button5})
+        QVERIFY(b->isEnabled());
+
+    QCOMPARE(w.OpenDialog1.DefaultSuffix, std::string("jww"));
+    QVERIFY(w.OpenDialog1.Multiple);
+    QCOMPARE(w.OpenDialog1.NameFilters.size(), size_t(1));
+    const QString filter1 = Q(w.OpenDialog1.NameFilters[0].c_str());
+    QVERIFY(filter1.startsWith(Q("Jw_cad図面ファイル(*.jww)")));
+    QVERIFY(filter1.contains(QLatin1String("*.JWW")));
+    QCOMPARE(w.OpenDialog2.DefaultSuffix, std::string("xls"));
+    QVERIFY(!w.OpenDialog2.Multiple);
+    const QString filter2 = Q(w.OpenDialog2.NameFilters.at(0).c_str());
+    QVERIFY(filter2.startsWith(Q("エクセルファイル(*.xls;*.xlsx)")));
+}
+
+void Form1Test::startUpWithoutSettings() {
+    Fixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QCOMPARE(ProgramFolder, f.dir.Path());
+    QCOMPARE(TempFolder, f.dir / "TEMP/");
+    QVERIFY(fs::is_directory(f.dir / "TEMP"));
+    QVERIFY(JwwDoc);
+    QCOMPARE(int(DefaultLineColor), 1);
+    QCOMPARE(int(DefaultLineType), 1);
+    QCOMPARE(f.form.pos(), QPoint(192, 107));
+    for (auto* e : {f.form.Edit1, f.form.Edit2, f.form.Edit3})
+        QVERIFY(e->text().isEmpty());
+    QCOMPARE(f.form.RadioGroup1->ItemIndex(), 0);
+    QCOMPARE(f.form.RadioGroup2->ItemIndex(), 0);
+    QVERIFY(!fs::exists(f.SettingsFile()));
+    f.form.close();
+}
+
+void Form1Test::startUpRestoresSettings() {
+    Fixture f;
+    WriteFile(f.SettingsFile(),
+              "-300\r\n60\r\n/home/u/図面 A/\r\n memo book \r\n/w/一覧.xlsx\r\n1\r\n7\r\n");
+    f.form.show();
+    QCOMPARE(f.form.pos(), QPoint(-300, 60));
+    QCOMPARE(f.form.Edit1->text(), Q("/home/u/図面 A/"));
+    QCOMPARE(f.form.Edit2->text(), Q(" memo book "));
+    QCOMPARE(f.form.Edit3->text(), Q("/w/一覧.xlsx"));
+    QCOMPARE(f.form.RadioGroup1->ItemIndex(), 1);
+    QCOMPARE(f.form.RadioGroup2->ItemIndex(), 0);
+    // The list of drawings is not remembered.
+    QCOMPARE(f.form.ListBox1->count(), 0);
+    f.form.close();
+    // Written back unchanged, apart from the out-of-range index.
+    QCOMPARE(
+        ReadFile(f.SettingsFile()),
+        std::string("-300\r\n60\r\n/home/u/図面 A/\r\n memo book \r\n/w/一覧.xlsx\r\n1\r\n0\r\n"));
+}
+
+void Form1Test::shutDown_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("Button5") << 0;
+    QTest::newRow("system menu") << 1;
+}
+
+void Form1Test::shutDown() {
+    QFETCH(int, how);
+    Fixture f;
+    std::vector<std::string> steps;
+    f.form.ReleaseAutomation = [&] {
+        steps.push_back(fs::exists(f.SettingsFile()) ? "release after save" : "release");
+    };
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.form.move(40, 50);
+    f.form.Edit1->setText(Q("/d/図面/"));
+    f.form.Edit2->setText(Q("book"));
+    f.form.Edit3->setText(Q("/w/b.xls"));
+    f.form.RadioGroup1->Button(1)->click();
+    f.form.RadioGroup2->Button(1)->click();
+    WriteFile(f.dir / "tmp.bmp", "x");
+    WriteFile(f.dir / "$IMGTEMP.BMP", "x");
+    qs::jww::BindImages.push_back({"img.bmp", 1});
+    WriteFile(TempFolder + "img.bmp", "x");
+
+    if (how == 0)
+        QTest::mouseClick(f.form.Button5, Qt::LeftButton);
+    else
+        QVERIFY(f.form.windowHandle()->close()); // what the window manager's close does
+
+    QVERIFY(!f.form.isVisible());
+    QCOMPARE(steps, std::vector<std::string>{"release"});
+    QCOMPARE(ReadFile(f.SettingsFile()),
+             std::string("40\r\n50\r\n/d/図面/\r\nbook\r\n/w/b.xls\r\n1\r\n1\r\n"));
+    QVERIFY(!fs::exists(f.dir / "tmp.bmp"));
+    QVERIFY(!fs::exists(f.dir / "$IMGTEMP.BMP"));
+    QVERIFY(!JwwDoc);
+    QVERIFY(qs::jww::BindImages.empty());
+    QVERIFY(!fs::exists(f.dir / "TEMP")); // emptied by the clean-up, then removed
+}
+
+void Form1Test::leftOverTempFolder() {
+    Fixture f;
+    fs::create_directory(f.dir / "TEMP");
+    WriteFile(f.dir / "TEMP/left.jpg", "x");
+    f.form.show();
+    QVERIFY(JwwDoc);
+    f.form.close();
+    QVERIFY(fs::exists(f.dir / "TEMP/left.jpg"));
+    QVERIFY(fs::exists(f.SettingsFile()));
+}
+
+void Form1Test::closeIsRefusedWhileAJobRuns() {
+    Fixture f;
+    bool closedInJob = true;
+    f.form.Button2Job = [&] {
+        closedInJob = f.form.close();
+        QVERIFY(f.form.JobRunning());
+        QVERIFY(JwwDoc);
+    };
+    f.form.show();
+    QTest::mouseClick(f.form.Button2, Qt::LeftButton);
+    QVERIFY(!closedInJob);
+    QVERIFY(f.form.isVisible());
+    QVERIFY(!fs::exists(f.SettingsFile()));
+    QVERIFY(!f.form.JobRunning());
+    QVERIFY(f.form.close());
+    QVERIFY(fs::exists(f.SettingsFile()));
+}
+
+void Form1Test::button1ChoosesDrawings() {
+    Fixture f;
+    TForm1& w = f.form;
+    w.Edit1->setText(Q("/old/"));
+    f.dialogs->choices.push_back({"/d/図面/b.jww", "/d/図面/A.JWW", "/d/図面/c.jww",
+                                  "/d/図面/notes.txt", "/d/図面/d.Jww", "/d/図面/jww"});
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QCOMPARE(f.dialogs->requests.size(), size_t(1));
+    QCOMPARE(f.dialogs->requests[0].InitialFolder, std::string("/old/"));
+    QCOMPARE(f.dialogs->requests[0].FileName, std::string());
+    QVERIFY(f.dialogs->requests[0].Multiple);
+    QCOMPARE(w.Edit1->text(), Q("/d/図面/"));
+    QCOMPARE(w.ListBox1->Items(), QStringList({"A.JWW", "b.jww", "c.jww", "d.Jww"}));
+    QCOMPARE(w.ListBox1Items(), (std::vector<std::string>{"A.JWW", "b.jww", "c.jww", "d.Jww"}));
+    QVERIFY(w.ListBox1->Sorted());
+
+    // A second choice replaces the list; names equal but for case keep a fixed order.
+    f.dialogs->choices.push_back({"/e/x.jww", "/e/X.jww", "/e/a.jww"});
+    w.Button1Click();
+    QCOMPARE(f.dialogs->requests.back().InitialFolder, std::string("/d/図面/"));
+    QCOMPARE(w.ListBox1->Items(), QStringList({"a.jww", "X.jww", "x.jww"}));
+    QCOMPARE(w.Edit1->text(), Q("/e/"));
+
+    // Cancelling changes nothing.
+    w.Button1Click();
+    QCOMPARE(w.Edit1->text(), Q("/e/"));
+    QCOMPARE(w.ListBox1->count(), 3);
+
+    // Only files of other kinds: the folder is taken, the list stays empty.
+    f.dialogs->choices.push_back({"/f/a.txt"});
+    w.Button1Click();
+    QCOMPARE(w.Edit1->text(), Q("/f/"));
+    QCOMPARE(w.ListBox1->count(), 0);
+}
+
+void Form1Test::button3ChoosesWorkbook() {
+    struct Case {
+        const char* chosen;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/w/new.xls", "/w/new.xls"},    {"/w/new.XLSX", "/w/new.XLSX"},
+        {"/w/new.csv", "/old/book.xls"}, {"/w/xls", "/old/book.xls"},
+        {nullptr, "/old/book.xls"}, // cancelled
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.form.Edit3->setText(Q("/old/book.xls"));
+        f.dialogs->choices.push_back(c.chosen ? std::vector<std::string>{c.chosen}
+                                              : std::vector<std::string>{});
+        QTest::mouseClick(f.form.Button3, Qt::LeftButton);
+        QCOMPARE(f.dialogs->requests.size(), size_t(1));
+        QCOMPARE(f.dialogs->requests[0].InitialFolder, std::string("/old/"));
+        QCOMPARE(f.dialogs->requests[0].FileName, std::string("book.xls"));
+        QVERIFY(!f.dialogs->requests[0].Multiple);
+        QCOMPARE(f.form.Edit3->text(), Q(c.want));
+    }
+}
+
+void Form1Test::jobsAndUserInterface() {
+    Fixture f;
+    TForm1& w = f.form;
+    int export_ = 0, import_ = 0;
+    // Without jobs the run buttons do nothing.
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    w.Button2Job = [&] { ++export_; };
+    w.Button4Job = [&] { ++import_; };
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    QCOMPARE(export_, 1);
+    QCOMPARE(import_, 2);
+
+    // An error that leaves a job is shown, and the run can be started again.
+    w.Button4Job = [&] {
+        w.SetEnabled(Control::Button4, false);
+        throw std::runtime_error("ブックを開けません");
+    };
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    QCOMPARE(f.dialogs->errors, std::vector<std::string>{"ブックを開けません"});
+    QVERIFY(w.Button4->isEnabled());
+    QVERIFY(!w.JobRunning());
+    f.dialogs->errors.clear();
+
+    UserInterface& ui = w;
+    ui.ShowMessage("メッセージ");
+    ui.ShowError("エラー");
+    f.dialogs->answers = {true, false};
+    QVERIFY(ui.Confirm("q1"));
+    QVERIFY(!ui.Confirm("q2"));
+    QCOMPARE(f.dialogs->messages, std::vector<std::string>{"メッセージ"});
+    QCOMPARE(f.dialogs->errors, std::vector<std::string>{"エラー"});
+    QCOMPARE(f.dialogs->questions, (std::vector<std::string>{"q1", "q2"}));
+
+    ui.SetEnabled(Control::Button2, false);
+    ui.SetEnabled(Control::Button4, false);
+    QVERIFY(!w.Button2->isEnabled());
+    QVERIFY(!w.Button4->isEnabled());
+    ui.SetEnabled(Control::Button2, true);
+    QVERIFY(w.Button2->isEnabled());
+    ui.SetProgress("3:plan.jww");
+    QCOMPARE(w.LabelA->text(), Q("3:plan.jww"));
+    ui.SetProgress("");
+    QVERIFY(w.LabelA->text().isEmpty());
+
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    ui.SetFocus(Control::Edit2);
+    QVERIFY(w.Edit2->hasFocus());
+    ui.SetFocus(Control::Button3);
+    QVERIFY(w.Button3->hasFocus());
+    w.close();
+}
+
+void Form1Test::toolkitDrawingDialog() {
+    // The toolkit's own dialog, driven as a person would: drawings with either case of extension
+    // are offered, other files are not, and the chosen files come back as full paths.
+    TestFolder dir;
+    for (const char* name : {"a.jww", "B.JWW", "c.txt"})
+        WriteFile(dir / name, "x");
+    TForm1 form(dir / "quillstone");
+    form.OpenDialog1.InitialFolder = dir.Path();
+    QStringList offered, filters;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        seen = true;
+        // Wait for the folder to be read; a file the filter let through would show up too.
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        const QModelIndex folder = model->index(QString::fromStdString(dir.Path()).chopped(1));
+        QDeadlineTimer deadline(5000);
+        while (model->rowCount(folder) < 2 && !deadline.hasExpired())
+            QTest::qWait(20);
+        QTest::qWait(200);
+        for (int r = 0; r < model->rowCount(folder); ++r)
+            offered << model->index(r, 0, folder).data().toString();
+        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < combo->count(); ++i)
+                filters << combo->itemText(i);
+        // Both names typed into the name field, as a person choosing two files would see them.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(QStringLiteral("\"a.jww\" \"B.JWW\""));
+        static_cast<QDialog*>(dialog)->accept();
+        if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject(); // never hang the test
+    });
+    poll.start(20);
+    const auto chosen = form.Dialogs().OpenFiles(form.OpenDialog1);
+    QVERIFY(seen);
+    offered.sort();
+    QCOMPARE(offered, QStringList({"B.JWW", "a.jww"}));
+    QCOMPARE(filters, QStringList{Q("Jw_cad図面ファイル(*.jww)")});
+    QCOMPARE(chosen, (std::vector<std::string>{dir / "a.jww", dir / "B.JWW"}));
+}
+
+// The run buttons drive the real jobs: an export of two drawings, then an import of the
+// workbook it wrote, in two-cell mode.
+void Form1Test::buttonsRunBothJobs() {
+    Fixture f;
+    TForm1& w = f.form;
+    WorkbookAccess workbook(w);
+    ConnectJobs(w, workbook);
+    w.FormShow();
+    const std::string folder = f.dir / "drawings";
+    fs::create_directory(folder);
+    for (const char* name : {"b.jww", "A.jww"}) {
+        qs::jww::TJwwData doc;
+        doc.Header.Version = 600;
+        doc.Header.Memo = std::string(name) + " upper\r\nlower";
+        QVERIFY(doc.SaveToFile(folder + "/" + name, 600));
+    }
+    f.dialogs->choices.push_back({folder + "/b.jww", folder + "/A.jww"});
+    w.Button1Click();
+    w.Edit2->setText(Q("memo"));
+    w.RadioGroup2->SetItemIndex(1);
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    QVERIFY(f.dialogs->messages.empty() && f.dialogs->errors.empty());
+    const std::string book = folder + "/memo.xls";
+    QVERIFY(fs::exists(book));
+    QVERIFY(w.Button2->isEnabled());
+
+    w.Edit3->setText(QString::fromStdString(book));
+    w.RadioGroup2->SetItemIndex(0); // one cell: the lower line (column C) is not read
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    QVERIFY(f.dialogs->messages.empty() && f.dialogs->errors.empty());
+    QVERIFY(w.LabelA->text().isEmpty());
+    qs::jww::TJwwData doc;
+    QVERIFY(doc.ReadMemo(folder + "/A.jww"));
+    QCOMPARE(doc.Header.Memo, std::string("A.jww upper\r\n"));
+    QVERIFY(workbook.ExcelApp().IsEmpty());
+
+    // Nothing to export: the message, and the focus moves to the drawing button.
+    w.ListBox1->clear();
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    QCOMPARE(f.dialogs->messages, std::vector<std::string>{"Jw_cad図面ファイルを指定して下さい。"});
+    w.FormClose();
+}
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

@@ -1,0 +1,162 @@
+#include "app/settings.h"
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qs::app {
+namespace {
+
+using test::ReadFile;
+using test::TestFolder;
+using test::WriteFile;
+
+// Values no settings file starts with, to see which fields a load replaces.
+WindowSettings Untouched() {
+    WindowSettings s;
+    s.Left = 11;
+    s.Top = 22;
+    s.Edit1 = "e1";
+    s.Edit2 = "e2";
+    s.Edit3 = "e3";
+    s.RadioGroup1 = 1;
+    s.RadioGroup2 = 1;
+    return s;
+}
+
+void ExpectEqual(const WindowSettings& a, const WindowSettings& b) {
+    EXPECT_EQ(a.Left, b.Left);
+    EXPECT_EQ(a.Top, b.Top);
+    EXPECT_EQ(a.Edit1, b.Edit1);
+    EXPECT_EQ(a.Edit2, b.Edit2);
+    EXPECT_EQ(a.Edit3, b.Edit3);
+    EXPECT_EQ(a.RadioGroup1, b.RadioGroup1);
+    EXPECT_EQ(a.RadioGroup2, b.RadioGroup2);
+}
+
+TEST(LoadSettings, NoFileLeavesEverything) {
+    TestFolder dir;
+    WindowSettings s = Untouched();
+    LoadSettings(dir / "quillstone.dat", s);
+    ExpectEqual(s, Untouched());
+    // A folder of that name is no settings file either.
+    std::filesystem::create_directory(dir / "folder.dat");
+    LoadSettings(dir / "folder.dat", s);
+    ExpectEqual(s, Untouched());
+}
+
+TEST(LoadSettings, Cases) {
+    struct Case {
+        const char* what;
+        std::string file;
+        WindowSettings want;
+    };
+    const Case cases[] = {
+        {"all seven lines",
+         "300\r\n40\r\n/home/u/図面/\r\nbook\r\n/home/u/memo.xls\r\n1\r\n1\r\n",
+         {300, 40, "/home/u/図面/", "book", "/home/u/memo.xls", 1, 1}},
+        {"spaces kept",
+         "1\r\n2\r\n /a b/ \r\n  two  words \r\n /x y.xls\r\n0\r\n1\r\n",
+         {1, 2, " /a b/ ", "  two  words ", " /x y.xls", 0, 1}},
+        {"first line not a number",
+         "left\r\n50\r\n\r\n\r\n\r\n0\r\n0\r\n",
+         {0, 50, "", "", "", 0, 0}},
+        {"negative left on a second monitor",
+         "-1280\r\n-20\r\n\r\n\r\n\r\n0\r\n0\r\n",
+         {-1280, -20, "", "", "", 0, 0}},
+        {"index 5", "1\r\n2\r\n\r\n\r\n\r\n5\r\n5\r\n", {1, 2, "", "", "", 0, 0}},
+        {"index -1", "1\r\n2\r\n\r\n\r\n\r\n-1\r\n-1\r\n", {1, 2, "", "", "", 0, 0}},
+        {"index letters", "1\r\n2\r\n\r\n\r\n\r\none\r\nx1\r\n", {1, 2, "", "", "", 0, 0}},
+        {"index blanks around", "1\r\n2\r\n\r\n\r\n\r\n 1\r\n1\r\n", {1, 2, "", "", "", 1, 1}},
+        {"short file reads the rest as empty", "7\r\n8\r\n/d/\r\n", {7, 8, "/d/", "", "", 0, 0}},
+        {"no last line end",
+         "7\r\n8\r\n/d/\r\nb\r\n/e.xls\r\n1\r\n1",
+         {7, 8, "/d/", "b", "/e.xls", 1, 1}},
+        {"empty file", "", {0, 0, "", "", "", 0, 0}},
+        {"line feeds only", "5\n6\n/d/\nb\n/e.xls\n1\n0\n", {5, 6, "/d/", "b", "/e.xls", 1, 0}},
+        {"lines beyond seven ignored",
+         "1\r\n2\r\na\r\nb\r\nc\r\n1\r\n0\r\nextra\r\n9\r\n",
+         {1, 2, "a", "b", "c", 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolder dir;
+        WriteFile(dir / "q.dat", c.file);
+        WindowSettings s = Untouched();
+        LoadSettings(dir / "q.dat", s);
+        ExpectEqual(s, c.want);
+    }
+}
+
+TEST(SaveSettings, WritesSevenLinesAndRoundTrips) {
+    TestFolder dir;
+    const WindowSettings s{-1280, 7, "/home/u/図 面/", " spaced name ", "/w/メモ.xlsx", 1, 0};
+    ASSERT_TRUE(SaveSettings(dir / "q.dat", s));
+    EXPECT_EQ(ReadFile(dir / "q.dat"),
+              "-1280\r\n7\r\n/home/u/図 面/\r\n spaced name \r\n/w/メモ.xlsx\r\n1\r\n0\r\n");
+    WindowSettings back = Untouched();
+    LoadSettings(dir / "q.dat", back);
+    ExpectEqual(back, s);
+
+    // Replacing an existing file; the new file is readable like any other created file.
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(SaveSettings(dir / "q.dat", WindowSettings{}));
+    ::umask(mask);
+    EXPECT_EQ(ReadFile(dir / "q.dat"), "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "q.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    // Nothing else is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(SaveSettings, LineBreakInFieldCannotShiftTheLines) {
+    // File names here may hold a line break; such a field is not remembered.
+    TestFolder dir;
+    const WindowSettings s{1, 2, "/a\nb/", "book", "/c\r.xls", 1, 1};
+    ASSERT_TRUE(SaveSettings(dir / "q.dat", s));
+    WindowSettings back;
+    LoadSettings(dir / "q.dat", back);
+    ExpectEqual(back, WindowSettings{1, 2, "", "book", "", 1, 1});
+}
+
+TEST(SaveSettings, FailureLeavesNoPartialFile) {
+    TestFolder dir;
+    // The folder does not exist.
+    EXPECT_FALSE(SaveSettings(dir / "missing/q.dat", WindowSettings{}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+
+    // The name is taken by a folder: the finished file cannot be put in place.
+    std::filesystem::create_directory(dir / "q.dat");
+    EXPECT_FALSE(SaveSettings(dir / "q.dat", WindowSettings{}));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "q.dat"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+        << "a temporary file was left behind";
+}
+
+TEST(SaveSettings, ReadOnlyFolderLeavesNoFile) {
+    TestFolder dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+    // The save runs in a child; a child of the super-user drops to an ordinary user first, for
+    // whom the folder is read-only too.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        if (::access(dir.Path().c_str(), W_OK) == 0) ::_exit(2);
+        ::_exit(SaveSettings(dir / "q.dat", WindowSettings{}) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: save reported success, 2/3: folder still writable";
+    ::chmod(dir.Path().c_str(), 0755);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
+}
+
+} // namespace
+} // namespace qs::app
