@@ -1,4 +1,5 @@
 #include "app/dialogs.h"
+#include "app/qt_text.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -9,14 +10,6 @@
 namespace qs::app {
 
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string U(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 class ToolkitDialogs final : public WindowDialogs {
 public:

@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/qt_text.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -20,14 +21,6 @@ static void InitWindowResources() {
 namespace qs::app {
 
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string U(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 void Paint(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();

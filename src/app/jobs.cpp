@@ -5,6 +5,7 @@
 #include "jww/images.h"
 #include "text/codepage.h"
 #include "text/func.h"
+#include "text/path.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -24,16 +25,6 @@ bool IsRegularFile(const std::string& path) {
 bool FileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 char FoldAscii(char c) {

@@ -29,11 +29,6 @@ std::string RunningProgramPath() {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string SettingsFileName(const std::string& programPath) {
     return programPath + ".dat";
 }

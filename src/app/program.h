@@ -3,6 +3,7 @@
 
 #include "jww/document.h"
 #include "jww/images.h"
+#include "text/path.h"
 
 #include <memory>
 #include <string>
@@ -21,8 +22,6 @@ using jww::DefaultLineType;
 
 // Full path of the running program file; empty when the system cannot tell.
 std::string RunningProgramPath();
-// The folder part of a path, up to and including its last '/'; empty when there is none.
-std::string FolderOf(const std::string& path);
 // The settings file that belongs to a program file: its full path followed by ".dat". Program
 // files here carry no extension, so nothing is replaced (a dot in the name is part of it).
 std::string SettingsFileName(const std::string& programPath);

@@ -1,5 +1,7 @@
 #include "app/workbook_access.h"
 
+#include "text/path.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -22,17 +24,6 @@ bool FileExists(const std::string& path) {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
-// The extension of the path's last component, dot included, in upper case; empty when none.
-std::string ExtensionUpper(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext;
 }
 
 // Brings the top-level window with that title to the top of the window order. This platform has

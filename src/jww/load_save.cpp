@@ -1,4 +1,5 @@
 #include "jww/document.h"
+#include "text/path.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,20 +14,12 @@ namespace qs::jww {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A new file beside target, opened exclusively so that nothing else is overwritten.
 std::string NewTemporaryPath(const std::string& target, std::unique_ptr<OutputFile>& out) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string prefix = FolderOf(target) + "/." + NameOf(target) + ".";
+    const std::string folder = FolderOf(target);
+    const std::string prefix =
+        (folder.empty() ? std::string("./") : folder) + "." + NameOf(target) + ".";
     for (int attempt = 0;; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
@@ -83,13 +76,17 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
         const bool exists = ::lstat(path.c_str(), &target) == 0;
         if (exists && S_ISLNK(target.st_mode)) {
             char resolved[PATH_MAX];
-            if (!::realpath(path.c_str(), resolved)) throw IoError::FromErrno("cannot resolve " + path, errno);
+            if (!::realpath(path.c_str(), resolved))
+                throw IoError::FromErrno("cannot resolve " + path, errno);
             path = resolved;
-            if (::stat(path.c_str(), &target) != 0) throw IoError::FromErrno("cannot inspect " + path, errno);
+            if (::stat(path.c_str(), &target) != 0)
+                throw IoError::FromErrno("cannot inspect " + path, errno);
         }
         if (exists) {
-            if (!S_ISREG(target.st_mode)) throw IoError::FromErrno("not a regular file: " + path, EISDIR);
-            if (::access(path.c_str(), W_OK) != 0) throw IoError::FromErrno("cannot write " + path, errno);
+            if (!S_ISREG(target.st_mode))
+                throw IoError::FromErrno("not a regular file: " + path, EISDIR);
+            if (::access(path.c_str(), W_OK) != 0)
+                throw IoError::FromErrno("cannot write " + path, errno);
         }
         temporary = NewTemporaryPath(path, out);
         WriteHeader(*out, v);
@@ -106,7 +103,7 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
         out.reset();
         if (::rename(temporary.c_str(), path.c_str()) != 0)
             throw IoError::FromErrno("cannot replace " + path, errno);
-        SyncFolder(FolderOf(path));
+        SyncFolder(FolderOf(path).empty() ? std::string(".") : FolderOf(path));
         return true;
     } catch (const IoError& e) {
         lastError_ = e.what();

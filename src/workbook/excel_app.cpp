@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "text/path.h"
 #include "workbook/book.h"
 #include "workbook/xls.h"
 #include "workbook/xlsx.h"
@@ -29,21 +30,6 @@ void ArgCount(const std::vector<Variant>& args, std::size_t min, std::size_t max
               std::string_view member) {
     if (args.size() < min || args.size() > max)
         throw AutomationError("invalid number of arguments for \"" + std::string(member) + "\"");
-}
-
-std::string ExtensionUpper(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext;
-}
-
-std::string BaseName(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Number of UTF-16 units of a UTF-8 text, and its display width (two for wide characters).
@@ -419,7 +405,7 @@ void BookObj::SaveTo(const std::string& file) {
         throw AutomationError("cannot save \"" + file + "\": " + e.what());
     }
     path = file;
-    name_ = BaseName(file);
+    name_ = NameOf(file);
     format_ = format;
     saved = true;
 }
@@ -504,7 +490,7 @@ public:
             }
             if (data.sheets.empty())
                 throw AutomationError("cannot open \"" + file + "\": the workbook has no sheet");
-            auto book = std::make_shared<BookObj>(app_, BaseName(file), format);
+            auto book = std::make_shared<BookObj>(app_, NameOf(file), format);
             book->SetBook(std::move(data));
             book->path = file;
             app_->books.push_back(book);
