@@ -525,6 +525,9 @@ void Form1Test::buttonsRunBothJobs() {
     const std::string book = folder + "/memo.xls";
     QVERIFY(fs::exists(book));
     QVERIFY(w.Button2->isEnabled());
+    w.Edit2->setText(Q("again.xls")); // the name is used as typed: a second extension follows
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    QVERIFY(fs::exists(folder + "/again.xls.xls"));
 
     w.Edit3->setText(QString::fromStdString(book));
     w.RadioGroup2->SetItemIndex(0); // one cell: the lower line (column C) is not read

@@ -4,6 +4,7 @@
 #include "app/workbook_access.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "text/path.h"
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,58 @@ else:
         RecordingUi ui;
         EXPECT_EQ(Import(book, MemoMode::TwoCells, ui).written, 1) << kind;
         EXPECT_TRUE(SameBytes(Slurp(a), expected)) << kind;
+    }
+}
+
+// Export, edit the workbook with another program, import: in both memo modes every drawing ends
+// up exactly as loading it, replacing its memo and saving it would leave it.
+TEST_F(JobsTest, ExportEditImportRoundTrip) {
+    const std::string script = (dir_ / "edit.py").string();
+    std::ofstream(script) << R"(import sys, xlrd, xlwt
+path = sys.argv[1]
+sheet = xlrd.open_workbook(path).sheet_by_index(0)
+out = xlwt.Workbook()
+ws = out.add_sheet("edited")
+for r in range(sheet.nrows):
+    ws.write(r, 0, sheet.cell_value(r, 0))
+    ws.write(r, 1, "new " + sheet.cell_value(r, 0)[-5:])
+    ws.write(r, 2, "\u4e0b\u6bb5" * r)
+out.save(path)
+)";
+    for (const MemoMode mode : {MemoMode::OneCell, MemoMode::TwoCells}) {
+        const std::vector<std::string> drawings = {MakeDrawing("a.jww", 420, "a"),
+                                                   MakeDrawing("b.jww", 700, "b\r\nb"),
+                                                   MakeDrawing("c.jww", 230, "")};
+        const std::string other = MakeDrawing("other.jww", 600, "other");
+        const std::string otherBefore = Slurp(other);
+        const std::string folder = (dir_ / "drawings").string() + "/";
+        const std::string book = folder + "memo.xls";
+        {
+            RecordingUi ui;
+            WorkbookAccess workbook(ui);
+            jww::TJwwData doc;
+            JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+            ASSERT_TRUE(RunExport({drawings, book, FileNameMode::NameOnly, mode}, context).done);
+        }
+        ASSERT_EQ(
+            std::system((std::string(QS_PYTHON3) + " '" + script + "' '" + book + "'").c_str()), 0);
+        // 下段 repeated row-1 times in column C.
+        const std::string lower = "\x89\xBA\x92\x69";
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < drawings.size(); ++i) {
+            std::string c;
+            for (std::size_t k = 0; k < i; ++k)
+                c += lower;
+            const std::string b = "new " + NameOf(drawings[i]);
+            expected.push_back(
+                Expected(drawings[i], mode == MemoMode::OneCell ? b + "\r\n" : b + "\r\n" + c));
+        }
+        RecordingUi ui;
+        const ImportSummary summary = Import(book, mode, ui);
+        EXPECT_EQ(summary.written, 3);
+        for (std::size_t i = 0; i < drawings.size(); ++i)
+            EXPECT_TRUE(SameBytes(Slurp(drawings[i]), expected[i])) << drawings[i];
+        EXPECT_TRUE(SameBytes(Slurp(other), otherBefore));
     }
 }
 
