@@ -33,11 +33,16 @@ void PrintPlain(const std::string& file, const jww::TJwwData& doc) {
     std::cout << file << '\t' << doc.Header.Version << '\t' << upper << '\t' << lower << '\n';
 }
 
-int Fail(const std::string& file, const std::string& error, bool json) {
+// Reports a drawing that could not be read. The version is given when the file held one (no
+// drawing has version 0).
+int Fail(const std::string& file, const std::string& error, bool json, std::int32_t version = 0) {
     std::cerr << "quillstone-cli: " << file << ": " << error << '\n';
-    if (json)
-        std::cout << JsonObject().Add("file", file).Add("ok", false).Add("error", error).str()
-                  << '\n';
+    if (json) {
+        JsonObject o;
+        o.Add("file", file).Add("ok", false);
+        if (version != 0) o.Add("version", static_cast<std::int64_t>(version));
+        std::cout << o.Add("error", error).str() << '\n';
+    }
     return 1;
 }
 
@@ -48,7 +53,7 @@ int RunMemo(const std::vector<std::string>& files, bool json) {
     int status = 0;
     for (const auto& file : files) {
         if (!doc.ReadMemo(file)) {
-            status = Fail(file, doc.LastError(), json);
+            status = Fail(file, doc.LastError(), json, doc.Header.Version);
             continue;
         }
         if (json) {
@@ -70,7 +75,7 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
     for (const auto& file : files) {
         jww::ClearBindImages();
         if (!doc.LoadFromFile(file)) {
-            status = Fail(file, doc.LastError(), json);
+            status = Fail(file, doc.LastError(), json, doc.Header.Version);
             temp.Empty();
             continue;
         }

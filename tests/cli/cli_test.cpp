@@ -39,13 +39,14 @@ protected:
     // Runs quillstone-cli with the given arguments (shell-quoted by the caller).
     Result Run(const std::string& args) {
         const std::string errFile = (root_ / "stderr").string();
-        const std::string command = "TMPDIR='" + (root_ / "tmp").string() + "' '" QUILLSTONE_CLI "' " + args +
-                                    " 2>'" + errFile + "'";
+        const std::string command = "TMPDIR='" + (root_ / "tmp").string() +
+                                    "' '" QUILLSTONE_CLI "' " + args + " 2>'" + errFile + "'";
         Result r;
         FILE* p = ::popen(command.c_str(), "r");
         char buf[4096];
         std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            r.out.append(buf, n);
         const int status = ::pclose(p);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::ifstream e(errFile);
@@ -56,7 +57,8 @@ protected:
     }
 
     // A small drawing written by the document itself; version 700 ones carry one image.
-    std::string MakeDrawing(const std::string& name, std::int32_t version, const std::string& memo) {
+    std::string MakeDrawing(const std::string& name, std::int32_t version,
+                            const std::string& memo) {
         TJwwData doc;
         doc.Header.Version = version;
         doc.Header.Memo = memo;
@@ -107,8 +109,18 @@ TEST_F(CliTest, MemoReportsEveryDrawingAndFailsForTheUnreadable) {
                     .str() +
                 "\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
-    EXPECT_NE(r.out.find("{\"file\":\"" + missing + "\",\"ok\":false,\"error\":"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"file\":\"" + missing + "\",\"ok\":false,\"error\":"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find(missing), std::string::npos);
+
+    // A drawing cut inside its header: the version is known, the memo is not.
+    const auto cut = (root_ / "cut.jww").string();
+    std::ofstream(cut, std::ios::binary) << Slurp(a).substr(0, 40);
+    const Result c = Run("memo --json '" + cut + "'");
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.out.find("{\"file\":\"" + cut + "\",\"ok\":false,\"version\":600,\"error\":"), 0u)
+        << c.out;
 
     const Result plain = Run("memo '" + a + "'");
     EXPECT_EQ(plain.status, 0);
@@ -135,8 +147,9 @@ TEST_F(CliTest, InfoCountsAndListsImagesThenRemovesItsTemporaryFolder) {
     const Result r = Run("info --json '" + b + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* part :
-         {"\"entity_count\":2", "\"entities\":{\"lines\":1,\"arcs\":0,\"points\":0,\"texts\":1,\"dimensions\":0,"
-                                "\"solids\":0,\"block_inserts\":0}",
+         {"\"entity_count\":2",
+          "\"entities\":{\"lines\":1,\"arcs\":0,\"points\":0,\"texts\":1,\"dimensions\":0,"
+          "\"solids\":0,\"block_inserts\":0}",
           "\"block_definitions\":0", "\"used_block_definitions\":0", "\"block_tree_nodes\":0",
           "\"images\":[{\"name\":\"pic.bmp\",\"size\":7}]"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
@@ -161,7 +174,9 @@ TEST_F(CliTest, ResaveFailureLeavesTheTargetAlone) {
     const Result r = Run("resave '" + broken + "' -o '" + d + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(broken), std::string::npos);
-    EXPECT_EQ(Run("resave '" + d + "' -o '" + (root_ / "no" / "such" / "x.jww").string() + "'").status, 1);
+    EXPECT_EQ(
+        Run("resave '" + d + "' -o '" + (root_ / "no" / "such" / "x.jww").string() + "'").status,
+        1);
     EXPECT_FALSE(fs::exists(root_ / "no"));
 }
 
@@ -172,11 +187,13 @@ TEST_F(CliTest, ExportThenImportRoundTrip) {
     Result r = Run("export --two-cells -o '" + book + "' '" + a + "' '" + b + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Run("export -o '" + book + "' '" + a + "'").status, 1); // exists: needs --force
-    EXPECT_EQ(Run("export --force -o '" + book + "' --two-cells '" + a + "' '" + b + "'").status, 0);
+    EXPECT_EQ(Run("export --force -o '" + book + "' --two-cells '" + a + "' '" + b + "'").status,
+              0);
 
     r = Run("import --two-cells --dry-run '" + book + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1:" + a + "\tupper\tlower\n2:" + b + "\t\t\nwould write 2, skipped 0, failed 0\n");
+    EXPECT_EQ(r.out,
+              "1:" + a + "\tupper\tlower\n2:" + b + "\t\t\nwould write 2, skipped 0, failed 0\n");
 
     const std::string before = Slurp(a);
     r = Run("import '" + book + "'"); // one-cell mode: "upper" alone, the lower cell ignored
