@@ -17,7 +17,9 @@ std::string TJwwData::ReadString(InputFile& f) {
     return s;
 }
 
-std::string TJwwData::ReadFilteredString(InputFile& f) { return StripControlsAndLoneLead(ReadString(f)); }
+std::string TJwwData::ReadFilteredString(InputFile& f) {
+    return StripControlsAndLoneLead(ReadString(f));
+}
 
 void TJwwData::WriteString(OutputFile& f, std::string_view s) {
     const std::size_t n = s.size();

@@ -12,7 +12,8 @@ IoError IoError::FromErrno(const std::string& what, int code) {
     return {Kind::System, code, what + ": " + std::strerror(code)};
 }
 
-InputFile::InputFile(const std::string& path, std::size_t bufferSize) : path_(path), buf_(bufferSize) {
+InputFile::InputFile(const std::string& path, std::size_t bufferSize)
+    : path_(path), buf_(bufferSize) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw IoError::FromErrno("cannot open " + path, errno);
     struct stat st {};
@@ -25,7 +26,8 @@ InputFile::InputFile(const std::string& path, std::size_t bufferSize) : path_(pa
     if (!S_ISREG(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throw IoError::FromErrno("not a regular file: " + path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        throw IoError::FromErrno("not a regular file: " + path,
+                                 S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
 }

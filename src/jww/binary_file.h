@@ -82,7 +82,8 @@ private:
 class OutputFile {
 public:
     enum class Mode { Truncate, Exclusive };
-    explicit OutputFile(const std::string& path, Mode mode = Mode::Truncate, unsigned permissions = 0666);
+    explicit OutputFile(const std::string& path, Mode mode = Mode::Truncate,
+                        unsigned permissions = 0666);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -18,11 +18,13 @@ struct Placement {
 
 Placement LocalPlacement(const TEntJwwBlockInsert& insert) {
     const double c = std::cos(insert.Rotation), s = std::sin(insert.Rotation);
-    return {insert.X, insert.Y, c * insert.ScaleX, -s * insert.ScaleY, s * insert.ScaleX, c * insert.ScaleY};
+    return {insert.X,           insert.Y,          c * insert.ScaleX,
+            -s * insert.ScaleY, s * insert.ScaleX, c * insert.ScaleY};
 }
 
 // Index of the first definition of each block number.
-std::unordered_map<std::int32_t, std::int32_t> FirstDefinitions(const std::vector<TEntJwwBlockDef>& defs) {
+std::unordered_map<std::int32_t, std::int32_t>
+FirstDefinitions(const std::vector<TEntJwwBlockDef>& defs) {
     std::unordered_map<std::int32_t, std::int32_t> first;
     first.reserve(defs.size());
     for (std::size_t i = 0; i < defs.size(); ++i) {
@@ -51,7 +53,9 @@ std::int32_t BlockNumberMap::operator()(std::int32_t n) const {
     return it == map_.end() ? 0 : it->second;
 }
 
-std::int32_t TJwwData::MapBlockNumber(std::int32_t n) const { return BlockNumberMap(*this)(n); }
+std::int32_t TJwwData::MapBlockNumber(std::int32_t n) const {
+    return BlockNumberMap(*this)(n);
+}
 
 void TJwwData::BuildBlockTree() {
     BlockTree.clear();
@@ -78,11 +82,13 @@ void TJwwData::BuildBlockTree() {
             pending.push_back(d);
         }
     };
-    for (const auto& insert : BlockInserts) mark(insert.BlockNumber);
+    for (const auto& insert : BlockInserts)
+        mark(insert.BlockNumber);
     while (!pending.empty()) {
         const auto& def = BlockDefs[static_cast<std::size_t>(pending.front())];
         pending.pop_front();
-        for (const auto& insert : def.BlockInserts) mark(insert.BlockNumber);
+        for (const auto& insert : def.BlockInserts)
+            mark(insert.BlockNumber);
     }
     for (auto& def : BlockDefs)
         if (def.Used) def.UsedIndex = UsedBlockDefCount++;
@@ -94,11 +100,12 @@ void TJwwData::BuildBlockTree() {
         const Placement p = LocalPlacement(insert);
         const std::int32_t d = lookUp(insert.BlockNumber);
         BlockTree.push_back({insert.Base, 0, -1, insert.BlockNumber, d,
-                             d >= 0 ? BlockDefs[static_cast<std::size_t>(d)].Name : std::string(), p.X, p.Y,
-                             p.M11, p.M12, p.M21, p.M22});
+                             d >= 0 ? BlockDefs[static_cast<std::size_t>(d)].Name : std::string(),
+                             p.X, p.Y, p.M11, p.M12, p.M21, p.M22});
     }
     auto isOnPath = [&](std::size_t k, std::int32_t d) {
-        for (std::int32_t a = BlockTree[k].Parent; a >= 0; a = BlockTree[static_cast<std::size_t>(a)].Parent)
+        for (std::int32_t a = BlockTree[k].Parent; a >= 0;
+             a = BlockTree[static_cast<std::size_t>(a)].Parent)
             if (BlockTree[static_cast<std::size_t>(a)].BlockDefIndex == d) return true;
         return false;
     };
@@ -112,13 +119,14 @@ void TJwwData::BuildBlockTree() {
         for (const auto& insert : def.BlockInserts) {
             const Placement l = LocalPlacement(insert);
             const std::int32_t child = lookUp(insert.BlockNumber);
-            BlockTree.push_back({def.Base, parent.Level + 1, static_cast<std::int32_t>(k), insert.BlockNumber,
-                                 child,
-                                 child >= 0 ? BlockDefs[static_cast<std::size_t>(child)].Name : std::string(),
-                                 parent.X + parent.M11 * l.X + parent.M12 * l.Y,
-                                 parent.Y + parent.M21 * l.X + parent.M22 * l.Y,
-                                 parent.M11 * l.M11 + parent.M12 * l.M21, parent.M11 * l.M12 + parent.M12 * l.M22,
-                                 parent.M21 * l.M11 + parent.M22 * l.M21, parent.M21 * l.M12 + parent.M22 * l.M22});
+            BlockTree.push_back(
+                {def.Base, parent.Level + 1, static_cast<std::int32_t>(k), insert.BlockNumber,
+                 child,
+                 child >= 0 ? BlockDefs[static_cast<std::size_t>(child)].Name : std::string(),
+                 parent.X + parent.M11 * l.X + parent.M12 * l.Y,
+                 parent.Y + parent.M21 * l.X + parent.M22 * l.Y,
+                 parent.M11 * l.M11 + parent.M12 * l.M21, parent.M11 * l.M12 + parent.M12 * l.M22,
+                 parent.M21 * l.M11 + parent.M22 * l.M21, parent.M21 * l.M12 + parent.M22 * l.M22});
         }
     }
 }

@@ -20,10 +20,12 @@ void TJwwData::Reset() {
     BlockDefs.clear();
     BlockTree.clear();
     UsedBlockDefCount = 0;
+    UnreadObjectCount = 0;
 }
 
 void TJwwData::Clear() {
-    for (auto& def : BlockDefs) def.ClearEntities();
+    for (auto& def : BlockDefs)
+        def.ClearEntities();
     Reset();
 }
 

@@ -126,6 +126,10 @@ public:
     std::vector<TEntJwwBlockDef> BlockDefs;
     std::vector<TEntJwwBlockTree> BlockTree;
     std::int32_t UsedBlockDefCount = 0;
+    // Objects of the body that the reader passed over: tags naming no entity class, and entities
+    // whose bytes could not be read. A drawing with any cannot be written back whole, so
+    // SaveToFile refuses it.
+    std::int32_t UnreadObjectCount = 0;
 
     std::int32_t BlockTreeCount() const { return static_cast<std::int32_t>(BlockTree.size()); }
 

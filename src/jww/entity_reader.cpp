@@ -11,7 +11,8 @@ namespace {
 
 class BodyReader {
 public:
-    BodyReader(InputFile& f, std::int32_t version) : f_(f), version_(version) {}
+    BodyReader(InputFile& f, std::int32_t version, std::int32_t& unread)
+        : f_(f), version_(version), unread_(unread) {}
 
     std::int32_t ReadCount() {
         std::uint32_t n = f_.u16();
@@ -35,7 +36,8 @@ public:
         if (tag == kNewClassTag) {
             f_.u16(); // schema
             const std::uint16_t n = f_.u16();
-            if (n > kMaxClassNameLength) throw IoError::Corrupt("class name longer than 2048 bytes");
+            if (n > kMaxClassNameLength)
+                throw IoError::Corrupt("class name longer than 2048 bytes");
             char name[kMaxClassNameLength];
             f_.read(name, n);
             const std::string_view className(name, n);
@@ -52,8 +54,10 @@ public:
             ++archiveIndex_;
             return kind;
         }
-        if (tag == kLongClassTag) index = f_.u32() & ~kLongClassTagFlag;
-        else index = static_cast<std::int64_t>(tag) - kClassTagBase;
+        if (tag == kLongClassTag)
+            index = f_.u32() & ~kLongClassTagFlag;
+        else
+            index = static_cast<std::int64_t>(tag) - kClassTagBase;
         for (int k = jkLine; k <= jkBlockInsert; ++k)
             if (classIndex_[k] != 0 && classIndex_[k] == index) return static_cast<TEntJwwKind>(k);
         return jkNone;
@@ -72,7 +76,8 @@ public:
         f_.read(buf, n);
         std::memcpy(out, buf, kPenWidthOffset);
         out[kPenWidthOffset] = out[kPenWidthOffset + 1] = 0;
-        std::memcpy(out + kPenWidthOffset + kOldBaseShrink, buf + kPenWidthOffset, n - kPenWidthOffset);
+        std::memcpy(out + kPenWidthOffset + kOldBaseShrink, buf + kPenWidthOffset,
+                    n - kPenWidthOffset);
     }
 
     void ReadPoint(TEntJwwPoint& p) {
@@ -101,7 +106,8 @@ public:
             d.SxfMode = f_.u16();
             ReadFixed(&d.SxfLine1, sizeof d.SxfLine1);
             ReadFixed(&d.SxfLine2, sizeof d.SxfLine2);
-            for (auto* p : {&d.SxfPoint1, &d.SxfPoint2, &d.SxfPoint3, &d.SxfPoint4}) ReadPoint(*p);
+            for (auto* p : {&d.SxfPoint1, &d.SxfPoint2, &d.SxfPoint3, &d.SxfPoint4})
+                ReadPoint(*p);
             return;
         }
         d.SxfMode = 0;
@@ -116,7 +122,8 @@ public:
         }
     }
 
-    template <typename T, typename F> static void Append(std::vector<T>& records, TEntityList& list, TEntJwwKind kind, F&& read) {
+    template <typename T, typename F>
+    static void Append(std::vector<T>& records, TEntityList& list, TEntJwwKind kind, F&& read) {
         T record{};
         read(record);
         list.OrderList.push_back({kind, static_cast<std::int32_t>(records.size())});
@@ -150,7 +157,8 @@ public:
                 });
                 break;
             case jkBlockInsert:
-                Append(list.BlockInserts, list, kind, [&](TEntJwwBlockInsert& r) { ReadFixed(&r, sizeof r); });
+                Append(list.BlockInserts, list, kind,
+                       [&](TEntJwwBlockInsert& r) { ReadFixed(&r, sizeof r); });
                 break;
             case jkNone:
                 break;
@@ -160,6 +168,7 @@ public:
             // out of the object's own bytes, and a drawing whose last object is cut would load
             // as whole. Other read errors drop the object and reading goes on.
             if (e.kind() == IoError::Kind::EndOfFile) throw;
+            ++unread_;
         }
     }
 
@@ -167,7 +176,10 @@ public:
     void ReadList(TEntityList& list, std::int32_t count) {
         for (std::int32_t read = 0; read < count;) {
             const TEntJwwKind kind = ReadClassTag(true);
-            if (kind == jkNone) continue; // an unknown class: nothing of the object is read
+            if (kind == jkNone) { // an unknown class: nothing of the object is read
+                ++unread_;
+                continue;
+            }
             ReadEntityObject(list, kind);
             ++read;
             ++archiveIndex_;
@@ -203,6 +215,7 @@ public:
 private:
     InputFile& f_;
     std::int32_t version_;
+    std::int32_t& unread_;
     std::int32_t archiveIndex_ = 1;
     std::array<std::int64_t, 8> classIndex_{}; // 0: not registered (indexes start at 1)
 };
@@ -210,7 +223,7 @@ private:
 } // namespace
 
 void TJwwData::ReadEntities(InputFile& f) {
-    BodyReader reader(f, Header.Version);
+    BodyReader reader(f, Header.Version, UnreadObjectCount);
     Header.EntityCount = reader.ReadListCount("entity");
     reader.ReadList(*this, Header.EntityCount);
 

@@ -15,7 +15,9 @@ namespace {
 constexpr std::uint8_t kOldPenStyle[15] = {1, 4, 3, 6, 8, 8, 2, 5, 7, 6, 6, 8, 8, 17, 17};
 constexpr std::uint16_t kOldPenColor[16] = {2, 8, 3, 6, 4, 5, 1, 2, 5, 8, 4, 3, 6, 5, 2, 2};
 
-bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+bool InRange(int v, int lo, int hi) {
+    return v >= lo && v <= hi;
+}
 
 } // namespace
 
@@ -23,16 +25,21 @@ bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 TEntJwwBase NormalisedBase(TEntJwwBase b, std::int32_t version, std::int32_t kind) {
     const bool extended = version >= kExtendedVersion;
     if (!extended && (kind == jkLine || kind == jkArc)) {
-        if (InRange(b.PenStyle, 31, 45)) b.PenStyle = kOldPenStyle[b.PenStyle - 31];
-        else if (InRange(b.PenStyle, 46, 62)) b.PenStyle = DefaultLineType;
+        if (InRange(b.PenStyle, 31, 45))
+            b.PenStyle = kOldPenStyle[b.PenStyle - 31];
+        else if (InRange(b.PenStyle, 46, 62))
+            b.PenStyle = DefaultLineType;
     }
     if (!extended && InRange(kind, jkLine, jkSolid)) {
-        if (InRange(b.PenColor, 101, 116)) b.PenColor = kOldPenColor[b.PenColor - 101];
-        else if (InRange(b.PenColor, 117, 356)) b.PenColor = DefaultLineColor;
+        if (InRange(b.PenColor, 101, 116))
+            b.PenColor = kOldPenColor[b.PenColor - 101];
+        else if (InRange(b.PenColor, 117, 356))
+            b.PenColor = DefaultLineColor;
     }
     const int style = b.PenStyle;
     if (kind == jkLine || kind == jkArc) {
-        if (!(InRange(style, 1, 9) || InRange(style, 11, 19) || InRange(style, 31, 62))) b.PenStyle = DefaultLineType;
+        if (!(InRange(style, 1, 9) || InRange(style, 11, 19) || InRange(style, 31, 62)))
+            b.PenStyle = DefaultLineType;
     } else if (kind == jkPoint) {
         if (style != 1 && style != kPointSymbolStyle) b.PenStyle = 1;
     } else if (kind == jkText) {
@@ -101,14 +108,17 @@ public:
             f_.write(out, kBaseSize);
         } else {
             f_.write(out, kPenWidthOffset);
-            f_.write(out + kPenWidthOffset + kOldBaseShrink, kBaseSize - kPenWidthOffset - kOldBaseShrink);
+            f_.write(out + kPenWidthOffset + kOldBaseShrink,
+                     kBaseSize - kPenWidthOffset - kOldBaseShrink);
         }
     }
 
     // A record's fixed part: its attribute block through WriteEntityBase, the rest as it is.
-    template <typename T> void WriteFixed(const T& record, std::size_t fixedSize, std::int32_t kind) {
+    template <typename T>
+    void WriteFixed(const T& record, std::size_t fixedSize, std::int32_t kind) {
         WriteEntityBase(record.Base, kind);
-        f_.write(reinterpret_cast<const unsigned char*>(&record) + kBaseSize, fixedSize - kBaseSize);
+        f_.write(reinterpret_cast<const unsigned char*>(&record) + kBaseSize,
+                 fixedSize - kBaseSize);
     }
 
     void WritePoint(const TEntJwwPoint& p) {
@@ -134,7 +144,8 @@ public:
         f_.u16(d.SxfMode);
         WriteFixed(d.SxfLine1, sizeof d.SxfLine1, jkLine);
         WriteFixed(d.SxfLine2, sizeof d.SxfLine2, jkLine);
-        for (const auto* p : {&d.SxfPoint1, &d.SxfPoint2, &d.SxfPoint3, &d.SxfPoint4}) WritePoint(*p);
+        for (const auto* p : {&d.SxfPoint1, &d.SxfPoint2, &d.SxfPoint3, &d.SxfPoint4})
+            WritePoint(*p);
     }
 
     void WriteEntity(const TEntityList& list, const TEntJwwOrderItem& item) {
@@ -191,7 +202,8 @@ public:
 
     // Objects of a list in stored order. The count written is that of the objects that follow.
     void WriteList(const TEntityList& list, std::int32_t storedCount) {
-        const std::size_t n = std::min(list.OrderList.size(), static_cast<std::size_t>(std::max(storedCount, 0)));
+        const std::size_t n =
+            std::min(list.OrderList.size(), static_cast<std::size_t>(std::max(storedCount, 0)));
         WriteCount(CountWritten(list, n));
         WriteItems(list, n);
     }
@@ -202,20 +214,21 @@ public:
             const auto& item = list.OrderList[k];
             if (item.Kind < jkLine || item.Kind > jkBlockInsert || item.Index < 0) continue;
             const auto i = static_cast<std::size_t>(item.Index);
-            const std::size_t size = item.Kind == jkLine          ? list.Lines.size()
-                                     : item.Kind == jkArc         ? list.Arcs.size()
-                                     : item.Kind == jkPoint       ? list.Points.size()
-                                     : item.Kind == jkText        ? list.Texts.size()
-                                     : item.Kind == jkDimension   ? list.Dimensions.size()
-                                     : item.Kind == jkSolid       ? list.Solids.size()
-                                                                  : list.BlockInserts.size();
+            const std::size_t size = item.Kind == jkLine        ? list.Lines.size()
+                                     : item.Kind == jkArc       ? list.Arcs.size()
+                                     : item.Kind == jkPoint     ? list.Points.size()
+                                     : item.Kind == jkText      ? list.Texts.size()
+                                     : item.Kind == jkDimension ? list.Dimensions.size()
+                                     : item.Kind == jkSolid     ? list.Solids.size()
+                                                                : list.BlockInserts.size();
             if (i < size) ++count;
         }
         return count;
     }
 
     void WriteItems(const TEntityList& list, std::size_t n) {
-        for (std::size_t k = 0; k < n; ++k) WriteEntity(list, list.OrderList[k]);
+        for (std::size_t k = 0; k < n; ++k)
+            WriteEntity(list, list.OrderList[k]);
     }
 
     void WriteBlockDefs(const std::vector<TEntJwwBlockDef>& defs) {
@@ -227,15 +240,17 @@ public:
             f_.u32(def.Referenced);
             f_.u32(def.Time);
             TJwwData::WriteString(f_, CleanString(def.Name));
-            const std::size_t n =
-                std::min(def.OrderList.size(), static_cast<std::size_t>(std::max(def.EntityCount, 0)));
+            const std::size_t n = std::min(def.OrderList.size(),
+                                           static_cast<std::size_t>(std::max(def.EntityCount, 0)));
             WriteCount(CountWritten(def, n));
             ++archiveIndex_;
             WriteItems(def, n);
         }
     }
 
-    static std::string CleanString(const std::string& s) { return s.empty() ? std::string() : StripCaretM(s); }
+    static std::string CleanString(const std::string& s) {
+        return s.empty() ? std::string() : StripCaretM(s);
+    }
 
 private:
     OutputFile& f_;

@@ -24,7 +24,9 @@ std::string TableName(std::string_view name, const char* prefix, std::size_t i) 
     return cleaned;
 }
 
-std::string CleanName(std::string_view name) { return name.empty() ? std::string() : StripCaretM(name); }
+std::string CleanName(std::string_view name) {
+    return name.empty() ? std::string() : StripCaretM(name);
+}
 
 } // namespace
 
@@ -79,8 +81,10 @@ void TJwwData::ReadHeader(InputFile& f) {
     h.HdrB8 = f.f64();
     h.HdrB9 = f.f64();
     h.HdrB10 = f.f64();
-    for (auto& layer : Layers) layer.Name = ReadFilteredString(f);
-    for (auto& group : LayerGroups) group.Name = ReadFilteredString(f);
+    for (auto& layer : Layers)
+        layer.Name = ReadFilteredString(f);
+    for (auto& group : LayerGroups)
+        group.Name = ReadFilteredString(f);
 
     h.HdrC1 = f.f64();
     h.HdrC2 = f.f64();
@@ -117,7 +121,8 @@ void TJwwData::ReadHeader(InputFile& f) {
             e->N = f.i32();
         }
     }
-    for (auto& v : h.HdrF) v = f.f64();
+    for (auto& v : h.HdrF)
+        v = f.f64();
     h.HdrF11 = f.f64();
     for (auto& c : Colors) {
         c.Color = f.i32();
@@ -149,7 +154,8 @@ void TJwwData::ReadHeader(InputFile& f) {
     }
 
     if (layout.tail >= kTailWord11End) {
-        for (auto& w : h.HdrG) w = f.i32();
+        for (auto& w : h.HdrG)
+            w = f.i32();
         const std::int32_t w11 = f.i32();
         h.HdrG11Units = w11 % 10;
         h.HdrG11Tens = w11 / 10;
@@ -160,10 +166,12 @@ void TJwwData::ReadHeader(InputFile& f) {
         h.HdrG14 = f.i32();
         h.HdrG15 = f.i32();
         h.HdrG16 = f.i32();
-        for (std::size_t i = 0; i < 5; ++i) h.HdrH[i] = f.f64();
+        for (std::size_t i = 0; i < 5; ++i)
+            h.HdrH[i] = f.f64();
     }
     if (layout.tail >= kTailH9End)
-        for (std::size_t i = 5; i < 9; ++i) h.HdrH[i] = f.f64();
+        for (std::size_t i = 5; i < 9; ++i)
+            h.HdrH[i] = f.f64();
     if (layout.tail >= kTailI2End) {
         h.HdrI1 = f.i32();
         h.HdrI2 = f.i32();
@@ -189,7 +197,8 @@ void TJwwData::ReadHeader(InputFile& f) {
         for (auto& t : LineTypesEx) {
             t.Name = ReadFilteredString(f);
             t.Kind = f.i32();
-            for (auto& p : t.Params) p = f.f64();
+            for (auto& p : t.Params)
+                p = f.f64();
         }
     }
 
@@ -207,7 +216,8 @@ void TJwwData::ReadHeader(InputFile& f) {
     h.HdrK6 = f.f64();
     h.HdrK7 = f.f64();
     h.HdrK8 = f.i32();
-    for (auto& v : h.HdrK9to14) v = f.f64();
+    for (auto& v : h.HdrK9to14)
+        v = f.f64();
 }
 
 void TJwwData::WriteHeader(OutputFile& f, std::int32_t v) const {
@@ -252,7 +262,8 @@ void TJwwData::WriteHeader(OutputFile& f, std::int32_t v) const {
     f.f64(h.HdrB8);
     f.f64(h.HdrB9);
     f.f64(h.HdrB10);
-    for (std::size_t i = 0; i < kLayerCount; ++i) WriteString(f, CleanName(EntryOrDefault(Layers, i).Name));
+    for (std::size_t i = 0; i < kLayerCount; ++i)
+        WriteString(f, CleanName(EntryOrDefault(Layers, i).Name));
     for (std::size_t g = 0; g < kLayerGroupCount; ++g)
         WriteString(f, CleanName(EntryOrDefault(LayerGroups, g).Name));
 
@@ -291,7 +302,8 @@ void TJwwData::WriteHeader(OutputFile& f, std::int32_t v) const {
             f.i32(e->N);
         }
     }
-    for (double d : h.HdrF) f.f64(d);
+    for (double d : h.HdrF)
+        f.f64(d);
     f.f64(h.HdrF11);
     for (std::size_t i = 0; i < kColorCount; ++i) {
         f.i32(EntryOrDefault(Colors, i).Color);
@@ -312,15 +324,18 @@ void TJwwData::WriteHeader(OutputFile& f, std::int32_t v) const {
     }
     for (std::size_t i = 0; i < kTableACount; ++i) {
         const auto& t = EntryOrDefault(TableA, i);
-        for (std::int32_t x : {t.V1, t.V2, t.V3, t.V4, t.V5}) f.i32(x);
+        for (std::int32_t x : {t.V1, t.V2, t.V3, t.V4, t.V5})
+            f.i32(x);
     }
     for (std::size_t i = 0; i < kTableBCount; ++i) {
         const auto& t = EntryOrDefault(TableB, i);
-        for (std::int32_t x : {t.V1, t.V2, t.V3, t.V4}) f.i32(x);
+        for (std::int32_t x : {t.V1, t.V2, t.V3, t.V4})
+            f.i32(x);
     }
 
     if (layout.tail >= kTailWord11End) {
-        for (std::int32_t w : h.HdrG) f.i32(w);
+        for (std::int32_t w : h.HdrG)
+            f.i32(w);
         std::int32_t w11 = h.HdrG11Units;
         if (v >= kTailWord11Version)
             w11 = h.HdrG11Tens > 0 ? h.HdrG11Units + 10 * h.HdrG11Tens : h.HdrG11Units + 10;
@@ -332,10 +347,12 @@ void TJwwData::WriteHeader(OutputFile& f, std::int32_t v) const {
         f.i32(h.HdrG14);
         f.i32(h.HdrG15);
         f.i32(h.HdrG16);
-        for (std::size_t i = 0; i < 5; ++i) f.f64(h.HdrH[i]);
+        for (std::size_t i = 0; i < 5; ++i)
+            f.f64(h.HdrH[i]);
     }
     if (layout.tail >= kTailH9End)
-        for (std::size_t i = 5; i < 9; ++i) f.f64(h.HdrH[i]);
+        for (std::size_t i = 5; i < 9; ++i)
+            f.f64(h.HdrH[i]);
     if (layout.tail >= kTailI2End) {
         f.i32(h.HdrI1);
         f.i32(h.HdrI2);
@@ -356,7 +373,8 @@ void TJwwData::WriteHeader(OutputFile& f, std::int32_t v) const {
         for (std::size_t i = 0; i < kLineTypeExCount; ++i) {
             const auto& t = EntryOrDefault(LineTypesEx, i);
             if (IsIrregularLineTypeEx(i, t.Kind)) {
-                for (std::uint32_t x : {0xC3C3C3C3u, 8u, 1u, 8u}) f.u32(x);
+                for (std::uint32_t x : {0xC3C3C3C3u, 8u, 1u, 8u})
+                    f.u32(x);
                 continue;
             }
             f.u32(t.Pattern == 0 ? 0xFFFFFFFFu : t.Pattern);
@@ -371,12 +389,14 @@ void TJwwData::WriteHeader(OutputFile& f, std::int32_t v) const {
                 f.i32(2);
                 f.f64(1.0);
                 f.f64(1.0);
-                for (int k = 0; k < 8; ++k) f.f64(0.0);
+                for (int k = 0; k < 8; ++k)
+                    f.f64(0.0);
                 continue;
             }
             WriteString(f, TableName(t.Name, "LType_", i));
             f.i32(t.Kind);
-            for (double p : t.Params) f.f64(p);
+            for (double p : t.Params)
+                f.f64(p);
         }
     }
 
@@ -395,7 +415,8 @@ void TJwwData::WriteHeader(OutputFile& f, std::int32_t v) const {
     f.f64(h.HdrK6);
     f.f64(h.HdrK7);
     f.i32(h.HdrK8);
-    for (double d : h.HdrK9to14) f.f64(d);
+    for (double d : h.HdrK9to14)
+        f.f64(d);
 }
 
 } // namespace qs::jww

@@ -36,8 +36,10 @@ std::size_t ExtensionStart(std::string_view name) {
             p += 2;
             continue;
         }
-        if (b == '.') dot = p;
-        else if (b == '\\' || b == '/' || b == ':') dot = std::string_view::npos;
+        if (b == '.')
+            dot = p;
+        else if (b == '\\' || b == '/' || b == ':')
+            dot = std::string_view::npos;
         ++p;
     }
     return dot;
@@ -55,8 +57,10 @@ std::string UpperAscii(std::string_view s) {
     std::string out(s);
     for (std::size_t p = 0; p < out.size(); ++p) {
         const auto b = static_cast<unsigned char>(out[p]);
-        if (IsLeadByte(b)) ++p;
-        else if (b >= 'a' && b <= 'z') out[p] = static_cast<char>(b - 'a' + 'A');
+        if (IsLeadByte(b))
+            ++p;
+        else if (b >= 'a' && b <= 'z')
+            out[p] = static_cast<char>(b - 'a' + 'A');
     }
     return out;
 }
@@ -119,9 +123,13 @@ bool ExtractImage(InputFile& f, const std::string& name, std::uint32_t size) {
 
 } // namespace
 
-std::int32_t BindImageCount() { return static_cast<std::int32_t>(BindImages.size()); }
+std::int32_t BindImageCount() {
+    return static_cast<std::int32_t>(BindImages.size());
+}
 
-void ClearBindImages() { BindImages.clear(); }
+void ClearBindImages() {
+    BindImages.clear();
+}
 
 bool IsPlainImageName(std::string_view name) {
     if (name.empty()) return false;
@@ -159,11 +167,15 @@ void DeleteExpandedImages() {
 namespace qs::jww {
 
 std::string ImageReferenceName(std::string_view text) {
-    if (text.size() < kImageMarker.size() + 1 || text.substr(0, kImageMarker.size()) != kImageMarker) return {};
+    if (text.size() < kImageMarker.size() + 1 ||
+        text.substr(0, kImageMarker.size()) != kImageMarker)
+        return {};
     for (std::size_t p = kImageMarker.size(); p < text.size(); ++p) {
         const auto b = static_cast<unsigned char>(text[p]);
-        if (IsLeadByte(b)) ++p;
-        else if (b == ',') return std::string(text.substr(kImageMarker.size(), p - kImageMarker.size()));
+        if (IsLeadByte(b))
+            ++p;
+        else if (b == ',')
+            return std::string(text.substr(kImageMarker.size(), p - kImageMarker.size()));
     }
     return {};
 }
@@ -177,21 +189,27 @@ void ReadImageSection(InputFile& f) {
         const std::uint32_t size = f.u32();
         image.Size = static_cast<std::int32_t>(size);
         if (size > f.remaining()) throw IoError::EndOfFile();
-        if (size != 0 && IsPlainImageName(image.Name)) image.ExtractFailed = !ExtractImage(f, image.Name, size);
-        else CopyBytes(f, size, nullptr); // never joined to the folder, but its bytes are passed over
+        if (size != 0 && IsPlainImageName(image.Name))
+            image.ExtractFailed = !ExtractImage(f, image.Name, size);
+        else
+            CopyBytes(f, size,
+                      nullptr); // never joined to the folder, but its bytes are passed over
         BindImages.push_back(std::move(image));
     }
 }
 
 namespace {
 
-void MarkReferences(const TEntityList& list, std::size_t itemCount, const std::vector<std::string>& upperNames) {
+void MarkReferences(const TEntityList& list, std::size_t itemCount,
+                    const std::vector<std::string>& upperNames) {
     const std::size_t n = std::min(itemCount, list.OrderList.size());
     for (std::size_t k = 0; k < n; ++k) {
         const auto& item = list.OrderList[k];
-        if (item.Kind != jkText || item.Index < 0 || static_cast<std::size_t>(item.Index) >= list.Texts.size())
+        if (item.Kind != jkText || item.Index < 0 ||
+            static_cast<std::size_t>(item.Index) >= list.Texts.size())
             continue;
-        const std::string name = ImageReferenceName(list.Texts[static_cast<std::size_t>(item.Index)].Text);
+        const std::string name =
+            ImageReferenceName(list.Texts[static_cast<std::size_t>(item.Index)].Text);
         if (name.empty()) continue;
         const std::string upper = UpperAscii(name);
         for (std::size_t i = 0; i < upperNames.size(); ++i) {
@@ -220,8 +238,10 @@ void WriteImageSection(OutputFile& f, const TJwwData& doc) {
     for (auto& image : BindImages) {
         if (!image.InUse) continue;
         if (image.ExtractFailed)
-            throw IoError::Corrupt("image " + image.Name + " could not be kept when the drawing was read");
-        image.InUse = IsPlainImageName(image.Name) && !TempFolder.empty() && FileExists(TempFolder + image.Name);
+            throw IoError::Corrupt("image " + image.Name +
+                                   " could not be kept when the drawing was read");
+        image.InUse = IsPlainImageName(image.Name) && !TempFolder.empty() &&
+                      FileExists(TempFolder + image.Name);
         if (image.InUse) ++count;
     }
     f.i32(count);
@@ -229,11 +249,13 @@ void WriteImageSection(OutputFile& f, const TJwwData& doc) {
         if (!image.InUse) continue;
         TJwwData::WriteString(f, image.Name);
         InputFile in(TempFolder + image.Name);
-        if (in.size() > UINT32_MAX) throw IoError::Corrupt("image " + image.Name + " is larger than 4 GiB");
+        if (in.size() > UINT32_MAX)
+            throw IoError::Corrupt("image " + image.Name + " is larger than 4 GiB");
         f.u32(static_cast<std::uint32_t>(in.size()));
         unsigned char piece[kImagePiece];
         for (std::uint64_t left = in.size(); left > 0;) {
-            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, kImagePiece));
+            const std::size_t k =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, kImagePiece));
             in.read(piece, k);
             f.write(piece, k);
             left -= k;

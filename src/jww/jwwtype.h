@@ -118,8 +118,9 @@ enum TEntJwwKind : std::int32_t {
 inline constexpr std::int32_t kBlockDefAttributeKind = 8;
 
 // Stream class names, indexed by TEntJwwKind; kBlockDefClass is that of block definitions.
-inline constexpr const char* kEntityClassNames[8] = {
-    "", "CDataSen", "CDataEnko", "CDataTen", "CDataMoji", "CDataSunpou", "CDataSolid", "CDataBlock"};
+inline constexpr const char* kEntityClassNames[8] = {"",           "CDataSen",  "CDataEnko",
+                                                     "CDataTen",   "CDataMoji", "CDataSunpou",
+                                                     "CDataSolid", "CDataBlock"};
 inline constexpr const char* kBlockDefClass = "CDataList";
 
 struct TEntJwwOrderItem {
@@ -148,8 +149,8 @@ struct TEntityList {
     std::int32_t BlockInsertCount() const { return static_cast<std::int32_t>(BlockInserts.size()); }
     // Number of valid records of all kinds.
     std::int64_t RecordCount() const {
-        return static_cast<std::int64_t>(Lines.size()) + Arcs.size() + Points.size() + Texts.size() +
-               Dimensions.size() + Solids.size() + BlockInserts.size();
+        return static_cast<std::int64_t>(Lines.size()) + Arcs.size() + Points.size() +
+               Texts.size() + Dimensions.size() + Solids.size() + BlockInserts.size();
     }
     void ClearEntities() { *this = TEntityList{}; }
 };

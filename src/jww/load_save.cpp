@@ -88,6 +88,10 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
             if (::access(path.c_str(), W_OK) != 0)
                 throw IoError::FromErrno("cannot write " + path, errno);
         }
+        if (UnreadObjectCount > 0)
+            throw IoError::Corrupt(
+                std::to_string(UnreadObjectCount) +
+                " objects of the drawing could not be read; writing it would lose them");
         temporary = NewTemporaryPath(path, out);
         WriteHeader(*out, v);
         WriteEntities(*out, v);

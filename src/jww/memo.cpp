@@ -17,7 +17,8 @@ bool TJwwData::ReadMemo(const std::string& path) {
         f.skip(16 * kLayerGroupBlockSize);
         f.skip(kReservedBlockSize + kBlockASize);
         f.skip(kBlockBSize);
-        for (int i = 0; i < 256 + 16; ++i) ReadFilteredString(f);
+        for (int i = 0; i < 256 + 16; ++i)
+            ReadFilteredString(f);
         f.skip(layout.blockC + kBlockDSize);
         f.skip(layout.blockE);
         f.skip(kBlockFSize + kBlockGSize + kLineTypeBlockSize + kTablesABSize);

@@ -118,8 +118,14 @@ TEST_F(Reader, UnknownClassTakesAnArchiveIndex) {
         body.f64(9);
     body.u16(0);
     TJwwData doc;
-    ASSERT_TRUE(doc.LoadFromFile(Put("u.jww", HeaderBytes(d.header) + body.data())))
-        << doc.LastError();
+    const std::string path = Put("u.jww", HeaderBytes(d.header) + body.data());
+    ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+    EXPECT_EQ(doc.UnreadObjectCount, 1);
+    // The object of the unknown class cannot be written back: a save would lose it.
+    const std::string before = ReadAll(path);
+    EXPECT_FALSE(doc.SaveToFile(path, doc.Header.Version));
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ListFolder(dir_).size(), 1u);
     EXPECT_EQ(doc.LineCount(), 2);
     EXPECT_EQ(doc.ArcCount(), 2);
     ASSERT_EQ(doc.Arcs.size(), 2u);
@@ -150,6 +156,7 @@ TEST_F(Reader, TagsNamingNoClassSkipTwoBytes) {
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(Put("t.jww", HeaderBytes(d.header) + body.data())))
         << doc.LastError();
+    EXPECT_EQ(doc.UnreadObjectCount, 4);
     ASSERT_EQ(doc.LineCount(), 2);
     EXPECT_EQ(+doc.Lines[1].StartX, 2.0);
 }
