@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/jobs.h"
 #include "app/qt_text.h"
 
 #include <QButtonGroup>
@@ -80,8 +81,7 @@ public:
         setSizeHint(QSize(-1, TListBox::kItemHeight));
     }
     bool operator<(const QListWidgetItem& other) const override {
-        const int c = text().compare(other.text(), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : text() < other.text();
+        return DrawingNameLess(U(text()), U(other.text()));
     }
 };
 

@@ -44,8 +44,7 @@ std::size_t FindLineBreak(const std::string& memo) {
 
 } // namespace
 
-// Byte order with ASCII letters folded to upper case; equal folded names keep their byte order.
-static bool FoldedLess(const std::string& a, const std::string& b) {
+bool DrawingNameLess(const std::string& a, const std::string& b) {
     const bool less =
         std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
             return static_cast<unsigned char>(FoldAscii(x)) <
@@ -60,13 +59,13 @@ static bool FoldedLess(const std::string& a, const std::string& b) {
 }
 
 void SortDrawingNames(std::vector<std::string>& names) {
-    std::sort(names.begin(), names.end(), FoldedLess);
+    std::sort(names.begin(), names.end(), DrawingNameLess);
 }
 
 void SortDrawingPaths(std::vector<std::string>& paths) {
     std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
         const std::string na = NameOf(a), nb = NameOf(b);
-        return na != nb ? FoldedLess(na, nb) : a < b;
+        return na != nb ? DrawingNameLess(na, nb) : a < b;
     });
 }
 

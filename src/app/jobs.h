@@ -40,8 +40,10 @@ struct ExportSummary {
     std::vector<std::string> unreadable; // drawings whose memo could not be read
 };
 
-// Sorts drawing file names as the list of chosen drawings shows them: ascending, ignoring the
-// case of ASCII letters.
+// The order of the list of chosen drawings, which is the order of the rows: ascending by bytes
+// with ASCII letters compared without regard to case; names equal that way keep byte order.
+bool DrawingNameLess(const std::string& a, const std::string& b);
+// Sorts drawing file names in that order.
 void SortDrawingNames(std::vector<std::string>& names);
 // Sorts paths the same way by their file names (then by the whole path).
 void SortDrawingPaths(std::vector<std::string>& paths);
