@@ -68,8 +68,8 @@ std::string UpperAscii(std::string_view s) {
 constexpr std::size_t kImagePiece = 2048;
 constexpr std::string_view kImageMarker = "^@BM%temp%";
 
-// Copies n bytes from the drawing into out (when given) in pieces; without out the bytes are
-// passed over.
+// Copies n bytes from one file into out (when given) in pieces; without out the bytes are passed
+// over.
 void CopyBytes(InputFile& from, std::uint64_t n, OutputFile* out) {
     unsigned char piece[kImagePiece];
     while (n > 0) {
@@ -162,10 +162,6 @@ void DeleteExpandedImages() {
     }
 }
 
-} // namespace qs::jww
-
-namespace qs::jww {
-
 std::string ImageReferenceName(std::string_view text) {
     if (text.size() < kImageMarker.size() + 1 ||
         text.substr(0, kImageMarker.size()) != kImageMarker)
@@ -189,11 +185,18 @@ void ReadImageSection(InputFile& f) {
         const std::uint32_t size = f.u32();
         image.Size = static_cast<std::int32_t>(size);
         if (size > f.remaining()) throw IoError::EndOfFile();
-        if (size != 0 && IsPlainImageName(image.Name))
+        // A name that is not plain is never joined to the folder, and an image named like an
+        // earlier one (letter case aside) can never be referenced, since a reference takes the
+        // first image that matches; extracting it would overwrite the earlier image's file.
+        // Their bytes are passed over.
+        const std::string upper = UpperAscii(image.Name);
+        const bool shadowed =
+            std::any_of(BindImages.begin(), BindImages.end(),
+                        [&](const auto& earlier) { return UpperAscii(earlier.Name) == upper; });
+        if (size != 0 && IsPlainImageName(image.Name) && !shadowed)
             image.ExtractFailed = !ExtractImage(f, image.Name, size);
         else
-            CopyBytes(f, size,
-                      nullptr); // never joined to the folder, but its bytes are passed over
+            CopyBytes(f, size, nullptr);
         BindImages.push_back(std::move(image));
     }
 }
@@ -252,14 +255,7 @@ void WriteImageSection(OutputFile& f, const TJwwData& doc) {
         if (in.size() > UINT32_MAX)
             throw IoError::Corrupt("image " + image.Name + " is larger than 4 GiB");
         f.u32(static_cast<std::uint32_t>(in.size()));
-        unsigned char piece[kImagePiece];
-        for (std::uint64_t left = in.size(); left > 0;) {
-            const std::size_t k =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, kImagePiece));
-            in.read(piece, k);
-            f.write(piece, k);
-            left -= k;
-        }
+        CopyBytes(in, in.size(), &f);
     }
 }
 

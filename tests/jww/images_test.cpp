@@ -167,6 +167,23 @@ TEST_F(Images, TheTemporaryFileIsWhatIsWrittenBack) {
     EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
 }
 
+// A later image named like an earlier one (letter case aside) can never be referenced: it must
+// not overwrite the earlier image's temporary file, whose bytes are the ones written back.
+TEST_F(Images, ALaterImageOfTheSameNameDoesNotReplaceTheFirst) {
+    Drawing d = WithTexts({Ref("a.png")}, {}, {}, {});
+    d.images = {Image{"a.png", "first image", {}}, Image{"A.PNG", "second", {}},
+                Image{"a.png", "third", {}}};
+    const std::string path = Put("x.jww", DrawingBytes(d));
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(path));
+    EXPECT_EQ(ReadAll(ImagePath("a.png")), "first image");
+    EXPECT_FALSE(Exists(ImagePath("A.PNG")));
+    ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+    Drawing want = d;
+    want.images.resize(1);
+    EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
+}
+
 TEST_F(Images, VersionsBelow700HaveNoSection) {
     const Drawing with = WithTexts({Ref("a.png")}, {}, {}, {"a.png"});
     TJwwData doc;
