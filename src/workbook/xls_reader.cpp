@@ -1,71 +1,405 @@
-// Binary workbook reader on top of libfreexl: the first sheet's cells.
-#include <freexl.h>
+// Binary workbook reader: the BIFF8 records of the "Workbook" stream of a compound file, the first
+// worksheet's cells. Every record length is checked against the stream and every field against
+// its record; whatever does not fit is a BookFileError.
+#include <cmath>
+#include <cstring>
+#include <fstream>
 
+#include "workbook/compound_file.h"
+#include "workbook/unicode.h"
 #include "workbook/xls.h"
 
 namespace qs::workbook {
 
 namespace {
 
-class Handle {
-public:
-    ~Handle() {
-        if (h_) freexl_close(h_);
-    }
-    const void** Out() { return &h_; }
-    const void* Get() const { return h_; }
+constexpr std::uint16_t kBof = 0x0809;
+constexpr std::uint16_t kEof = 0x000A;
+constexpr std::uint16_t kBoundSheet = 0x0085;
+constexpr std::uint16_t kSst = 0x00FC;
+constexpr std::uint16_t kContinue = 0x003C;
+constexpr std::uint16_t kLabelSst = 0x00FD;
+constexpr std::uint16_t kLabel = 0x0204;
+constexpr std::uint16_t kRString = 0x00D6;
+constexpr std::uint16_t kNumber = 0x0203;
+constexpr std::uint16_t kRk = 0x027E;
+constexpr std::uint16_t kMulRk = 0x00BD;
+constexpr std::uint16_t kBoolErr = 0x0205;
+constexpr std::uint16_t kFormula = 0x0006;
+constexpr std::uint16_t kString = 0x0207;
+constexpr std::uint16_t kShrFmla = 0x04BC;
+constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kTable = 0x0236;
 
-private:
-    const void* h_ = nullptr;
+constexpr std::uint16_t kBiff8 = 0x0600;
+constexpr std::uint16_t kBofGlobals = 0x0005;
+constexpr std::uint16_t kBofWorksheet = 0x0010;
+constexpr std::uint8_t kSheetTypeWorksheet = 0;
+// Cell slots (row widths summed) a sheet may spread over, as for the other format.
+constexpr std::size_t kMaxCellSlots = 8u << 20;
+
+[[noreturn]] void Damaged(const std::string& what) {
+    throw BookFileError("damaged workbook: " + what);
+}
+
+std::uint16_t Get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+double GetF64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    double d;
+    std::memcpy(&d, &v, sizeof d);
+    return d;
+}
+
+// A number packed in 30 bits: a signed integer or the high bits of a double, maybe divided by 100.
+double RkValue(std::uint32_t rk) {
+    double d;
+    if (rk & 2) {
+        d = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&d, &bits, sizeof d);
+    }
+    return (rk & 1) ? d / 100 : d;
+}
+
+struct Record {
+    std::uint16_t type = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
 };
 
-void Check(int rc, const char* what) {
-    if (rc != FREEXL_OK)
-        throw BookFileError(std::string("damaged or not a workbook (") + what + ")");
+// The records of a stream from a given offset.
+class Records {
+public:
+    Records(const std::vector<std::uint8_t>& stream, std::size_t at) : s_(stream), at_(at) {
+        if (at > stream.size()) Damaged("sheet offset beyond the stream");
+    }
+    // The next record; false at the end of the stream.
+    bool Next(Record& r) {
+        if (at_ == s_.size()) return false;
+        if (s_.size() - at_ < 4) Damaged("record header cut off");
+        r.type = Get16(&s_[at_]);
+        r.size = Get16(&s_[at_ + 2]);
+        if (s_.size() - at_ - 4 < r.size) Damaged("record longer than the stream");
+        r.data = s_.data() + at_ + 4;
+        at_ += 4 + r.size;
+        return true;
+    }
+    // The record after the current one, without moving past it.
+    std::uint16_t PeekType() const {
+        return s_.size() - at_ >= 2 ? Get16(&s_[at_]) : static_cast<std::uint16_t>(0);
+    }
+
+private:
+    const std::vector<std::uint8_t>& s_;
+    std::size_t at_;
+};
+
+// Reads a record together with its CONTINUE records: plain bytes run on across the record
+// boundaries; string characters do too, each continuation starting with a new option byte.
+class Segments {
+public:
+    void Add(const Record& r) {
+        if (r.size) parts_.push_back({r.data, r.size});
+    }
+    bool AtEnd() const { return part_ == parts_.size(); }
+
+    std::uint8_t U8() {
+        Settle();
+        if (AtEnd()) Damaged("record data cut off");
+        return parts_[part_].data[at_++];
+    }
+    std::uint16_t U16() { return static_cast<std::uint16_t>(U8() | (U8() << 8)); }
+    std::uint32_t U32() {
+        std::uint32_t lo = U16();
+        return lo | (static_cast<std::uint32_t>(U16()) << 16);
+    }
+    void Skip(std::uint64_t n) {
+        while (n > 0) {
+            Settle();
+            if (AtEnd()) Damaged("record data cut off");
+            std::size_t here = std::min<std::uint64_t>(n, parts_[part_].size - at_);
+            at_ += here;
+            n -= here;
+        }
+    }
+    // `count` characters, one or two bytes each as the option byte says, restated at every
+    // continuation.
+    std::u16string Chars(std::size_t count, bool high) {
+        std::u16string out;
+        out.reserve(count);
+        while (out.size() < count) {
+            if (part_ < parts_.size() && at_ == parts_[part_].size) {
+                ++part_;
+                at_ = 0;
+                if (AtEnd()) Damaged("string cut off");
+                high = (parts_[part_].data[at_++] & 1) != 0;
+                continue;
+            }
+            if (AtEnd()) Damaged("string cut off");
+            const auto& p = parts_[part_];
+            std::size_t unit = high ? 2 : 1;
+            std::size_t n = std::min(count - out.size(), (p.size - at_) / unit);
+            if (n == 0) Damaged("character split across records");
+            for (std::size_t i = 0; i < n; ++i, at_ += unit)
+                out.push_back(high ? static_cast<char16_t>(Get16(p.data + at_))
+                                   : static_cast<char16_t>(p.data[at_]));
+        }
+        return out;
+    }
+    // A string with a 16-bit character count, an option byte and its optional runs and extension.
+    std::u16string UnicodeString() {
+        std::uint16_t count = U16();
+        std::uint8_t options = U8();
+        std::uint16_t runs = (options & 0x08) ? U16() : 0;
+        std::uint32_t ext = (options & 0x04) ? U32() : 0;
+        std::u16string s = Chars(count, (options & 0x01) != 0);
+        Skip(4ull * runs + ext);
+        return s;
+    }
+
+private:
+    struct Part {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    void Settle() {
+        while (part_ < parts_.size() && at_ == parts_[part_].size) {
+            ++part_;
+            at_ = 0;
+        }
+    }
+    std::vector<Part> parts_;
+    std::size_t part_ = 0;
+    std::size_t at_ = 0;
+};
+
+// A record's fixed fields, checked against its length.
+class Fields {
+public:
+    Fields(const Record& r, std::size_t need) : r_(r) {
+        if (r.size < need) Damaged("record too short");
+    }
+    std::uint16_t U16(std::size_t at) const { return Get16(r_.data + at); }
+    std::uint32_t U32(std::size_t at) const { return Get32(r_.data + at); }
+    double F64(std::size_t at) const { return GetF64(r_.data + at); }
+    std::uint8_t U8(std::size_t at) const { return r_.data[at]; }
+
+private:
+    const Record& r_;
+};
+
+// Segments over one record and the CONTINUE records following it.
+Segments WithContinues(const Record& first, Records& records) {
+    Segments seg;
+    seg.Add(first);
+    Record r;
+    while (records.PeekType() == kContinue && records.Next(r))
+        seg.Add(r);
+    return seg;
+}
+
+void CheckBof(Records& records, std::uint16_t kind) {
+    Record r;
+    if (!records.Next(r) || r.type != kBof) throw BookFileError("not a workbook (no BOF record)");
+    Fields f(r, 4);
+    if (f.U16(0) != kBiff8) throw BookFileError("not a BIFF8 workbook");
+    if (f.U16(2) != kind) Damaged("unexpected substream");
+}
+
+struct Globals {
+    bool has_sheet = false;
+    std::u16string sheet_name;
+    std::uint32_t sheet_offset = 0;
+    std::vector<std::u16string> strings;
+};
+
+std::vector<std::u16string> SharedStrings(Segments& seg) {
+    seg.U32(); // references in the book
+    std::uint32_t unique = seg.U32();
+    std::vector<std::u16string> strings;
+    // Each string takes at least three bytes: the count is no size for an allocation.
+    strings.reserve(std::min<std::size_t>(unique, 1u << 16));
+    for (std::uint32_t i = 0; i < unique; ++i)
+        strings.push_back(seg.UnicodeString());
+    return strings;
+}
+
+Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
+    Records records(stream, 0);
+    CheckBof(records, kBofGlobals);
+    Globals g;
+    Record r;
+    bool have_sst = false;
+    for (;;) {
+        if (!records.Next(r)) Damaged("globals without EOF");
+        if (r.type == kEof) break;
+        if (r.type == kBoundSheet && !g.has_sheet) {
+            Fields f(r, 8);
+            if (f.U8(5) != kSheetTypeWorksheet) continue;
+            g.sheet_offset = f.U32(0);
+            Segments seg;
+            seg.Add(r);
+            seg.Skip(6);
+            std::uint8_t count = seg.U8();
+            std::uint8_t options = seg.U8();
+            g.sheet_name = seg.Chars(count, (options & 1) != 0);
+            g.has_sheet = true;
+        } else if (r.type == kSst && !have_sst) {
+            Segments seg = WithContinues(r, records);
+            g.strings = SharedStrings(seg);
+            have_sst = true;
+        }
+    }
+    return g;
+}
+
+class SheetBuilder {
+public:
+    explicit SheetBuilder(Sheet& sheet) : sheet_(sheet) {}
+    void Set(std::uint16_t row, std::uint16_t col, CellValue v) {
+        if (col >= kXlsMaxColumns) Damaged("cell beyond the last column");
+        static_assert(kXlsMaxRows == 65536, "rows are 16-bit numbers");
+        if (auto* s = std::get_if<std::string>(&v); s && s->empty()) return;
+        std::size_t have = row < sheet_.rows.size() ? sheet_.rows[row].size() : 0;
+        if (col >= have) slots_ += col + 1 - have;
+        if (slots_ > kMaxCellSlots) Damaged("the sheet spreads over too many cells");
+        sheet_.Set(row, col, std::move(v));
+    }
+
+private:
+    Sheet& sheet_;
+    std::size_t slots_ = 0;
+};
+
+std::string Text(const std::u16string& s) {
+    return Utf16ToUtf8(s);
+}
+
+// A string record's value: the 16-bit-counted string, maybe continued.
+std::string StringRecord(const Record& r, Records& records) {
+    Segments seg = WithContinues(r, records);
+    return Text(seg.UnicodeString());
+}
+
+void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet& sheet) {
+    Records records(stream, g.sheet_offset);
+    CheckBof(records, kBofWorksheet);
+    SheetBuilder cells(sheet);
+    Record r;
+    int nested = 0; // substreams (embedded charts) inside the sheet's
+    for (;;) {
+        if (!records.Next(r)) Damaged("sheet without EOF");
+        if (r.type == kBof) {
+            ++nested;
+            continue;
+        }
+        if (r.type == kEof) {
+            if (nested == 0) break;
+            --nested;
+            continue;
+        }
+        if (nested) continue;
+        switch (r.type) {
+        case kLabelSst: {
+            Fields f(r, 10);
+            std::uint32_t k = f.U32(6);
+            if (k >= g.strings.size()) Damaged("shared string that does not exist");
+            cells.Set(f.U16(0), f.U16(2), Text(g.strings[k]));
+            break;
+        }
+        case kLabel:
+        case kRString: {
+            Fields f(r, 6);
+            Segments seg;
+            seg.Add(r);
+            seg.Skip(6);
+            std::uint16_t count = seg.U16();
+            std::uint8_t options = seg.U8();
+            cells.Set(f.U16(0), f.U16(2), Text(seg.Chars(count, (options & 1) != 0)));
+            break;
+        }
+        case kNumber: {
+            Fields f(r, 14);
+            cells.Set(f.U16(0), f.U16(2), f.F64(6));
+            break;
+        }
+        case kRk: {
+            Fields f(r, 10);
+            cells.Set(f.U16(0), f.U16(2), RkValue(f.U32(6)));
+            break;
+        }
+        case kMulRk: {
+            Fields f(r, 6);
+            if ((r.size - 6) % 6) Damaged("MULRK length");
+            std::size_t n = (r.size - 6) / 6;
+            std::uint16_t row = f.U16(0), first = f.U16(2);
+            if (first + n > kXlsMaxColumns) Damaged("cell beyond the last column");
+            for (std::size_t i = 0; i < n; ++i)
+                cells.Set(row, static_cast<std::uint16_t>(first + i),
+                          RkValue(f.U32(4 + 6 * i + 2)));
+            break;
+        }
+        case kBoolErr: {
+            Fields f(r, 8);
+            if (f.U8(7) == 0) cells.Set(f.U16(0), f.U16(2), f.U8(6) ? 1.0 : 0.0);
+            break;
+        }
+        case kFormula: {
+            Fields f(r, 20);
+            std::uint16_t row = f.U16(0), col = f.U16(2);
+            if (f.U16(12) != 0xFFFF) {
+                cells.Set(row, col, f.F64(6));
+            } else if (f.U8(6) == 0) { // text: in the STRING record after it
+                Record s;
+                while ((records.PeekType() == kShrFmla || records.PeekType() == kArray ||
+                        records.PeekType() == kTable) &&
+                       records.Next(s)) {
+                }
+                if (records.PeekType() == kString && records.Next(s))
+                    cells.Set(row, col, StringRecord(s, records));
+            } else if (f.U8(6) == 1) {
+                cells.Set(row, col, f.U8(8) ? 1.0 : 0.0);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw BookFileError("cannot open the file");
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw BookFileError("cannot read the file");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+        throw BookFileError("cannot read the file");
+    return bytes;
 }
 
 } // namespace
 
 Book ReadXls(const std::string& path) {
-    Handle xls;
-    Check(freexl_open(path.c_str(), xls.Out()), "open");
-    unsigned int sheets = 0;
-    Check(freexl_get_info(xls.Get(), FREEXL_BIFF_SHEET_COUNT, &sheets), "sheet count");
-    if (sheets == 0) throw BookFileError("the workbook has no sheet");
+    const std::vector<std::uint8_t> file = ReadFile(path);
+    static constexpr std::u16string_view kNames[] = {u"Workbook", u"Book"};
+    const std::vector<std::uint8_t> stream = ReadCompoundFileStream(file, kNames);
+    const Globals g = ReadGlobals(stream);
+    if (!g.has_sheet) throw BookFileError("the workbook has no sheet");
     auto sheet = std::make_shared<Sheet>();
-    const char* name = nullptr;
-    Check(freexl_get_worksheet_name(xls.Get(), 0, &name), "sheet name");
-    sheet->name = name ? name : "";
-    Check(freexl_select_active_worksheet(xls.Get(), 0), "sheet");
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    Check(freexl_worksheet_dimensions(xls.Get(), &rows, &columns), "dimensions");
-    if (rows > static_cast<unsigned>(kXlsMaxRows) || columns > kXlsMaxColumns)
-        throw BookFileError("the sheet announces more cells than the format holds");
-    for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < columns; ++c) {
-            FreeXL_CellValue v;
-            Check(freexl_get_cell_value(xls.Get(), r, c, &v), "cell");
-            switch (v.type) {
-            case FREEXL_CELL_INT:
-                sheet->Set(static_cast<int>(r), c, static_cast<double>(v.value.int_value));
-                break;
-            case FREEXL_CELL_DOUBLE:
-                sheet->Set(static_cast<int>(r), c, v.value.double_value);
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                if (v.value.text_value && *v.value.text_value)
-                    sheet->Set(static_cast<int>(r), c, std::string(v.value.text_value));
-                break;
-            default:
-                break;
-            }
-        }
-    }
+    sheet->name = Text(g.sheet_name);
+    ReadSheet(stream, g, *sheet);
     Book book;
     book.sheets.push_back(std::move(sheet));
     return book;
