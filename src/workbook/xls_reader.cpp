@@ -3,6 +3,7 @@
 // its record; whatever does not fit is a BookFileError.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "workbook/compound_file.h"
@@ -378,13 +379,13 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw BookFileError("cannot open the file");
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw BookFileError("cannot read the file");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw BookFileError("no such file");
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    if (ec || !in) throw BookFileError("cannot open the file");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
         throw BookFileError("cannot read the file");
     return bytes;
 }

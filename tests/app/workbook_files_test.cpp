@@ -208,6 +208,73 @@ book.save(sys.argv[1])
     wa.CloseAfterImport();
 }
 
+// xlwt splits its shared-string table into CONTINUE records its own way; 65535 distinct texts in
+// both character widths span many of them.
+TEST_F(WorkbookFiles, OpensALongXlsWrittenByXlwt) {
+    std::string path = File("long.xls");
+    Python(R"(
+import sys, xlwt
+book = xlwt.Workbook(encoding="utf-8")
+sh = book.add_sheet("long")
+for r in range(65535):
+    sh.write(r, 0, "row %d %s" % (r, "x" * (r % 41)))
+    sh.write(r, 1, "行%d%s" % (r, "図" * (r % 13)))
+book.save(sys.argv[1])
+)",
+           {path});
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    for (int r = 0; r < 65535; r += (r < 300 ? 1 : 97)) {
+        std::string a = "row " + std::to_string(r) + " " + std::string(r % 41, 'x');
+        std::string b = "行" + std::to_string(r);
+        for (int k = 0; k < r % 13; ++k)
+            b += "図";
+        ASSERT_EQ(wa.ReadCell(r + 1, 1), a);
+        ASSERT_EQ(wa.ReadCell(r + 1, 2), b);
+    }
+    EXPECT_EQ(wa.ReadCell(65535, 1), "row 65534 " + std::string(65534 % 41, 'x'));
+    wa.CloseAfterImport();
+}
+
+// LibreOffice writes numbers as RK and MULRK records and formulas with their values (a text value
+// in a STRING record after the formula). Skipped where soffice is missing.
+TEST_F(WorkbookFiles, OpensAnXlsWrittenByLibreOffice) {
+    if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "soffice not installed";
+    Python(R"(
+import sys, openpyxl
+book = openpyxl.Workbook()
+sh = book.active
+sh.title = "計算"
+sh["A1"] = "名前"; sh["B1"] = 12; sh["C1"] = 3.25; sh["D1"] = -7
+sh["A2"] = "=B1*2"; sh["B2"] = '=A1&"です"'; sh["C2"] = "=C1/100"; sh["D2"] = "=1/0"
+for c in range(1, 8):
+    sh.cell(row=3, column=c, value=c * 100)
+sh["A4"] = "x" * 300
+book.save(sys.argv[1])
+)",
+           {File("src.xlsx")});
+    std::string cmd = "cd '" + dir_.string() +
+                      "' && timeout 180 /usr/bin/soffice -env:UserInstallation=file://" +
+                      File("profile") + " --headless --convert-to xls --outdir '" + dir_.string() +
+                      "' src.xlsx >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.OpenWorkbook(File("src.xls")));
+    const std::vector<std::vector<std::string>> expected = {
+        {"名前", "12", "3.25", "-7"},
+        {"24", "名前です", "0.0325", ""},
+        {"100", "200", "300", "400", "500", "600", "700"},
+        {std::string(300, 'x')},
+    };
+    for (std::size_t r = 0; r < expected.size(); ++r)
+        for (std::size_t c = 0; c < expected[r].size(); ++c)
+            EXPECT_EQ(wa.ReadCell(static_cast<int>(r) + 1, static_cast<int>(c) + 1), expected[r][c])
+                << r << "," << c;
+    wa.CloseAfterImport();
+}
+
 TEST_F(WorkbookFiles, OpensAnXlsxWrittenByOpenpyxl) {
     std::string path = File("other.xlsx");
     Python(R"(
