@@ -1,4 +1,5 @@
 #include "workbook/compound_file.h"
+#include "workbook/compound_file_format.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,15 +10,10 @@ namespace qs::workbook {
 
 namespace {
 
+using namespace cfb;
+
 constexpr std::uint32_t kSectorSize = 512;
-constexpr std::uint32_t kMiniStreamCutoff = 4096;
-constexpr std::uint32_t kFree = 0xFFFFFFFF;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFatSector = 0xFFFFFFFD;
-constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
-constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
 constexpr std::uint32_t kEntriesPerSector = kSectorSize / 4;
-constexpr std::uint32_t kHeaderDifatEntries = 109;
 
 void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
     b[at] = v & 0xFF;

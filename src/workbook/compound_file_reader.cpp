@@ -6,20 +6,13 @@
 
 #include "workbook/book.h"
 #include "workbook/compound_file.h"
+#include "workbook/compound_file_format.h"
 
 namespace qs::workbook {
 
 namespace {
 
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-constexpr std::size_t kHeaderSize = 512;
-constexpr std::uint32_t kHeaderDifatEntries = 109;
-constexpr std::uint32_t kMiniSectorSize = 64;
-constexpr std::uint32_t kMiniStreamCutoff = 4096;
-constexpr std::size_t kDirEntrySize = 128;
-constexpr std::uint8_t kTypeStream = 2;
-constexpr std::uint8_t kTypeRoot = 5;
+using namespace cfb;
 
 [[noreturn]] void Damaged(const char* what) {
     throw BookFileError(std::string("damaged workbook container: ") + what);

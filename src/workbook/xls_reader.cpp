@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "workbook/biff_records.h"
 #include "workbook/compound_file.h"
 #include "workbook/unicode.h"
 #include "workbook/xls.h"
@@ -14,23 +15,7 @@ namespace qs::workbook {
 
 namespace {
 
-constexpr std::uint16_t kBof = 0x0809;
-constexpr std::uint16_t kEof = 0x000A;
-constexpr std::uint16_t kBoundSheet = 0x0085;
-constexpr std::uint16_t kSst = 0x00FC;
-constexpr std::uint16_t kContinue = 0x003C;
-constexpr std::uint16_t kLabelSst = 0x00FD;
-constexpr std::uint16_t kLabel = 0x0204;
-constexpr std::uint16_t kRString = 0x00D6;
-constexpr std::uint16_t kNumber = 0x0203;
-constexpr std::uint16_t kRk = 0x027E;
-constexpr std::uint16_t kMulRk = 0x00BD;
-constexpr std::uint16_t kBoolErr = 0x0205;
-constexpr std::uint16_t kFormula = 0x0006;
-constexpr std::uint16_t kString = 0x0207;
-constexpr std::uint16_t kShrFmla = 0x04BC;
-constexpr std::uint16_t kArray = 0x0221;
-constexpr std::uint16_t kTable = 0x0236;
+using namespace biff;
 
 constexpr std::uint16_t kBiff8 = 0x0600;
 constexpr std::uint16_t kBofGlobals = 0x0005;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "workbook/biff_records.h"
 #include "workbook/compound_file.h"
 #include "workbook/unicode.h"
 #include "workbook/xls.h"
@@ -13,23 +14,7 @@ namespace qs::workbook {
 
 namespace {
 
-constexpr std::uint16_t kBof = 0x0809;
-constexpr std::uint16_t kEof = 0x000A;
-constexpr std::uint16_t kCodepage = 0x0042;
-constexpr std::uint16_t kWindow1 = 0x003D;
-constexpr std::uint16_t kFont = 0x0031;
-constexpr std::uint16_t kXf = 0x00E0;
-constexpr std::uint16_t kStyle = 0x0293;
-constexpr std::uint16_t kBoundSheet = 0x0085;
-constexpr std::uint16_t kSst = 0x00FC;
-constexpr std::uint16_t kContinue = 0x003C;
-constexpr std::uint16_t kDefColWidth = 0x0055;
-constexpr std::uint16_t kColInfo = 0x007D;
-constexpr std::uint16_t kDimensions = 0x0200;
-constexpr std::uint16_t kLabelSst = 0x00FD;
-constexpr std::uint16_t kNumber = 0x0203;
-constexpr std::uint16_t kBoolErr = 0x0205;
-constexpr std::uint16_t kWindow2 = 0x023E;
+using namespace biff;
 
 constexpr std::size_t kMaxRecordData = 8224;
 constexpr std::uint16_t kXfGeneral = 15;  // first cell format: general
