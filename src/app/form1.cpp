@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/error_text.h"
 #include "app/jobs.h"
 #include "app/qt_text.h"
 
@@ -12,6 +13,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QWindow>
 
 #include <exception>
 
@@ -162,7 +164,8 @@ void TListBox::SetSorted(bool sorted) {
 // --- TForm1 ---
 
 TForm1::TForm1(std::string programPath, QWidget* parent)
-    : QWidget(parent), programPath_(std::move(programPath)), dialogs_(MakeToolkitDialogs(this)) {
+    : QWidget(parent), programPath_(std::move(programPath)),
+      folders_(ChooseWindowFolders(programPath_, true, {})), dialogs_(MakeToolkitDialogs(this)) {
     InitWindowResources();
     setWindowTitle(QStringLiteral("Quillstone Ver.1.00"));
     setWindowIcon(QIcon(QStringLiteral(":/quillstone/quillstone.png")));
@@ -233,8 +236,8 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
 
     OpenDialog1.DefaultSuffix = "jww";
     // The file system tells case apart: drawings saved with an upper-case extension are offered
-    // too. Only the description before the patterns is shown.
-    OpenDialog1.NameFilters = {"Jw_cad図面ファイル(*.jww) (*.jww *.JWW)"};
+    // too, and the description names both. Only the description before the patterns is shown.
+    OpenDialog1.NameFilters = {"Jw_cad図面ファイル(*.jww *.JWW) (*.jww *.JWW)"};
     OpenDialog1.Multiple = true;
     OpenDialog2.DefaultSuffix = "xls";
     OpenDialog2.NameFilters = {"エクセルファイル(*.xls;*.xlsx) (*.xls *.xlsx *.XLS *.XLSX)"};
@@ -299,8 +302,10 @@ std::vector<std::string> TForm1::ListBox1Items() const {
 
 WindowSettings TForm1::CurrentSettings() const {
     WindowSettings s;
-    s.Left = pos().x();
-    s.Top = pos().y();
+    // The outer corner of the frame, the same point PlaceFrame puts back.
+    const QPoint corner = frameGeometry().topLeft();
+    s.Left = corner.x();
+    s.Top = corner.y();
     s.Edit1 = Edit1Text();
     s.Edit2 = Edit2Text();
     s.Edit3 = Edit3Text();
@@ -309,8 +314,17 @@ WindowSettings TForm1::CurrentSettings() const {
     return s;
 }
 
+void TForm1::PlaceFrame(const QPoint& corner) {
+    move(corner);
+    // A window that exists in the window system but is not yet on the screen does not know its
+    // frame: move() would place its inside there, and the window manager would put the frame
+    // around it, a title bar higher at every restart. The frame's own corner is asked for.
+    if (QWindow* w = windowHandle(); w && w->handle() && !w->isVisible())
+        w->setFramePosition(corner);
+}
+
 void TForm1::ApplySettings(const WindowSettings& s) {
-    move(s.Left, s.Top);
+    PlaceFrame(QPoint(s.Left, s.Top));
     Edit1->setText(Q(s.Edit1));
     Edit2->setText(Q(s.Edit2));
     Edit3->setText(Q(s.Edit3));
@@ -395,7 +409,7 @@ void TForm1::RunJob(const std::function<void()>& job, QPushButton* button) {
     try {
         job();
     } catch (const std::exception& e) {
-        dialogs_->Error(e.what());
+        dialogs_->Error(WindowErrorText(e.what()));
         button->setEnabled(true);
     } catch (...) {
         dialogs_->Error("予期しないエラーが発生しました。");
@@ -415,7 +429,12 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::FormShow() {
-    InitProgramValues(programPath_);
+    folders_ = ChooseFolders ? ChooseFolders(programPath_) : ChooseWindowFolders(programPath_);
+    if (!folders_.besideProgram) {
+        MakeFolders(FolderOf(folders_.settingsFile));
+        MakeFolders(FolderOf(folders_.tempFolder.substr(0, folders_.tempFolder.size() - 1)));
+    }
+    InitProgramValues(programPath_, folders_.tempFolder);
     WindowSettings s = CurrentSettings();
     LoadSettings(SettingsFile(), s);
     ApplySettings(s);
@@ -425,6 +444,16 @@ void TForm1::FormClose() {
     if (ReleaseAutomation) ReleaseAutomation();
     SaveSettings(SettingsFile(), CurrentSettings());
     ReleaseProgramValues();
+}
+
+void TForm1::setVisible(bool visible) {
+    // Start-up runs as the window is first shown, before it exists in the window system, so that
+    // the restored position is taken as the frame's corner from the start.
+    if (visible && !shown_ && !testAttribute(Qt::WA_WState_Created)) {
+        shown_ = true;
+        FormShow();
+    }
+    QWidget::setVisible(visible);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

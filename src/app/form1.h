@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "app/folders.h"
 #include "app/program.h"
 #include "app/settings.h"
 #include "app/ui.h"
@@ -123,8 +124,14 @@ public:
     std::vector<std::string> ListBox1Items() const;
 
     const std::string& ProgramPath() const { return programPath_; }
-    std::string SettingsFile() const { return SettingsFileName(programPath_); }
-    // The window's part of the settings file, and putting it back.
+    // Where the settings file and TEMP are kept: chosen once by FormShow (beside the program when
+    // its folder can be written, else in the user's folders). Before that, beside the program.
+    const WindowFolders& Folders() const { return folders_; }
+    const std::string& SettingsFile() const { return folders_.settingsFile; }
+    // Replaces the way FormShow makes the choice (tests).
+    std::function<WindowFolders(const std::string& programPath)> ChooseFolders;
+    // The window's part of the settings file, and putting it back. Left and Top are the outer
+    // corner of the window's frame (title bar included) on the screen.
     WindowSettings CurrentSettings() const;
     void ApplySettings(const WindowSettings& s);
 
@@ -147,15 +154,20 @@ public:
     void FormShow();     // start-up, when the window is first shown
     void FormClose();    // shut-down, when the window closes
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* ControlWidget(Control c) const;
+    // Puts the outer corner of the frame at corner, before or after the window is shown.
+    void PlaceFrame(const QPoint& corner);
     void RunJob(const std::function<void()>& job, QPushButton* button);
 
     std::string programPath_;
+    WindowFolders folders_;
     std::unique_ptr<WindowDialogs> dialogs_;
     bool shown_ = false;
     bool closed_ = false;

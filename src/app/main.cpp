@@ -1,12 +1,10 @@
 // Program entry: the application object, its title, the main window and the message loop.
 #include "app/form1.h"
 #include "app/form_jobs.h"
+#include "app/language.h"
 #include "app/workbook_access.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 int main(int argc, char* argv[]) {
     // Every place and size of the window is in device pixels; it must not grow with the screen's
@@ -16,11 +14,11 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillstone"));
 
-    // Standard buttons (Yes, No, Cancel) in the language of the desktop.
-    QTranslator translator;
-    if (translator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&translator);
+    // Every caption of the window is Japanese; the toolkit's standard dialogs and buttons follow,
+    // whatever the desktop's language. The toolkit's own file dialog is used rather than the
+    // desktop's, which would come up in the desktop's language.
+    qs::app::UseJapanese(app);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 
     qs::app::TForm1 form;
     qs::app::WorkbookAccess workbook(form);

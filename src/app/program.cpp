@@ -34,9 +34,13 @@ std::string SettingsFileName(const std::string& programPath) {
 }
 
 void InitProgramValues(const std::string& programPath) {
+    InitProgramValues(programPath, FolderOf(programPath) + "TEMP/");
+}
+
+void InitProgramValues(const std::string& programPath, const std::string& tempFolder) {
     jww::ClearBindImages();
     ProgramFolder = FolderOf(programPath);
-    TempFolder = ProgramFolder + "TEMP/";
+    TempFolder = tempFolder;
     ::mkdir(TempFolder.c_str(), 0777); // an existing folder is simply used
     JwwDoc = std::make_unique<jww::TJwwData>();
     DefaultLineColor = 1;

@@ -30,6 +30,8 @@ std::string SettingsFileName(const std::string& programPath);
 // program path, creates TempFolder (an existing one is used as it is), creates JwwDoc and sets
 // the two defaults to 1.
 void InitProgramValues(const std::string& programPath);
+// The same with TEMP elsewhere (tempFolder ends with '/'; its parent must exist).
+void InitProgramValues(const std::string& programPath, const std::string& tempFolder);
 // Shut-down after the settings: deletes "tmp.bmp" and "$IMGTEMP.BMP" in ProgramFolder, cleans up
 // the document, frees JwwDoc and removes TempFolder when it is empty. Failures are ignored.
 void ReleaseProgramValues();

@@ -224,8 +224,7 @@ void Form1Test::initialState() {
     QVERIFY(w.OpenDialog1.Multiple);
     QCOMPARE(w.OpenDialog1.NameFilters.size(), size_t(1));
     const QString filter1 = Q(w.OpenDialog1.NameFilters[0].c_str());
-    QVERIFY(filter1.startsWith(Q("Jw_cad図面ファイル(*.jww)")));
-    QVERIFY(filter1.contains(QLatin1String("*.JWW")));
+    QVERIFY(filter1.startsWith(Q("Jw_cad図面ファイル(*.jww *.JWW)")));
     QCOMPARE(w.OpenDialog2.DefaultSuffix, std::string("xls"));
     QVERIFY(!w.OpenDialog2.Multiple);
     const QString filter2 = Q(w.OpenDialog2.NameFilters.at(0).c_str());
@@ -496,7 +495,8 @@ void Form1Test::toolkitDrawingDialog() {
     QVERIFY(seen);
     offered.sort();
     QCOMPARE(offered, QStringList({"B.JWW", "a.jww"}));
-    QCOMPARE(filters, QStringList{Q("Jw_cad図面ファイル(*.jww)")});
+    // The description shown names both spellings it offers.
+    QCOMPARE(filters, QStringList{Q("Jw_cad図面ファイル(*.jww *.JWW)")});
     QCOMPARE(chosen, (std::vector<std::string>{dir / "a.jww", dir / "B.JWW"}));
 }
 
