@@ -1,14 +1,17 @@
 #include "app/form1.h"
 #include "app/form_jobs.h"
+#include "app/language.h"
 #include "app/program.h"
 #include "app/workbook_access.h"
 #include "test_folder.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -95,6 +98,10 @@ private slots:
     void jobsAndUserInterface();
     void toolkitDrawingDialog();
     void buttonsRunBothJobs();
+    void failedSaveIsShownInJapanese();
+    void chosenFolders();
+    // Last: it switches the whole test program to Japanese.
+    void japaneseStandardDialogs();
 };
 
 void Form1Test::controls_data() {
@@ -544,6 +551,112 @@ void Form1Test::buttonsRunBothJobs() {
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     QCOMPARE(f.dialogs->messages, std::vector<std::string>{"Jw_cad図面ファイルを指定して下さい。"});
     w.FormClose();
+}
+
+// The workbook cannot be written (its name is taken by a folder): the window says so in
+// Japanese, naming the file, and the run can be started again.
+void Form1Test::failedSaveIsShownInJapanese() {
+    Fixture f;
+    TForm1& w = f.form;
+    WorkbookAccess workbook(w);
+    ConnectJobs(w, workbook);
+    w.FormShow();
+    const std::string folder = f.dir / "drawings/";
+    fs::create_directories(folder + "memo.xls");
+    qs::jww::TJwwData doc;
+    doc.Header.Version = 600;
+    QVERIFY(doc.SaveToFile(folder + "a.jww", 600));
+    f.dialogs->choices.push_back({folder + "a.jww"});
+    w.Button1Click();
+    w.Edit2->setText(Q("memo"));
+    f.dialogs->answers = {true}; // replace the existing "workbook"
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    QCOMPARE(f.dialogs->errors.size(), size_t(1));
+    const QString shown = Q(f.dialogs->errors[0].c_str());
+    QVERIFY2(shown.startsWith(Q("エクセルファイルを保存出来ませんでした。\n")), qPrintable(shown));
+    QVERIFY2(shown.contains(QString::fromStdString(folder + "memo.xls")), qPrintable(shown));
+    QVERIFY2(shown.contains(Q("ファイルを作成出来ません")), qPrintable(shown));
+    QVERIFY(w.Button2->isEnabled());
+    w.FormClose();
+}
+
+// FormShow makes the choice of folders once; the user's folders are created when chosen, and
+// the settings go there and come back from there.
+void Form1Test::chosenFolders() {
+    TestFolder home;
+    const auto userFolders = [&](const std::string& program) {
+        return ChooseWindowFolders(program, false, {"", "", home.Path()});
+    };
+    std::string settings;
+    {
+        Fixture f;
+        int calls = 0;
+        f.form.ChooseFolders = [&](const std::string& program) {
+            ++calls;
+            return userFolders(program);
+        };
+        QCOMPARE(f.form.SettingsFile(), f.SettingsFile()); // before start-up: beside the program
+        f.form.show();
+        QCOMPARE(calls, 1);
+        settings = home / ".config/quillstone/quillstone.dat";
+        QCOMPARE(f.form.SettingsFile(), settings);
+        QCOMPARE(TempFolder, home / ".cache/quillstone/TEMP/");
+        QVERIFY(fs::is_directory(home / ".cache/quillstone/TEMP"));
+        QVERIFY(fs::is_directory(home / ".config/quillstone"));
+        f.form.move(20, 30);
+        f.form.Edit2->setText(Q("一覧"));
+        f.form.close();
+        QCOMPARE(calls, 1);
+        QVERIFY(!fs::exists(f.SettingsFile()));
+        QVERIFY(!fs::exists(f.dir / "TEMP"));
+        QVERIFY(!fs::exists(home / ".cache/quillstone/TEMP")); // empty, removed at shut-down
+    }
+    QCOMPARE(ReadFile(settings), std::string("20\r\n30\r\n\r\n一覧\r\n\r\n0\r\n0\r\n"));
+    Fixture again;
+    again.form.ChooseFolders = userFolders;
+    again.form.show();
+    QCOMPARE(again.form.Edit2->text(), Q("一覧"));
+    QCOMPARE(again.form.pos(), QPoint(20, 30));
+    again.form.close();
+}
+
+void Form1Test::japaneseStandardDialogs() {
+    QVERIFY(UseJapanese(*qApp));
+    TestFolder dir;
+    TForm1 form(dir / "quillstone");
+    // Waits for the modal box of type T, hands it to look, then closes it.
+    const auto whenShown = [](auto look) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, look] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            poll->stop();
+            poll->deleteLater();
+            look(modal);
+            if (modal->isVisible()) static_cast<QDialog*>(modal)->reject();
+        });
+        poll->start(20);
+    };
+    const auto texts = [](QWidget* box) {
+        QStringList t;
+        for (auto* b : box->findChildren<QAbstractButton*>())
+            if (b->isVisible() && !b->text().isEmpty()) t << b->text().remove(QLatin1Char('&'));
+        t.sort();
+        return t;
+    };
+    QStringList question, message, open;
+    whenShown([&](QWidget* box) { question = texts(box); });
+    QVERIFY(!form.Dialogs().Confirm("上書きしてもよろしいですか？"));
+    whenShown([&](QWidget* box) { message = texts(box); });
+    form.Dialogs().Message("メッセージ");
+    whenShown([&](QWidget* box) {
+        for (auto* buttons : box->findChildren<QDialogButtonBox*>())
+            open << texts(buttons);
+    });
+    QVERIFY(form.Dialogs().OpenFiles(form.OpenDialog1).empty());
+    QCOMPARE(question, QStringList({Q("いいえ(N)"), Q("はい(Y)")}));
+    QCOMPARE(message, QStringList({Q("OK")}));
+    QCOMPARE(open, QStringList({Q("キャンセル"), Q("開く(O)")}));
 }
 
 QTEST_MAIN(Form1Test)
