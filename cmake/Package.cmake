@@ -1,0 +1,23 @@
+# The Debian package of the installed programs (scripts/package builds it).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillstone)
+set(CPACK_PACKAGE_VENDOR "Quillstone")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Quillstone maintainers <quillstone@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "moves the drawing memos of Jw_cad drawings to and from spreadsheet workbooks")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quillstone exports the two-line memo stored in the header of Jw_cad drawings (.jww) into a\n\
+new .xls workbook, one row per drawing, and writes the memos of a workbook (.xls or .xlsx)\n\
+back into the drawings, keeping everything else they hold. The package holds the window\n\
+(quillstone) and the command line (quillstone-cli).")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries the programs link (Qt 6, libzip, pugixml, the C++ runtime) come from dpkg-shlibdeps;
+# what they load without linking is named here: the Japanese font of the window and the toolkit's
+# Japanese texts.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
+include(CPack)
