@@ -2,6 +2,7 @@
 #include "app/form1.h"
 #include "app/form_jobs.h"
 #include "app/workbook_access.h"
+#include "workbook/spreadsheet_choice.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -22,6 +23,9 @@ int main(int argc, char* argv[]) {
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&translator);
 
+    // The installed spreadsheet application where the system has one, else the embedded one;
+    // it outlives every workbook reference.
+    qs::workbook::SpreadsheetChoice spreadsheet(qs::workbook::SpreadsheetMode::Auto);
     qs::app::TForm1 form;
     qs::app::WorkbookAccess workbook(form);
     qs::app::ConnectJobs(form, workbook);
