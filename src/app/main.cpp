@@ -3,6 +3,7 @@
 #include "app/form_jobs.h"
 #include "app/language.h"
 #include "app/workbook_access.h"
+#include "workbook/spreadsheet_choice.h"
 
 #include <QApplication>
 
@@ -20,6 +21,9 @@ int main(int argc, char* argv[]) {
     qs::app::UseJapanese(app);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 
+    // The installed spreadsheet application where the system has one, else the embedded one;
+    // it outlives every workbook reference.
+    qs::workbook::SpreadsheetChoice spreadsheet(qs::workbook::SpreadsheetMode::Auto);
     qs::app::TForm1 form;
     qs::app::WorkbookAccess workbook(form);
     qs::app::ConnectJobs(form, workbook);

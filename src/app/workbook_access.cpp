@@ -19,6 +19,9 @@ namespace {
 constexpr const char* kClassName = "Excel.Application";
 constexpr std::int32_t kWindowMaximized = -4137;
 constexpr double kLastVersionWithoutXlsx = 11.9;
+// File formats of "SaveAs": the binary workbook and the XML one.
+constexpr std::int32_t kFormatXls = 56;
+constexpr std::int32_t kFormatXlsx = 51;
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -145,7 +148,14 @@ void WorkbookAccess::FitColumn(int column) {
 }
 
 void WorkbookAccess::SaveAs(const std::string& path) {
-    CallMethodNamed(excel_book_, "SaveAs", {"Filename", Variant(path)});
+    // The file format must match the name: without it the application writes its default format,
+    // whatever the name says, and an ".xls" then holds a book that fails or warns when opened.
+    const std::string ext = ExtensionUpper(path);
+    if (ext == ".XLS" || ext == ".XLSX")
+        CallMethod(excel_book_, "SaveAs",
+                   {Variant(path), Variant(ext == ".XLS" ? kFormatXls : kFormatXlsx)});
+    else
+        CallMethodNamed(excel_book_, "SaveAs", {"Filename", Variant(path)});
 }
 
 void WorkbookAccess::Close(bool discard) {
@@ -177,7 +187,26 @@ void WorkbookAccess::CloseAfterImport() {
     Close(true);
 }
 
+WorkbookAccess::~WorkbookAccess() {
+    ReleaseAll();
+}
+
 void WorkbookAccess::ReleaseAll() {
+    // An application still held is left over from a run whose closing failed or never came: it is
+    // asked to quit, its workbook discarded first so that nothing asks the user, because once
+    // shown it keeps running after the last reference goes.
+    if (!excel_app_.IsEmpty()) {
+        if (!excel_book_.IsEmpty()) {
+            try {
+                PutProperty(excel_book_, "Saved", Variant(true));
+            } catch (const AutomationError&) {
+            }
+        }
+        try {
+            CallMethod(excel_app_, "Quit");
+        } catch (const AutomationError&) {
+        }
+    }
     excel_app_.Clear();
     excel_book_.Clear();
     excel_sheet_.Clear();

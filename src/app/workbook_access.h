@@ -28,6 +28,7 @@ inline constexpr const char* kExportSheetName = "JWW図面メモ";
 class WorkbookAccess {
 public:
     explicit WorkbookAccess(UserInterface& ui) : ui_(ui) {}
+    ~WorkbookAccess(); // ReleaseAll
     WorkbookAccess(const WorkbookAccess&) = delete;
     WorkbookAccess& operator=(const WorkbookAccess&) = delete;
 
@@ -47,7 +48,9 @@ public:
     int RowCount();
     void FitColumn(int column);
 
-    // Saves the workbook under path (the format follows the application's choice).
+    // Saves the workbook under path: "SaveAs" with the path and the file format its extension
+    // names (.xls the binary workbook, .xlsx the XML one); another name is passed alone, as
+    // "Filename", and the application chooses.
     void SaveAs(const std::string& path);
 
     // Closes the workbook and quits the application; never reports anything. A failure leaves
@@ -56,7 +59,9 @@ public:
     // The same, discarding the workbook's changes first.
     void CloseAfterImport();
 
-    // Drops the three references without calling anything (shut-down).
+    // Shut-down: an application still held (a run's closing failed or never came) has its
+    // workbook marked saved and is asked to quit, silently; then the three references are dropped.
+    // After a finished run it calls nothing.
     void ReleaseAll();
 
     const workbook::Variant& ExcelApp() const { return excel_app_; }

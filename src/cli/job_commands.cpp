@@ -72,7 +72,9 @@ int RunExportCommand(const ExportOptions& options) {
         if (!summary.done) return 1;
         return summary.unreadable.empty() ? 0 : 1;
     } catch (const workbook::AutomationError& e) {
-        workbook.CloseAfterExport();
+        // The unfinished workbook is discarded: closing it with its changes would make an
+        // installed application ask whether to save them.
+        workbook.CloseAfterImport();
         std::cerr << "quillstone-cli: " << options.book << ": " << e.what() << '\n';
         return 1;
     }

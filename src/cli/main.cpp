@@ -1,5 +1,6 @@
 // quillstone-cli: the drawing memo jobs and drawing checks without a window.
 #include "cli/commands.h"
+#include "workbook/spreadsheet_choice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,6 +39,13 @@ Commands:
       written back in its own format version. The run ends at two rows in a row that name no
       drawing. Progress "ROW:NAME" goes to stderr, a summary line "written N, skipped N, failed
       N" to stdout. --dry-run prints ROW:DRAWING<TAB>UPPER<TAB>LOWER per row and writes nothing.
+
+Global option (before or after the command):
+  --spreadsheet auto|installed|embedded
+      The spreadsheet application export and import drive. auto (the default): the installed
+      "Excel.Application" where the system has one registered (Windows), else the embedded one.
+      installed: only the installed one; the run fails when it cannot be started. embedded: the
+      application built into this program.
 
 Every command accepts --help. Images of the drawings read are kept in a private temporary
 folder that is removed on exit.
@@ -96,9 +104,45 @@ bool Parse(const std::vector<std::string>& args, const std::vector<std::string>&
 
 } // namespace
 
+// Takes the global --spreadsheet option (also written --spreadsheet=MODE) out of args.
+bool TakeSpreadsheetOption(std::vector<std::string>& args, qs::workbook::SpreadsheetMode& mode,
+                           std::string& error) {
+    const std::string option = "--spreadsheet";
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == "--") break;
+        std::string value;
+        std::size_t taken = 1;
+        if (args[i] == option) {
+            if (i + 1 >= args.size()) {
+                error = option + " needs auto, installed or embedded";
+                return false;
+            }
+            value = args[i + 1];
+            taken = 2;
+        } else if (args[i].rfind(option + "=", 0) == 0) {
+            value = args[i].substr(option.size() + 1);
+        } else {
+            ++i;
+            continue;
+        }
+        if (!qs::workbook::ParseSpreadsheetMode(value, mode)) {
+            error = option + " needs auto, installed or embedded, not \"" + value + "\"";
+            return false;
+        }
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
+    qs::workbook::SpreadsheetMode spreadsheet = qs::workbook::SpreadsheetMode::Auto;
+    {
+        std::string error;
+        if (!TakeSpreadsheetOption(args, spreadsheet, error)) return Usage(error);
+    }
     if (args.empty()) return Usage("no command given");
     const std::string command = args.front();
     args.erase(args.begin());
@@ -106,6 +150,8 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
+    // Lives as long as every workbook the command touches.
+    qs::workbook::SpreadsheetChoice choice(spreadsheet);
     try {
         Parsed p;
         std::string error;

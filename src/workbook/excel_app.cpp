@@ -159,7 +159,7 @@ public:
         closed_ = true;
         std::erase_if(app_->books, [this](const auto& b) { return b.get() == this; });
     }
-    void SaveTo(const std::string& file);
+    void SaveTo(const std::string& file, FileFormat format);
     void AddSheet() {
         std::string name;
         for (int n = 1;; ++n) {
@@ -386,9 +386,22 @@ Variant BookObj::SheetItem(const Variant& index) {
     return Variant(std::make_shared<SheetObj>(shared_from_this(), sheet));
 }
 
-void BookObj::SaveTo(const std::string& file) {
-    std::string ext = ExtensionUpper(file);
-    FileFormat format = ext == ".XLS" ? FileFormat::Xls : FileFormat::Xlsx;
+// The format a save writes: the one asked for (56 the binary workbook, 51 the XML one), else the
+// one the name's extension gives.
+FileFormat FormatOf(const std::string& file, const Variant& requested) {
+    if (requested.IsEmpty())
+        return ExtensionUpper(file) == ".XLS" ? FileFormat::Xls : FileFormat::Xlsx;
+    switch (requested.AsInt()) {
+    case 56:
+        return FileFormat::Xls;
+    case 51:
+        return FileFormat::Xlsx;
+    default:
+        throw AutomationError("file format " + requested.ToText() + " cannot be written");
+    }
+}
+
+void BookObj::SaveTo(const std::string& file, FileFormat format) {
     Book book;
     book.sheets = sheets;
     if (book.sheets.empty()) {
@@ -435,22 +448,27 @@ Variant BookObj::Invoke(std::string_view member, CallKind kind, const std::vecto
         return {};
     }
     if (NameIs(member, "SaveAs")) {
-        std::string file;
+        // SaveAs(Filename, FileFormat); either may also come by name.
+        ArgCount(args, 0, 2, member);
+        Variant file_arg = args.empty() ? Variant() : args[0];
+        Variant format_arg = args.size() > 1 ? args[1] : Variant();
         if (named) {
-            if (!NameIs(named->name, "Filename"))
-                throw AutomationError("unknown named argument \"" + named->name + "\"");
-            file = named->value.ToText();
-        } else {
-            ArgCount(args, 1, 2, member);
-            file = args[0].ToText();
+            Variant* slot = NameIs(named->name, "Filename")     ? &file_arg
+                            : NameIs(named->name, "FileFormat") ? &format_arg
+                                                                : nullptr;
+            if (!slot) throw AutomationError("unknown named argument \"" + named->name + "\"");
+            if (!slot->IsEmpty())
+                throw AutomationError("argument \"" + named->name + "\" given twice");
+            *slot = named->value;
         }
+        std::string file = file_arg.ToText();
         if (file.empty()) throw AutomationError("SaveAs needs a file name");
-        SaveTo(file);
+        SaveTo(file, FormatOf(file, format_arg));
         return {};
     }
     if (NameIs(member, "Save")) {
         if (path.empty()) throw AutomationError("the workbook has no file yet");
-        SaveTo(path);
+        SaveTo(path, format_);
         return {};
     }
     if (NameIs(member, "Name")) return Variant(name_);

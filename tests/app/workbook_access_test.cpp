@@ -364,7 +364,7 @@ TEST(WorkbookAccess, CellAndColumnOperations) {
     EXPECT_EQ(fake.script->log, (Log{"Sheet.Columns[2]", "Column.NumberFormat=@",
                                      "Sheet.Cells[3,1]", "Cell.Value=図面1.jww", "Sheet.Columns[3]",
                                      "Column.EntireColumn()", "Column.AutoFit()", "Sheet.Rows()",
-                                     "Rows.Count()", "Book.SaveAs(Filename:=/tmp/book.xls)"}));
+                                     "Rows.Count()", "Book.SaveAs(/tmp/book.xls,56)"}));
 }
 
 TEST(WorkbookAccess, ReadCellConvertsTheValueToText) {
@@ -400,17 +400,68 @@ TEST(WorkbookAccess, ErrorsOfCellOperationsReachTheCaller) {
     EXPECT_TRUE(ui.errors.empty());
 }
 
-TEST(WorkbookAccess, ReleaseAllCallsNothing) {
+TEST(WorkbookAccess, ReleaseAllQuitsALeftoverApplicationAndDropsEverything) {
+    struct Case {
+        const char* name;
+        bool closed;                   // the run's closing sequence ran
+        std::vector<std::string> fail; // calls that fail
+        Log calls;                     // what ReleaseAll calls
+    } cases[] = {
+        {"after a finished run", true, {}, {}},
+        {"left over", false, {}, {"Book.Saved=#-1", "App.Quit()"}},
+        {"left over, not answering",
+         false,
+         {"Book.Saved", "App.Quit"},
+         {"Book.Saved=#-1", "App.Quit()"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeExcel fake;
+        RecordingUi ui;
+        WorkbookAccess wa(ui);
+        ASSERT_TRUE(wa.CreateWorkbook());
+        if (c.closed) wa.CloseAfterExport();
+        fake.script->fail_at = c.fail;
+        fake.script->log.clear();
+        wa.ReleaseAll();
+        EXPECT_EQ(fake.script->log, c.calls);
+        EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+        EXPECT_TRUE(wa.ExcelBook().IsEmpty());
+        EXPECT_TRUE(wa.ExcelSheet().IsEmpty());
+        EXPECT_TRUE(ui.errors.empty());
+    }
+}
+
+TEST(WorkbookAccess, AnApplicationStillHeldAtTheEndIsQuit) {
+    FakeExcel fake;
+    RecordingUi ui;
+    {
+        WorkbookAccess wa(ui);
+        ASSERT_TRUE(wa.CreateWorkbook());
+        fake.script->log.clear();
+    }
+    EXPECT_EQ(fake.script->log, (Log{"Book.Saved=#-1", "App.Quit()"}));
+}
+
+TEST(WorkbookAccess, SaveAsPassesTheFormatTheNameAsksFor) {
+    struct Case {
+        const char* path;
+        const char* call;
+    } cases[] = {
+        {"/tmp/book.xls", "Book.SaveAs(/tmp/book.xls,56)"},
+        {"/tmp/Book.XLS", "Book.SaveAs(/tmp/Book.XLS,56)"},
+        {"/tmp/book.xlsx", "Book.SaveAs(/tmp/book.xlsx,51)"},
+        {"/tmp/book.ods", "Book.SaveAs(Filename:=/tmp/book.ods)"},
+    };
     FakeExcel fake;
     RecordingUi ui;
     WorkbookAccess wa(ui);
     ASSERT_TRUE(wa.CreateWorkbook());
-    fake.script->log.clear();
-    wa.ReleaseAll();
-    EXPECT_TRUE(fake.script->log.empty());
-    EXPECT_TRUE(wa.ExcelApp().IsEmpty());
-    EXPECT_TRUE(wa.ExcelBook().IsEmpty());
-    EXPECT_TRUE(wa.ExcelSheet().IsEmpty());
+    for (const auto& c : cases) {
+        fake.script->log.clear();
+        wa.SaveAs(c.path);
+        EXPECT_EQ(fake.script->log, Log{c.call});
+    }
 }
 
 } // namespace

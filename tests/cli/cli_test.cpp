@@ -210,4 +210,37 @@ TEST_F(CliTest, ExportThenImportRoundTrip) {
     EXPECT_EQ(Run("import").status, 2);
 }
 
+TEST_F(CliTest, SpreadsheetOptionChoosesTheApplication) {
+    const auto a = MakeDrawing("a.jww", 600, "memo");
+    const auto book = (root_ / "memo.xls").string();
+    // This system has no installed application: "auto" and "embedded" run the embedded one,
+    // "installed" fails as a failed start does, before anything is written.
+    struct Case {
+        const char* option;
+        int status;
+    } cases[] = {
+        {"--spreadsheet auto export", 0},      {"export --spreadsheet=embedded", 0},
+        {"export --spreadsheet embedded", 0},  {"--spreadsheet installed export", 1},
+        {"--spreadsheet=installed import", 1}, {"--spreadsheet excel export", 2},
+        {"export --spreadsheet", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        fs::remove(book);
+        const bool importing = std::string(c.option).find("import") != std::string::npos;
+        if (importing) {
+            ASSERT_EQ(Run("export -o '" + book + "' '" + a + "'").status, 0);
+        }
+        const Result r = Run(std::string(c.option) +
+                             (importing ? " '" + book + "'" : " -o '" + book + "' '" + a + "'"));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 1) {
+            EXPECT_NE(r.err.find("エクセルが開けませんでした。"), std::string::npos) << r.err;
+        }
+        if (!importing) {
+            EXPECT_EQ(fs::exists(book), c.status == 0);
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,83 @@
+#include "workbook/spreadsheet_choice.h"
+
+#include "workbook/excel_app.h"
+
+#ifdef _WIN32
+#include "workbook/com_automation.h"
+#endif
+
+namespace qs::workbook {
+
+namespace {
+constexpr const char* kClassName = "Excel.Application";
+}
+
+#ifdef _WIN32
+struct SpreadsheetChoice::Apartment {
+    ComApartment apartment;
+};
+#else
+struct SpreadsheetChoice::Apartment {};
+#endif
+
+bool ParseSpreadsheetMode(std::string_view text, SpreadsheetMode& mode) {
+    if (text == "auto")
+        mode = SpreadsheetMode::Auto;
+    else if (text == "installed")
+        mode = SpreadsheetMode::Installed;
+    else if (text == "embedded")
+        mode = SpreadsheetMode::Embedded;
+    else
+        return false;
+    return true;
+}
+
+const char* SpreadsheetKindName(SpreadsheetKind kind) {
+    return kind == SpreadsheetKind::Installed ? "installed" : "embedded";
+}
+
+SpreadsheetKind ChooseSpreadsheet(SpreadsheetMode mode, bool installed_registered) {
+    switch (mode) {
+    case SpreadsheetMode::Installed:
+        return SpreadsheetKind::Installed;
+    case SpreadsheetMode::Embedded:
+        return SpreadsheetKind::Embedded;
+    case SpreadsheetMode::Auto:
+        break;
+    }
+    return installed_registered ? SpreadsheetKind::Installed : SpreadsheetKind::Embedded;
+}
+
+bool InstalledSpreadsheetRegistered() {
+#ifdef _WIN32
+    return ComClassRegistered(kClassName);
+#else
+    return false;
+#endif
+}
+
+SpreadsheetChoice::SpreadsheetChoice(SpreadsheetMode mode)
+    : apartment_(std::make_unique<Apartment>()),
+      kind_(ChooseSpreadsheet(mode,
+                              mode == SpreadsheetMode::Auto && InstalledSpreadsheetRegistered())) {
+    Factory factory;
+    if (kind_ == SpreadsheetKind::Embedded) {
+        factory = [] { return NewExcelApplication(); };
+    } else {
+#ifdef _WIN32
+        factory = [] { return CreateComObject(kClassName); };
+#else
+        factory = []() -> ObjectPtr {
+            throw AutomationError("no installed spreadsheet application on this system");
+        };
+#endif
+    }
+    registration_ = std::make_unique<ScopedClassRegistration>(kClassName, std::move(factory));
+}
+
+SpreadsheetChoice::~SpreadsheetChoice() {
+    registration_.reset();
+    apartment_.reset();
+}
+
+} // namespace qs::workbook

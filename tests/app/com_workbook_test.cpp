@@ -1,0 +1,308 @@
+// The workbook operations through the system's component objects (Windows, run under Wine): a
+// test server registered as "Excel.Application" serves the embedded application through
+// IDispatch, and every call of the client goes through class lookup, creation, name lookup,
+// invoke, value conversion and release.
+#include <windows.h>
+
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/workbook_access.h"
+#include "test_server_hooks.h"
+#include "workbook/com_automation.h"
+#include "workbook/excel_app.h"
+#include "workbook/spreadsheet_choice.h"
+
+namespace qs::app {
+namespace {
+
+using namespace qs::workbook;
+using Log = std::string;
+using test::Server;
+
+class RecordingUi : public UserInterface {
+public:
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ShowError(std::string_view text) override { errors.emplace_back(text); }
+    bool Confirm(std::string_view) override { return true; }
+    std::vector<std::string> messages, errors;
+};
+
+class ComWorkbook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.loaded()) << "test_automation_server.dll not found beside the test";
+        ASSERT_TRUE(server_.Register());
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qs_com_" + std::to_string(GetCurrentProcessId()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        server_.FailAt("");
+        server_.TakeLog();
+    }
+    void TearDown() override {
+        server_.FailAt("");
+        server_.Unregister();
+        std::filesystem::remove_all(dir_);
+    }
+    std::string File(const std::string& name) const { return (dir_ / name).string(); }
+
+    Server server_;
+    std::filesystem::path dir_;
+};
+
+const std::vector<std::array<std::string, 3>> kRows = {
+    {"図面1.jww", "上の行メモ", "下の行メモ"},
+    {"C:\\図面\\２.jww", "", "0123"},
+    {"3.jww", "2024/01/02", "1.50"},
+    {"4.jww", "TRUE", "ｶﾅ かな 漢字 ☃"},
+};
+
+void Export(WorkbookAccess& wa, const std::string& path) {
+    ASSERT_TRUE(wa.CreateWorkbook());
+    for (int c = 1; c <= 3; ++c)
+        wa.SetColumnText(c);
+    for (std::size_t r = 0; r < kRows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            wa.WriteCell(static_cast<int>(r) + 1, c + 1, kRows[r][c]);
+    for (int c = 1; c <= 3; ++c)
+        wa.FitColumn(c);
+    wa.SaveAs(path);
+    wa.CloseAfterExport();
+    ASSERT_TRUE(wa.ExcelApp().IsEmpty());
+}
+
+std::vector<std::string> Import(WorkbookAccess& wa, const std::string& path, int& rows) {
+    std::vector<std::string> cells;
+    if (!wa.OpenWorkbook(path)) return cells;
+    rows = wa.RowCount();
+    for (std::size_t r = 0; r <= kRows.size(); ++r)
+        for (int c = 1; c <= 3; ++c)
+            cells.push_back(wa.ReadCell(static_cast<int>(r) + 1, c));
+    wa.CloseAfterImport();
+    return cells;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ComWorkbook, AutoTakesTheRegisteredApplication) {
+    EXPECT_TRUE(InstalledSpreadsheetRegistered());
+    SpreadsheetChoice choice(SpreadsheetMode::Auto);
+    EXPECT_EQ(choice.kind(), SpreadsheetKind::Installed);
+    const long before = server_.Applications();
+    {
+        Variant app = CreateObject("Excel.Application");
+        EXPECT_EQ(server_.Applications(), before + 1);
+        EXPECT_EQ(CallMethod(app, "Version").ToText(), kEmbeddedVersion);
+        EXPECT_GT(server_.LiveObjects(), 0);
+        CallMethod(app, "Quit");
+    }
+    EXPECT_EQ(server_.LiveObjects(), 0);
+    EXPECT_EQ(server_.TakeLog(), "Version;Quit;");
+}
+
+// Export and import through the server give the same workbook and the same cells as the
+// embedded application in this process.
+TEST_F(ComWorkbook, ExportAndImportMatchTheEmbeddedApplication) {
+    RecordingUi ui;
+    std::vector<std::string> through_com, embedded;
+    int com_rows = 0, embedded_rows = 0;
+    {
+        SpreadsheetChoice choice(SpreadsheetMode::Installed);
+        WorkbookAccess wa(ui);
+        Export(wa, File("com.xls"));
+        through_com = Import(wa, File("com.xls"), com_rows);
+    }
+    // The server names each member as first asked, whatever the case of later calls.
+    const Log log = server_.TakeLog();
+    EXPECT_EQ(server_.LiveObjects(), 0);
+    for (const char* call : {"Workbooks;Add;Workbooks;Worksheets;Add;Worksheets;name;Visible;",
+                             "NumberFormat;", "Cells;Value;", "EntireColumn;AutoFit;",
+                             "SaveAs;close;Quit;", "Open;Worksheets;", "Rows;Count;", "Saved;"})
+        EXPECT_NE(log.find(call), std::string::npos) << call << " in " << log;
+    {
+        SpreadsheetChoice choice(SpreadsheetMode::Embedded);
+        WorkbookAccess wa(ui);
+        Export(wa, File("embedded.xls"));
+        embedded = Import(wa, File("embedded.xls"), embedded_rows);
+    }
+    EXPECT_EQ(server_.TakeLog(), "");
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_TRUE(Slurp(File("com.xls")) == Slurp(File("embedded.xls")));
+    EXPECT_EQ(com_rows, 65536);
+    EXPECT_EQ(through_com, embedded);
+    ASSERT_EQ(through_com.size(), (kRows.size() + 1) * 3);
+    for (std::size_t r = 0; r < kRows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(through_com[r * 3 + c], kRows[r][c]);
+}
+
+// A failing call comes back with the application's own text; the failure paths quit the
+// application and release every reference.
+TEST_F(ComWorkbook, FailuresCarryTheApplicationsTextAndLeaveNothingRunning) {
+    SpreadsheetChoice choice(SpreadsheetMode::Installed);
+    {
+        Variant app = CreateObject("Excel.Application");
+        try {
+            CallMethod(app, "Frobnicate");
+            FAIL();
+        } catch (const AutomationError& e) {
+            std::string embedded_text;
+            try {
+                CallMethod(Variant(NewExcelApplication()), "Frobnicate");
+            } catch (const AutomationError& inner) {
+                embedded_text = inner.what();
+            }
+            EXPECT_EQ(std::string(e.what()), embedded_text);
+        }
+        CallMethod(app, "Quit");
+    }
+    struct Case {
+        const char* fail;
+        bool raises; // to the caller, else CreateWorkbook answers false with the message
+        const char* message;
+    } cases[] = {
+        {"Add", false, kMsgCannotAddBook},
+        {"WindowState", true, nullptr},
+        {"Cells", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fail);
+        RecordingUi ui;
+        server_.FailAt(c.fail);
+        bool raised = false;
+        {
+            WorkbookAccess wa(ui);
+            try {
+                if (wa.CreateWorkbook()) wa.WriteCell(1, 1, "x");
+            } catch (const AutomationError& e) {
+                raised = true;
+                EXPECT_NE(std::string(e.what()).find("scripted failure"), std::string::npos)
+                    << e.what();
+            }
+        }
+        EXPECT_EQ(raised, c.raises);
+        if (c.message) {
+            ASSERT_EQ(ui.errors.size(), 1u);
+            EXPECT_EQ(ui.errors[0], c.message);
+        }
+        const Log log = server_.TakeLog();
+        EXPECT_NE(log.find("Quit;"), std::string::npos) << log;
+        EXPECT_EQ(server_.LiveObjects(), 0);
+    }
+}
+
+TEST_F(ComWorkbook, NamedArgumentsAndDefaultMember) {
+    SpreadsheetChoice choice(SpreadsheetMode::Installed);
+    const std::string path = File("named.xls");
+    {
+        Variant app = CreateObject("Excel.Application");
+        Variant book = CallMethod(CallMethod(app, "Workbooks"), "Add");
+        CallMethod(CallMethod(book, "Worksheets"), "Add");
+        Variant sheet = GetProperty(book, "Worksheets", {Variant(1)});
+        PutProperty(GetProperty(sheet, "Cells", {Variant(1), Variant(1)}), "Value",
+                    Variant("名前付き"));
+        CallMethodNamed(book, "SaveAs", {"Filename", Variant(path)});
+        EXPECT_THROW(CallMethodNamed(book, "SaveAs", {"NoSuchArgument", Variant(1)}),
+                     AutomationError);
+        CallMethod(book, "Close");
+        Variant opened = CallMethodNamed(CallMethod(app, "Workbooks"), "Open", {"Filename", path});
+        Variant cell = GetProperty(GetProperty(opened, "Worksheets", {Variant(1)}), "Cells",
+                                   {Variant(1), Variant(1)});
+        EXPECT_EQ(cell.ToText(), "名前付き"); // the default member of the cell
+        CallMethod(app, "Quit");
+    }
+    EXPECT_EQ(server_.LiveObjects(), 0);
+}
+
+TEST_F(ComWorkbook, WithTheClassUnregisteredAutoFallsBackAndInstalledFails) {
+    server_.Unregister();
+    EXPECT_FALSE(InstalledSpreadsheetRegistered());
+    {
+        SpreadsheetChoice choice(SpreadsheetMode::Auto);
+        EXPECT_EQ(choice.kind(), SpreadsheetKind::Embedded);
+        RecordingUi ui;
+        WorkbookAccess wa(ui);
+        Export(wa, File("fallback.xls"));
+        EXPECT_TRUE(ui.errors.empty());
+    }
+    {
+        SpreadsheetChoice choice(SpreadsheetMode::Installed);
+        try {
+            CreateObject("Excel.Application");
+            FAIL();
+        } catch (const AutomationError& e) {
+            EXPECT_NE(std::string(e.what()).find("Excel.Application"), std::string::npos);
+        }
+        RecordingUi ui;
+        WorkbookAccess wa(ui);
+        EXPECT_FALSE(wa.CreateWorkbook());
+        EXPECT_FALSE(wa.OpenWorkbook(File("fallback.xls")));
+        EXPECT_EQ(ui.errors, (std::vector<std::string>{kMsgCannotStart, kMsgCannotStart}));
+    }
+    EXPECT_EQ(server_.TakeLog(), "");
+}
+
+// Conversions the embedded application never produces: dates, errors, other number types,
+// references.
+TEST(ComVariant, FromTheSystemsValues) {
+    ComApartment apartment;
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_I2;
+    V_I2(&v) = -5;
+    EXPECT_EQ(VariantFromCom(v), Variant(-5));
+    V_VT(&v) = VT_UI4;
+    V_UI4(&v) = 4000000000u;
+    EXPECT_EQ(VariantFromCom(v), Variant(4e9));
+    V_VT(&v) = VT_R4;
+    V_R4(&v) = 0.5f;
+    EXPECT_EQ(VariantFromCom(v), Variant(0.5));
+    V_VT(&v) = VT_CY;
+    V_CY(&v).int64 = 12345; // 1.2345
+    EXPECT_EQ(VariantFromCom(v), Variant(1.2345));
+    V_VT(&v) = VT_ERROR;
+    V_ERROR(&v) = static_cast<SCODE>(0x800A07FA); // a cell's #N/A
+    EXPECT_TRUE(VariantFromCom(v).IsEmpty());
+    V_VT(&v) = VT_NULL;
+    EXPECT_TRUE(VariantFromCom(v).IsEmpty());
+    V_VT(&v) = VT_BOOL;
+    V_BOOL(&v) = VARIANT_TRUE;
+    EXPECT_EQ(VariantFromCom(v).BoolBits(), -1);
+    V_VT(&v) = VT_DATE;
+    V_DATE(&v) = 45293; // 2024-01-02
+    const std::string date = VariantFromCom(v).AsText();
+    EXPECT_NE(date.find("2024"), std::string::npos) << date;
+    LONG n = 42;
+    V_VT(&v) = VT_I4 | VT_BYREF;
+    V_I4REF(&v) = &n;
+    EXPECT_EQ(VariantFromCom(v), Variant(42));
+    V_VT(&v) = VT_ARRAY | VT_I4;
+    V_ARRAY(&v) = nullptr;
+    EXPECT_THROW(VariantFromCom(v), AutomationError);
+
+    for (const Variant& value : {Variant(), Variant(true), Variant(false), Variant(-7),
+                                 Variant(2.5), Variant("全角 text")}) {
+        VARIANT out;
+        VariantToCom(value, &out);
+        EXPECT_EQ(VariantFromCom(out), value) << value.ToText();
+        VariantClear(&out);
+    }
+    VARIANT out;
+    VariantToCom(Variant("ab"), &out);
+    EXPECT_EQ(V_VT(&out), VT_BSTR);
+    EXPECT_EQ(SysStringLen(V_BSTR(&out)), 2u);
+    VariantClear(&out);
+    VariantToCom(Variant(true), &out);
+    EXPECT_EQ(V_BOOL(&out), VARIANT_TRUE);
+}
+
+} // namespace
+} // namespace qs::app
