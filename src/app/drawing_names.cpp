@@ -28,7 +28,7 @@ bool IsFolder(const std::string& path) {
 std::vector<std::string> EntriesOf(const std::string& folder, bool folders) {
     std::vector<std::string> names;
     std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? std::string("/") : folder, ec), end;
+    std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         const bool match = folders ? it->is_directory(typeError) : it->is_regular_file(typeError);
