@@ -373,6 +373,15 @@ void Form1Test::button1ChoosesDrawings() {
     QCOMPARE(w.ListBox1->Items(), QStringList({"a.jww", "X.jww", "x.jww"}));
     QCOMPARE(w.Edit1->text(), Q("/e/"));
 
+    // The list keeps the command line's order: punctuation before letters, then the code page.
+    f.dialogs->choices.push_back(
+        {"/g/broken.jww", "/g/図面.jww", "/g/Ａ.jww", "/g/B_plan.jww", "/g/_x.jww", "/g/あ.jww"});
+    w.Button1Click();
+    QCOMPARE(w.ListBox1->Items(), QStringList({"_x.jww", "B_plan.jww", "broken.jww", Q("Ａ.jww"),
+                                               Q("あ.jww"), Q("図面.jww")}));
+    f.dialogs->choices.push_back({"/e/x.jww", "/e/X.jww", "/e/a.jww"});
+    w.Button1Click();
+
     // Cancelling changes nothing.
     w.Button1Click();
     QCOMPARE(w.Edit1->text(), Q("/e/"));
