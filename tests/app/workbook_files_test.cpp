@@ -264,7 +264,7 @@ book.save(sys.argv[1])
     ASSERT_TRUE(wa.OpenWorkbook(File("src.xls")));
     const std::vector<std::vector<std::string>> expected = {
         {"名前", "12", "3.25", "-7"},
-        {"24", "名前です", "0.0325", ""},
+        {"24", "名前です", "0.0325", "#DIV/0!"},
         {"100", "200", "300", "400", "500", "600", "700"},
         {std::string(300, 'x')},
     };
