@@ -23,17 +23,19 @@ namespace {
 constexpr zip_uint64_t kMaxPartSize = 256u << 20; // inflated bytes of one part
 // A part may inflate to at most this many times its compressed size once past the floor. XML
 // parts of real workbooks compress 5 to 50 times; zip bombs 200 to 1000 times and more.
-constexpr zip_uint64_t kRatioFloor = 32u << 20;
+constexpr zip_uint64_t kRatioFloor = 8u << 20;
 constexpr zip_uint64_t kMaxRatio = 100;
 constexpr zip_int64_t kMaxEntries = 100000;
 constexpr int kMaxDepth = 256;                        // element nesting
 constexpr zip_uint64_t kMaxUnparsed = 16u << 20;      // bytes of one tag or comment
 constexpr std::size_t kMaxRelationships = 100000;
 
+// A name without its namespace prefix (parts are read by local names, whatever prefix the
+// writer chose).
 std::string_view Local(const XML_Char* name) {
     std::string_view n = name;
-    auto sep = n.rfind('\x01');
-    return sep == std::string_view::npos ? n : n.substr(sep + 1);
+    auto colon = n.rfind(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
 }
 
 // An attribute by local name (the relationship id is "r:id" with whatever prefix was chosen).
@@ -205,7 +207,7 @@ void Archive::Parse(const std::string& name, XmlHandler& handler) const {
     if (!f) refuse("cannot be read");
     ZipFileHolder file{f};
 
-    ParserHolder holder{XML_ParserCreateNS(nullptr, '\x01')};
+    ParserHolder holder{XML_ParserCreate("UTF-8")};
     if (!holder.p) throw BookFileError("out of memory");
     ParseState state{holder.p, handler};
     XML_SetUserData(holder.p, &state);
