@@ -1,9 +1,13 @@
 // The workbook operations against the embedded application and real files, checked with the
 // reference readers and writers of python3 (xlrd, xlwt, openpyxl).
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <random>
 
 #include "app/workbook_access.h"
+#include "text/path.h"
 
 namespace qs::app {
 namespace {
@@ -446,6 +451,77 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
         EXPECT_FALSE(wa.OpenWorkbook(path));
         EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotOpenBook});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+    }
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A new workbook is written beside the old one and replaces it only when complete: a write that
+// fails (the file-size limit of a child process stands in for a full disk) or a replacement that
+// fails leaves the old workbook as it was and no temporary file behind.
+TEST_F(WorkbookFiles, OverwriteReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete) {
+    for (const char* ext : {".xls", ".xlsx"}) {
+        SCOPED_TRACE(ext);
+        const auto folder = dir_ / (std::string("books") + ext);
+        std::filesystem::create_directories(folder);
+        const std::string path = (folder / (std::string("memo") + ext)).string();
+        NullUi ui;
+        WorkbookAccess wa(ui);
+        Export(wa, path);
+        const std::string old = Contents(path);
+        auto fill = [&] {
+            EXPECT_TRUE(wa.CreateWorkbook());
+            for (int r = 1; r <= 3000; ++r)
+                wa.WriteCell(r, 1, "新しい行 " + std::to_string(r * 7919));
+        };
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{old.size() + 4096, old.size() + 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            fill();
+            try {
+                wa.SaveAsAndClose(path);
+            } catch (const workbook::AutomationError&) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        EXPECT_EQ(Contents(path), old);
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{NameOf(path)});
+
+        // The target cannot be replaced (a folder of that name holding a file).
+        const std::string blocked = (folder / (std::string("blocked") + ext)).string();
+        std::filesystem::create_directories(blocked);
+        std::ofstream(blocked + "/keep") << "x";
+        fill();
+        EXPECT_FALSE(wa.SaveAsAndClose(blocked));
+        EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotReplaceBook});
+        EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+        EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{NameOf(blocked), NameOf(path)}));
+        std::filesystem::remove_all(blocked);
+
+        fill();
+        EXPECT_TRUE(wa.SaveAsAndClose(path));
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{NameOf(path)});
+        ASSERT_TRUE(wa.OpenWorkbook(path));
+        EXPECT_EQ(wa.ReadCell(3000, 1), "新しい行 " + std::to_string(3000 * 7919));
+        wa.CloseAfterImport();
     }
 }
 
