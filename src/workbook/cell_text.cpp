@@ -101,6 +101,22 @@ bool IsDateTimeFormat(std::string_view code) {
     return false;
 }
 
+bool IsTruthFormat(std::string_view code) {
+    bool any = false;
+    for (std::size_t start = 0; start <= code.size();) {
+        auto end = code.find(';', start);
+        if (end == std::string_view::npos) end = code.size();
+        std::string_view section = code.substr(start, end - start);
+        std::string upper;
+        for (char c : section)
+            upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper != "\"TRUE\"" && upper != "\"FALSE\"") return false;
+        any = true;
+        start = end + 1;
+    }
+    return any;
+}
+
 bool IsBuiltInDateTimeFormat(int id) {
     return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
            (id >= 50 && id <= 58);
@@ -121,6 +137,22 @@ std::optional<DateTime> DateFromSerial(double serial, bool date1904) {
     }
     if (date >= kLastDate + 1) return std::nullopt;
     return DateTime{date};
+}
+
+NumberKind KindOfFormat(std::string_view code) {
+    if (IsTruthFormat(code)) return NumberKind::Truth;
+    return IsDateTimeFormat(code) ? NumberKind::Date : NumberKind::Number;
+}
+
+NumberKind KindOfBuiltInFormat(int id) {
+    return IsBuiltInDateTimeFormat(id) ? NumberKind::Date : NumberKind::Number;
+}
+
+CellValue NumberCell(double value, NumberKind kind, bool date1904) {
+    if (kind == NumberKind::Truth) return value != 0;
+    if (kind == NumberKind::Date)
+        if (auto date = DateFromSerial(value, date1904)) return *date;
+    return value;
 }
 
 double SerialFromDate(DateTime d) {

@@ -23,9 +23,20 @@ std::optional<std::uint8_t> ErrorCode(std::string_view text);
 // code (y m d h s, elapsed [h] [m] [s], AM/PM, the era codes g and e, the weekday code aaa) outside
 // quoted text, escaped characters, and bracketed colours, conditions and locales.
 bool IsDateTimeFormat(std::string_view code);
+// Whether a number format shows truth values: every section a quoted "TRUE" or "FALSE" (how
+// some applications store a truth value: the number 1 or 0 in that format).
+bool IsTruthFormat(std::string_view code);
+
 // Whether a built-in number format, one a file names by number without giving its code, shows a
 // date or a time (14-22 and 45-47; 27-36 and 50-58, the East Asian dates and times).
 bool IsBuiltInDateTimeFormat(int id);
+
+// What a number format makes of a number: a number, a date or time, a truth value.
+enum class NumberKind : std::uint8_t { Number, Date, Truth };
+NumberKind KindOfFormat(std::string_view code);
+NumberKind KindOfBuiltInFormat(int id);
+// The cell of a number stored in a format of that kind.
+CellValue NumberCell(double value, NumberKind kind, bool date1904);
 
 // The date of a serial number stored in a date- or time-formatted cell: days since 1900-01-01
 // counted as 1 (with the fictitious 1900-02-29 as 60), or since 1904-01-01 counted as 0 when the

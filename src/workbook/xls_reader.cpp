@@ -218,9 +218,11 @@ struct Globals {
     // One copy of each shared string, whatever number of cells show it.
     std::vector<Text> strings;
     bool date1904 = false;
-    std::vector<bool> xf_is_date; // by XF index: its number format shows a date or a time
+    std::vector<NumberKind> xf_kinds; // by XF index: what its number format shows
 
-    bool IsDate(std::uint16_t xf) const { return xf < xf_is_date.size() && xf_is_date[xf]; }
+    NumberKind Kind(std::uint16_t xf) const {
+        return xf < xf_kinds.size() ? xf_kinds[xf] : NumberKind::Number;
+    }
 };
 
 std::vector<Text> SharedStrings(Segments& seg) {
@@ -240,7 +242,7 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
     Globals g;
     Record r;
     bool have_sst = false;
-    std::map<std::uint16_t, bool> format_is_date; // number formats the book defines
+    std::map<std::uint16_t, NumberKind> format_kinds; // number formats the book defines
     std::vector<std::uint16_t> xf_formats;
     for (;;) {
         if (!records.Next(r)) Damaged("globals without EOF");
@@ -266,7 +268,7 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
             seg.Add(r);
             seg.Skip(2);
             const std::u16string code = seg.UnicodeString();
-            format_is_date[f.U16(0)] = IsDateTimeFormat(Utf16ToUtf8(code));
+            format_kinds[f.U16(0)] = KindOfFormat(Utf16ToUtf8(code));
         } else if (r.type == kXf) {
             Fields f(r, 4);
             xf_formats.push_back(f.U16(2));
@@ -275,11 +277,10 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
             g.date1904 = f.U16(0) != 0;
         }
     }
-    g.xf_is_date.reserve(xf_formats.size());
+    g.xf_kinds.reserve(xf_formats.size());
     for (std::uint16_t id : xf_formats) {
-        auto it = format_is_date.find(id);
-        g.xf_is_date.push_back(it != format_is_date.end() ? it->second
-                                                          : IsBuiltInDateTimeFormat(id));
+        auto it = format_kinds.find(id);
+        g.xf_kinds.push_back(it != format_kinds.end() ? it->second : KindOfBuiltInFormat(id));
     }
     return g;
 }
@@ -295,11 +296,10 @@ public:
         if (cells_.size() >= kMaxFileCells) Damaged("the sheet holds too many cells");
         cells_.push_back({row, col, std::move(v)});
     }
-    // A number in a cell of the given format: a date where the format shows one.
+    // A number in a cell of the given format: a date or a truth value where the format shows
+    // one.
     void Number(std::uint16_t row, std::uint16_t col, std::uint16_t xf, double d) {
-        if (g_.IsDate(xf))
-            if (auto date = DateFromSerial(d, g_.date1904)) return Set(row, col, *date);
-        Set(row, col, d);
+        Set(row, col, NumberCell(d, g_.Kind(xf), g_.date1904));
     }
     void Finish(Sheet& sheet) { sheet.Load(std::move(cells_)); }
 

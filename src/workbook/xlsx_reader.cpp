@@ -329,10 +329,10 @@ private:
     const RelsHandler& rels_;
 };
 
-// The styles part: for each cell format, whether its number format shows a date or a time.
+// The styles part: for each cell format, what its number format shows.
 class StylesHandler : public XmlHandler {
 public:
-    std::vector<bool> xf_is_date;
+    std::vector<NumberKind> xf_kinds;
 
     void Start(std::string_view name, const XML_Char** attrs) override {
         if (name == "numFmts") {
@@ -342,7 +342,7 @@ public:
             std::string_view v = Attr(attrs, "numFmtId");
             std::from_chars(v.data(), v.data() + v.size(), id);
             if (formats_.size() < 65536 || formats_.contains(id))
-                formats_[id] = IsDateTimeFormat(Attr(attrs, "formatCode"));
+                formats_[id] = KindOfFormat(Attr(attrs, "formatCode"));
         } else if (name == "cellXfs") {
             in_xfs_ = true;
         } else if (name == "xf" && in_xfs_) {
@@ -350,7 +350,7 @@ public:
             std::string_view v = Attr(attrs, "numFmtId");
             std::from_chars(v.data(), v.data() + v.size(), id);
             auto it = formats_.find(static_cast<unsigned>(id));
-            xf_is_date.push_back(it != formats_.end() ? it->second : IsBuiltInDateTimeFormat(id));
+            xf_kinds.push_back(it != formats_.end() ? it->second : KindOfBuiltInFormat(id));
         }
     }
     void End(std::string_view name) override {
@@ -360,7 +360,7 @@ public:
 
 private:
     bool in_formats_ = false, in_xfs_ = false;
-    std::unordered_map<unsigned, bool> formats_;
+    std::unordered_map<unsigned, NumberKind> formats_;
 };
 
 // "BC12" -> column 54 (0-based), row 11 (0-based). False when malformed or beyond the limits.
@@ -421,8 +421,8 @@ std::optional<DateTime> IsoDate(std::string_view s) {
 // strings are filled in once the shared-strings part has been read.
 class SheetHandler : public XmlHandler {
 public:
-    SheetHandler(const std::vector<bool>& xf_is_date, bool date1904)
-        : xf_is_date_(xf_is_date), date1904_(date1904) {}
+    SheetHandler(const std::vector<NumberKind>& xf_kinds, bool date1904)
+        : xf_kinds_(xf_kinds), date1904_(date1904) {}
 
     std::vector<Sheet::Cell> cells;
     std::vector<std::pair<std::size_t, std::uint32_t>> shared; // cell position, string number
@@ -527,13 +527,12 @@ private:
             double d = 0;
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
             if (ec != std::errc() || end != v.data() + v.size()) return Add(MakeText(v));
-            if (style_ < xf_is_date_.size() && xf_is_date_[style_])
-                if (auto date = DateFromSerial(d, date1904_)) return Add(*date);
-            Add(d);
+            Add(NumberCell(d, style_ < xf_kinds_.size() ? xf_kinds_[style_] : NumberKind::Number,
+                           date1904_));
         }
     }
 
-    const std::vector<bool>& xf_is_date_;
+    const std::vector<NumberKind>& xf_kinds_;
     bool date1904_;
     int depth_ = 0, data_depth_ = 0, phonetic_depth_ = 0;
     int row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0;
@@ -609,7 +608,7 @@ Book ReadXlsx(const std::string& path) {
     if (auto* rel = rels.OfType("/styles"); rel && zip.Has(rel->target))
         zip.Parse(rel->target, styles);
 
-    SheetHandler cells(styles.xf_is_date, workbook.date1904);
+    SheetHandler cells(styles.xf_kinds, workbook.date1904);
     zip.Parse(workbook.sheet_part, cells);
 
     if (!cells.shared.empty()) {

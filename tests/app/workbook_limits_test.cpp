@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -436,6 +437,10 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
         const std::string path = dir / (xls ? "book.xls" : "book.xlsx");
         c.make(path);
         EXPECT_LT(std::filesystem::file_size(path), 1u << 20);
+        if (const char* keep = std::getenv("QS_KEEP_WORKBOOK_FIXTURES"))
+            std::filesystem::copy_file(path, std::string(keep) + "/" + std::to_string(&c - &cases[0]) +
+                                                 (xls ? ".xls" : ".xlsx"),
+                                       std::filesystem::copy_options::overwrite_existing);
         const Measured m = Probe(path, c.extra_cell);
         std::printf("%-55s %5.2f s cpu %5.2f s wall %7ld KB exit %d\n", c.name, m.seconds, m.wall,
                     m.kilobytes, m.exit_code);
