@@ -46,9 +46,9 @@ void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-constexpr long long kDay0FromUnix = -25569;  // 1899-12-30
-constexpr double kLastDate = 2958465;        // 9999-12-31
-constexpr double kOffset1904 = 1462;         // 1904-01-01
+constexpr long long kDay0FromUnix = -25569; // 1899-12-30
+constexpr double kLastDate = 2958465;       // 9999-12-31
+constexpr double kOffset1904 = 1462;        // 1904-01-01
 
 } // namespace
 

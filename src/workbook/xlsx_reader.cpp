@@ -26,8 +26,8 @@ constexpr zip_uint64_t kMaxPartSize = 256u << 20; // inflated bytes of one part
 constexpr zip_uint64_t kRatioFloor = 8u << 20;
 constexpr zip_uint64_t kMaxRatio = 100;
 constexpr zip_int64_t kMaxEntries = 100000;
-constexpr int kMaxDepth = 256;                        // element nesting
-constexpr zip_uint64_t kMaxUnparsed = 16u << 20;      // bytes of one tag or comment
+constexpr int kMaxDepth = 256;                   // element nesting
+constexpr zip_uint64_t kMaxUnparsed = 16u << 20; // bytes of one tag or comment
 constexpr std::size_t kMaxRelationships = 100000;
 
 // A name without its namespace prefix (parts are read by local names, whatever prefix the
@@ -244,8 +244,8 @@ std::string Folder(const std::string& part) {
 
 // Resolves a relationship target against the folder of the part that holds it.
 std::string Resolve(const std::string& base_folder, std::string_view target) {
-    std::string path = target.starts_with("/") ? std::string(target.substr(1))
-                                               : base_folder + std::string(target);
+    std::string path =
+        target.starts_with("/") ? std::string(target.substr(1)) : base_folder + std::string(target);
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -516,11 +516,15 @@ private:
         } else if (type_ == "b") {
             if (!v.empty()) Add(v == "1" || v == "true");
         } else if (type_ == "e") {
-            if (auto code = ErrorCode(v)) Add(CellError{*code});
-            else if (!v.empty()) Add(MakeText(v));
+            if (auto code = ErrorCode(v))
+                Add(CellError{*code});
+            else if (!v.empty())
+                Add(MakeText(v));
         } else if (type_ == "d") {
-            if (auto d = IsoDate(v)) Add(*d);
-            else if (!v.empty()) Add(MakeText(v));
+            if (auto d = IsoDate(v))
+                Add(*d);
+            else if (!v.empty())
+                Add(MakeText(v));
         } else if (type_ == "str") {
             if (!v.empty()) Add(MakeText(v));
         } else if (!v.empty()) {
@@ -620,8 +624,7 @@ Book ReadXlsx(const std::string& path) {
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
         StringsHandler strings(std::move(wanted));
         const auto* rel = rels.OfType("/sharedStrings");
-        if (!rel || !zip.Has(rel->target))
-            throw BookFileError("shared string index out of range");
+        if (!rel || !zip.Has(rel->target)) throw BookFileError("shared string index out of range");
         zip.Parse(rel->target, strings);
         for (const auto& [at, i] : cells.shared) {
             auto it = strings.found.find(i);

@@ -146,8 +146,8 @@ void WriteXlsx(const Book& book, const std::string& path) {
                 xml += "<c r=\"" + ref + "\"" + style + "><v>" + Number(SerialFromDate(*date)) +
                        "</v></c>";
             } else if (auto* b = std::get_if<bool>(&v)) {
-                xml += "<c r=\"" + ref + "\"" + style + " t=\"b\"><v>" + (*b ? "1" : "0") +
-                       "</v></c>";
+                xml +=
+                    "<c r=\"" + ref + "\"" + style + " t=\"b\"><v>" + (*b ? "1" : "0") + "</v></c>";
             } else if (auto* e = std::get_if<CellError>(&v)) {
                 xml += "<c r=\"" + ref + "\"" + style + " t=\"e\"><v>" +
                        std::string(ErrorText(e->code)) + "</v></c>";

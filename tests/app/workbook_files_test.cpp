@@ -457,9 +457,8 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
 // Each kind of cell read as text, the same from every writer and both formats: numbers, truth
 // values, errors, dates and times of built-in and custom formats, in both date systems.
 const std::vector<std::string> kKindTexts = {
-    "12.5",       "True",       "False",      "#DIV/0!",   "#N/A", "2024/01/15",
-    "2024/01/15 12:00:00",      "9:05:00",    "2024/01/15", "3.5",  "2",
-    "12:00:00",
+    "12.5",    "True",       "False", "#DIV/0!", "#N/A",     "2024/01/15", "2024/01/15 12:00:00",
+    "9:05:00", "2024/01/15", "3.5",   "2",       "12:00:00",
 };
 
 // Python lines shared by the scripts: the rows as (kind, value, number format).

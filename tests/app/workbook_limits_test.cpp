@@ -264,12 +264,12 @@ void WriteXlsx(const std::string& path, std::vector<Entry> parts) {
     parts.push_back(Plain("xl/workbook.xml", "<workbook xmlns='" + kMain + "' xmlns:r='" + kRel +
                                                  "'><sheets><sheet name='a' sheetId='1' "
                                                  "r:id='r1'/></sheets></workbook>"));
-    parts.push_back(Plain("xl/_rels/workbook.xml.rels",
-                          "<Relationships xmlns='" + kPkg + "'><Relationship Id='r1' Type='" +
-                              kRel +
-                              "/worksheet' Target='worksheets/sheet1.xml'/><Relationship "
-                              "Id='r2' Type='" +
-                              kRel + "/sharedStrings' Target='sharedStrings.xml'/></Relationships>"));
+    parts.push_back(
+        Plain("xl/_rels/workbook.xml.rels",
+              "<Relationships xmlns='" + kPkg + "'><Relationship Id='r1' Type='" + kRel +
+                  "/worksheet' Target='worksheets/sheet1.xml'/><Relationship "
+                  "Id='r2' Type='" +
+                  kRel + "/sharedStrings' Target='sharedStrings.xml'/></Relationships>"));
     WriteZip(path, parts);
 }
 
@@ -343,7 +343,8 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
              });
          },
          Outcome::Opens,
-         "rows 1000 cells 1000 last xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx extra 32767 xxxxxxxxxx",
+         "rows 1000 cells 1000 last xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx extra 32767 "
+         "xxxxxxxxxx",
          {"60000", "1"}},
         {"xls: 32,768 cells in column IV",
          [](const std::string& path) {
@@ -355,7 +356,9 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
                  }
              });
          },
-         Outcome::Opens, "rows 2 cells 0 last  extra 1 0", {"32768", "256"}},
+         Outcome::Opens,
+         "rows 2 cells 0 last  extra 1 0",
+         {"32768", "256"}},
         {"xlsx: 512 rows with one cell in column XFD",
          [](const std::string& path) {
              std::string rows;
@@ -364,7 +367,9 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
                          "'><v>7</v></c></row>";
              WriteXlsx(path, {Sheet(rows)});
          },
-         Outcome::Opens, "rows 2 cells 0 last  extra 1 7", {"512", "16384"}},
+         Outcome::Opens,
+         "rows 2 cells 0 last  extra 1 7",
+         {"512", "16384"}},
         {"xlsx: one 6 MB shared string in 100 cells",
          [&](const std::string& path) {
              std::string rows;
@@ -388,13 +393,18 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
                                                     {"y", 100 * MB},
                                                     {"</t></si></sst>", 1}})});
          },
-         Outcome::Refused, "", {}},
+         Outcome::Refused,
+         "",
+         {}},
         {"xlsx: 250 MB of empty rows, deflate",
          [&](const std::string& path) {
-             WriteXlsx(path, {Deflate("xl/worksheets/sheet1.xml",
-                                      {{kSheetHead, 1}, {"<row/>", 250 * MB / 6}, {kSheetTail, 1}})});
+             WriteXlsx(path,
+                       {Deflate("xl/worksheets/sheet1.xml",
+                                {{kSheetHead, 1}, {"<row/>", 250 * MB / 6}, {kSheetTail, 1}})});
          },
-         Outcome::Refused, "", {}},
+         Outcome::Refused,
+         "",
+         {}},
         {"xlsx: 250 MB of blank space in the sheet, bzip2",
          [&](const std::string& path) {
              WriteXlsx(path, {Bzip2("xl/worksheets/sheet1.xml",
@@ -402,17 +412,19 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
                                      {" ", 250 * MB},
                                      {kSheetTail, 1}})});
          },
-         Outcome::Refused, "", {}},
+         Outcome::Refused,
+         "",
+         {}},
         {"xlsx: 250 MB of empty shared strings, deflate",
          [&](const std::string& path) {
-             WriteXlsx(path,
-                       {Sheet("<row><c t='s'><v>50000000</v></c></row>"),
-                        Deflate("xl/sharedStrings.xml",
-                                {{"<sst xmlns='" + kMain + "'>", 1},
-                                 {"<si/>", 250 * MB / 5},
-                                 {"</sst>", 1}})});
+             WriteXlsx(path, {Sheet("<row><c t='s'><v>50000000</v></c></row>"),
+                              Deflate("xl/sharedStrings.xml", {{"<sst xmlns='" + kMain + "'>", 1},
+                                                               {"<si/>", 250 * MB / 5},
+                                                               {"</sst>", 1}})});
          },
-         Outcome::Refused, "", {}},
+         Outcome::Refused,
+         "",
+         {}},
         {"xlsx: an entry that says it is small",
          [&](const std::string& path) {
              Entry sheet = Deflate("xl/worksheets/sheet1.xml",
@@ -420,16 +432,19 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
              sheet.told_size = 1000;
              WriteXlsx(path, {sheet});
          },
-         Outcome::Refused, "", {}},
+         Outcome::Refused,
+         "",
+         {}},
         {"xlsx: 10,000,000 nested elements in sheetData",
          [&](const std::string& path) {
-             WriteXlsx(path, {Deflate("xl/worksheets/sheet1.xml",
-                                      {{kSheetHead, 1},
-                                       {"<a>", 10000000},
-                                       {"</a>", 10000000},
-                                       {kSheetTail, 1}})});
+             WriteXlsx(path, {Deflate("xl/worksheets/sheet1.xml", {{kSheetHead, 1},
+                                                                   {"<a>", 10000000},
+                                                                   {"</a>", 10000000},
+                                                                   {kSheetTail, 1}})});
          },
-         Outcome::Refused, "", {}},
+         Outcome::Refused,
+         "",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,8 +453,9 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
         c.make(path);
         EXPECT_LT(std::filesystem::file_size(path), 1u << 20);
         if (const char* keep = std::getenv("QS_KEEP_WORKBOOK_FIXTURES"))
-            std::filesystem::copy_file(path, std::string(keep) + "/" + std::to_string(&c - &cases[0]) +
-                                                 (xls ? ".xls" : ".xlsx"),
+            std::filesystem::copy_file(path,
+                                       std::string(keep) + "/" + std::to_string(&c - &cases[0]) +
+                                           (xls ? ".xls" : ".xlsx"),
                                        std::filesystem::copy_options::overwrite_existing);
         const Measured m = Probe(path, c.extra_cell);
         std::printf("%-55s %5.2f s cpu %5.2f s wall %7ld KB exit %d\n", c.name, m.seconds, m.wall,

@@ -1,7 +1,8 @@
 // Opens a workbook in the embedded application and reads columns A to C row by row as the import
 // does, until two rows in a row have an empty column A or the given number of rows has been read.
-// Prints the rows and filled cells read (and one more cell when asked); exits 0 when the book opened, 2 when it was refused.
-// The limits test runs it as a child process to measure its time and peak memory alone.
+// Prints the rows and filled cells read (and one more cell when asked); exits 0 when the book
+// opened, 2 when it was refused. The limits test runs it as a child process to measure its time and
+// peak memory alone.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -282,12 +282,12 @@ TEST_F(XlsWorkbookReader, CellRecordsOfOtherWriters) {
         {kNumber, Data().Cell(65535, 255).F64(7).b},
     };
     const std::vector<std::pair<std::pair<int, int>, std::string>> expected = {
-        {{0, 0}, "'café!'"},  {{0, 1}, "'図面'"}, {{0, 2}, "'run'"}, {{0, 3}, "empty"},
-        {{1, 0}, "-2.5"},     {{1, 1}, "-12"},    {{1, 2}, "12.34"}, {{1, 3}, "0.5"},
-        {{1, 4}, "2.5"},      {{2, 253}, "1"},    {{2, 254}, "2"},   {{2, 255}, "3"},
+        {{0, 0}, "'café!'"},  {{0, 1}, "'図面'"}, {{0, 2}, "'run'"},   {{0, 3}, "empty"},
+        {{1, 0}, "-2.5"},     {{1, 1}, "-12"},    {{1, 2}, "12.34"},   {{1, 3}, "0.5"},
+        {{1, 4}, "2.5"},      {{2, 253}, "1"},    {{2, 254}, "2"},     {{2, 255}, "3"},
         {{3, 0}, "true"},     {{3, 1}, "false"},  {{3, 2}, "#DIV/0!"}, {{4, 0}, "3"},
-        {{4, 1}, "'文字列'"}, {{4, 2}, "true"},   {{4, 3}, "empty"}, {{4, 4}, "#DIV/0!"},
-        {{5, 0}, "empty"},    {{5, 1}, "empty"},  {{6, 0}, "empty"}, {{65535, 255}, "7"},
+        {{4, 1}, "'文字列'"}, {{4, 2}, "true"},   {{4, 3}, "empty"},   {{4, 4}, "#DIV/0!"},
+        {{5, 0}, "empty"},    {{5, 1}, "empty"},  {{6, 0}, "empty"},   {{65535, 255}, "7"},
     };
     for (bool mini : {false, true}) {
         SCOPED_TRACE(mini ? "in the mini stream" : "in regular sectors");
@@ -408,11 +408,11 @@ TEST_F(XlsWorkbookReader, DamagedStreamsAreRefused) {
         EXPECT_THROW(ReadStream(c.stream), BookFileError);
     }
     // A book of chart sheets only opens without worksheets (asking for one is what fails).
-    EXPECT_TRUE(ReadStream(Serialize({Bof(0x0005),
-                                      {kBoundSheet,
-                                       Data().U32(0).U8(0).U8(2).U8(1).U8(0).Latin1("C").b},
-                                      {kEof, {}}}))
-                    .sheets.empty());
+    EXPECT_TRUE(
+        ReadStream(Serialize({Bof(0x0005),
+                              {kBoundSheet, Data().U32(0).U8(0).U8(2).U8(1).U8(0).Latin1("C").b},
+                              {kEof, {}}}))
+            .sheets.empty());
     // Cut anywhere, the stream (padded with zeros to the container's minimum) is refused.
     const Bytes good = Stream({sst}, {{kLabelSst, Data().Cell(0, 0).U32(0).b}, number});
     ASSERT_NO_THROW(ReadStream(good));
