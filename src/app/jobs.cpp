@@ -214,10 +214,10 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     book.FitColumn(1);
     book.FitColumn(2);
     if (memoMode == MemoMode::TwoCells) book.FitColumn(3);
-    if (FileExists(bookPath)) ::unlink(bookPath.c_str());
-    book.SaveAs(bookPath);
-    book.CloseAfterExport();
+    // Written beside an existing workbook, which is replaced only by a complete new one.
+    const bool saved = book.SaveAsAndClose(bookPath);
     ui.SetEnabled(Control::Button2, true);
+    if (!saved) return summary;
     summary.done = true;
     if (!details.empty()) {
         std::string text = "エクセルファイルを保存しました：" + std::to_string(row) + "行";

@@ -2,7 +2,14 @@
 
 #include "text/path.h"
 
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace qs::app {
@@ -27,6 +34,42 @@ bool FileExists(const std::string& path) {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// A name in the folder of path that no file has: ".~" + name + a random part + the extension.
+std::string TemporaryNameBeside(const std::string& path) {
+    const std::string folder = FolderOf(path), name = NameOf(path);
+    const auto dot = name.find_last_of('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::random_device random;
+    for (;;) {
+        char part[16];
+        std::snprintf(part, sizeof part, "%08x", random());
+        std::string candidate = folder + ".~" + stem + "." + part + ext;
+        struct stat st;
+        if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+    }
+}
+
+void RemoveFile(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
+// Flushes the file to the disk and moves it over target in one step. False with errno set when
+// either fails.
+bool ReplaceFile(const std::string& from, const std::string& target) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(from.c_str(), target.c_str()) != 0) return false;
+    const std::string folder = FolderOf(target).empty() ? "." : FolderOf(target);
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 // Brings the top-level window with that title to the top of the window order. This platform has
@@ -156,6 +199,24 @@ void WorkbookAccess::SaveAs(const std::string& path) {
                    {Variant(path), Variant(ext == ".XLS" ? kFormatXls : kFormatXlsx)});
     else
         CallMethodNamed(excel_book_, "SaveAs", {"Filename", Variant(path)});
+}
+
+bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
+    const std::string temporary = TemporaryNameBeside(path);
+    try {
+        SaveAs(temporary);
+    } catch (...) {
+        RemoveFile(temporary);
+        throw;
+    }
+    // The application lets go of the file before it is moved.
+    CloseAfterExport();
+    if (!ReplaceFile(temporary, path)) {
+        RemoveFile(temporary);
+        ui_.ShowError(kMsgCannotReplaceBook);
+        return false;
+    }
+    return true;
 }
 
 void WorkbookAccess::Close(bool discard) {

@@ -21,6 +21,8 @@ inline constexpr const char* kMsgXlsxNeedsNewer =
     "このバージョンのエクセルでは XLSX形式は使用出来ません。";
 inline constexpr const char* kMsgCannotOpenBook = "エクセルワークブックが開けませんでした。";
 inline constexpr const char* kMsgNoSheet = "エクセルワークシートが存在しません。";
+inline constexpr const char* kMsgCannotReplaceBook =
+    "保存エクセルファイルを置き換えられませんでした。元のファイルはそのまま残っています。";
 
 // Name of the sheet of a new workbook.
 inline constexpr const char* kExportSheetName = "JWW図面メモ";
@@ -52,6 +54,13 @@ public:
     // names (.xls the binary workbook, .xlsx the XML one); another name is passed alone, as
     // "Filename", and the application chooses.
     void SaveAs(const std::string& path);
+
+    // Saves the workbook as a new file beside path (a temporary name in the same folder with the
+    // same extension), closes it as after an export, and only then puts the new file in place of
+    // path in one step: an existing workbook is replaced whole or left as it was. A failed save
+    // removes the temporary file and lets the automation error reach the caller; a failed
+    // replacement removes it, shows the error box and answers false.
+    bool SaveAsAndClose(const std::string& path);
 
     // Closes the workbook and quits the application; never reports anything. A failure leaves
     // the references not yet emptied as they are.

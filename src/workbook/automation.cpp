@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "workbook/cell_text.h"
 #include "workbook/excel_app.h"
 
 namespace qs::workbook {
@@ -37,6 +38,10 @@ const char* TypeName(Variant::Type t) {
         return "text";
     case Variant::Type::Object:
         return "object";
+    case Variant::Type::Date:
+        return "date";
+    case Variant::Type::Error:
+        return "error";
     }
     return "?";
 }
@@ -114,10 +119,16 @@ double Variant::AsDouble() const {
     case Type::Bool:
         return bool_;
     case Type::Double:
+    case Type::Date:
         return double_;
     default:
         TypeMismatch(type_, "number");
     }
+}
+
+std::int32_t Variant::ErrorValue() const {
+    if (type_ != Type::Error) TypeMismatch(type_, "error");
+    return int_;
 }
 
 const std::string& Variant::AsText() const {
@@ -142,6 +153,14 @@ std::string Variant::ToText() const {
         return FormatNumber(double_);
     case Type::Text:
         return text_;
+    case Type::Date:
+        return DateText(DateTime{double_});
+    case Type::Error: {
+        const std::string_view text = int_ >= 2000 && int_ < 2256
+                                          ? ErrorText(static_cast<std::uint8_t>(int_ - 2000))
+                                          : std::string_view();
+        return text.empty() ? "Error " + std::to_string(int_) : std::string(text);
+    }
     case Type::Object: {
         Variant value = object_->Invoke("", CallKind::PropertyGet, {}, std::nullopt);
         if (value.IsObject()) throw AutomationError("default member answers an object");
@@ -161,7 +180,10 @@ bool operator==(const Variant& a, const Variant& b) {
     case Variant::Type::Int:
         return a.int_ == b.int_;
     case Variant::Type::Double:
+    case Variant::Type::Date:
         return a.double_ == b.double_;
+    case Variant::Type::Error:
+        return a.int_ == b.int_;
     case Variant::Type::Text:
         return a.text_ == b.text_;
     case Variant::Type::Object:

@@ -29,7 +29,7 @@ using ObjectPtr = std::shared_ptr<Object>;
 // A value passed to or answered by a member call. Text is Unicode, held as UTF-8.
 class Variant {
 public:
-    enum class Type { Empty, Bool, Int, Double, Text, Object };
+    enum class Type { Empty, Bool, Int, Double, Text, Object, Date, Error };
 
     // The automation encoding of the two truth values: true has all bits set.
     static constexpr std::int16_t kTrue = -1;
@@ -46,6 +46,20 @@ public:
     template <class T>
     requires std::is_base_of_v<Object, T> Variant(std::shared_ptr<T> obj)
         : Variant(ObjectPtr(std::move(obj))) {}
+    // A date: days since 1899-12-30, the time of day as the fraction.
+    static Variant Date(double days) {
+        Variant v;
+        v.type_ = Type::Date;
+        v.double_ = days;
+        return v;
+    }
+    // An error value of a cell: 2000 plus the code the files store (2007 is "#DIV/0!").
+    static Variant Error(std::int32_t value) {
+        Variant v;
+        v.type_ = Type::Error;
+        v.int_ = value;
+        return v;
+    }
 
     Type type() const { return type_; }
     bool IsEmpty() const { return type_ == Type::Empty; }
@@ -55,13 +69,15 @@ public:
     std::int16_t BoolBits() const;
     bool AsBool() const;        // any non-zero boolean or number
     std::int32_t AsInt() const; // Int, Bool, or a Double with a whole value
-    double AsDouble() const;    // Int, Double, Bool
+    double AsDouble() const;    // Int, Double, Bool, Date
+    std::int32_t ErrorValue() const;
     const std::string& AsText() const;
     const ObjectPtr& AsObject() const;
 
     // The platform's conversion to text: empty gives "", booleans "True"/"False", whole numbers
-    // without decimals, other numbers with up to 15 significant digits, an object its default
-    // member converted in turn.
+    // without decimals, other numbers with up to 15 significant digits, dates in the Japanese
+    // form ("2024/01/15", "2024/01/15 12:00:00", "9:05:00"), errors their text ("#DIV/0!"), an
+    // object its default member converted in turn.
     std::string ToText() const;
 
     // Drops the hold on an object; calls nothing on it.

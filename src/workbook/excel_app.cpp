@@ -7,6 +7,7 @@
 
 #include "text/path.h"
 #include "workbook/book.h"
+#include "workbook/cell_text.h"
 #include "workbook/xls.h"
 #include "workbook/xlsx.h"
 
@@ -69,9 +70,11 @@ double DisplayWidth(std::string_view s) {
 }
 
 Variant ToVariant(const CellValue& v) {
-    if (auto* s = std::get_if<std::string>(&v)) return Variant(*s);
+    if (auto* t = std::get_if<Text>(&v)) return *t ? Variant(**t) : Variant();
     if (auto* d = std::get_if<double>(&v)) return Variant(*d);
     if (auto* b = std::get_if<bool>(&v)) return Variant(*b);
+    if (auto* e = std::get_if<CellError>(&v)) return Variant::Error(2000 + e->code);
+    if (auto* d = std::get_if<DateTime>(&v)) return Variant::Date(d->date);
     return Variant();
 }
 
@@ -84,11 +87,19 @@ CellValue FromVariant(const Variant& v) {
     case Variant::Type::Int:
     case Variant::Type::Double:
         return v.AsDouble();
+    case Variant::Type::Date:
+        return DateTime{v.AsDouble()};
+    case Variant::Type::Error: {
+        const std::int32_t code = v.ErrorValue() - 2000;
+        if (code < 0 || code > 255 || ErrorText(static_cast<std::uint8_t>(code)).empty())
+            throw AutomationError("not an error value of a cell");
+        return CellError{static_cast<std::uint8_t>(code)};
+    }
     case Variant::Type::Text:
         if (v.AsText().empty()) return std::monostate{};
-        if (Utf16Length(v.AsText()) > 32767)
+        if (Utf16Length(v.AsText()) > kMaxCellChars)
             throw AutomationError("a cell holds at most 32767 characters");
-        return v.AsText();
+        return MakeText(v.AsText());
     case Variant::Type::Object:
         return FromVariant(Variant(v.ToText()));
     }
@@ -268,12 +279,9 @@ private:
     }
     void AutoFit() {
         double widest = 0;
-        for (const auto& row : sheet_->rows) {
-            if (col_ >= static_cast<int>(row.size())) continue;
-            const CellValue& v = row[col_];
-            if (std::holds_alternative<std::monostate>(v)) continue;
-            widest = std::max(widest, DisplayWidth(ToVariant(v).ToText()));
-        }
+        for (const auto& cell : sheet_->Cells())
+            if (cell.col == static_cast<std::uint32_t>(col_))
+                widest = std::max(widest, DisplayWidth(ToVariant(cell.value).ToText()));
         auto& column = sheet_->columns[col_];
         // An empty column keeps its width; a filled one gets the width of its widest text plus
         // the margin the grid leaves on each side.
@@ -506,8 +514,7 @@ public:
             } catch (const BookFileError& e) {
                 throw AutomationError("cannot open \"" + file + "\": " + e.what());
             }
-            if (data.sheets.empty())
-                throw AutomationError("cannot open \"" + file + "\": the workbook has no sheet");
+            // A book without worksheets opens; asking for its first worksheet fails.
             auto book = std::make_shared<BookObj>(app_, NameOf(file), format);
             book->SetBook(std::move(data));
             book->path = file;

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "workbook/biff_records.h"
+#include "workbook/cell_text.h"
 #include "workbook/compound_file.h"
 #include "workbook/unicode.h"
 #include "workbook/xls.h"
@@ -21,8 +23,6 @@ constexpr std::uint16_t kBiff8 = 0x0600;
 constexpr std::uint16_t kBofGlobals = 0x0005;
 constexpr std::uint16_t kBofWorksheet = 0x0010;
 constexpr std::uint8_t kSheetTypeWorksheet = 0;
-// Cell slots (row widths summed) a sheet may spread over, as for the other format.
-constexpr std::size_t kMaxCellSlots = 8u << 20;
 
 [[noreturn]] void Damaged(const std::string& what) {
     throw BookFileError("damaged workbook: " + what);
@@ -201,21 +201,38 @@ void CheckBof(Records& records, std::uint16_t kind) {
     if (f.U16(2) != kind) Damaged("unexpected substream");
 }
 
+// A text as a cell holds it: UTF-8, at most kMaxCellChars characters.
+Text CellText(std::u16string_view s) {
+    if (s.size() > kMaxCellChars) {
+        std::size_t n = kMaxCellChars;
+        if (s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n; // keep a surrogate pair whole
+        s = s.substr(0, n);
+    }
+    return MakeText(Utf16ToUtf8(s));
+}
+
 struct Globals {
     bool has_sheet = false;
     std::u16string sheet_name;
     std::uint32_t sheet_offset = 0;
-    std::vector<std::u16string> strings;
+    // One copy of each shared string, whatever number of cells show it.
+    std::vector<Text> strings;
+    bool date1904 = false;
+    std::vector<NumberKind> xf_kinds; // by XF index: what its number format shows
+
+    NumberKind Kind(std::uint16_t xf) const {
+        return xf < xf_kinds.size() ? xf_kinds[xf] : NumberKind::Number;
+    }
 };
 
-std::vector<std::u16string> SharedStrings(Segments& seg) {
+std::vector<Text> SharedStrings(Segments& seg) {
     seg.U32(); // references in the book
     std::uint32_t unique = seg.U32();
-    std::vector<std::u16string> strings;
+    std::vector<Text> strings;
     // Each string takes at least three bytes: the count is no size for an allocation.
     strings.reserve(std::min<std::size_t>(unique, 1u << 16));
     for (std::uint32_t i = 0; i < unique; ++i)
-        strings.push_back(seg.UnicodeString());
+        strings.push_back(CellText(seg.UnicodeString()));
     return strings;
 }
 
@@ -225,12 +242,14 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
     Globals g;
     Record r;
     bool have_sst = false;
+    std::map<std::uint16_t, NumberKind> format_kinds; // number formats the book defines
+    std::vector<std::uint16_t> xf_formats;
     for (;;) {
         if (!records.Next(r)) Damaged("globals without EOF");
         if (r.type == kEof) break;
         if (r.type == kBoundSheet && !g.has_sheet) {
             Fields f(r, 8);
-            if (f.U8(5) != kSheetTypeWorksheet) continue;
+            if (f.U8(5) != kSheetTypeWorksheet) continue; // chart, macro and module sheets
             g.sheet_offset = f.U32(0);
             Segments seg;
             seg.Add(r);
@@ -243,43 +262,66 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
             Segments seg = WithContinues(r, records);
             g.strings = SharedStrings(seg);
             have_sst = true;
+        } else if (r.type == kFormat) {
+            Fields f(r, 2);
+            Segments seg;
+            seg.Add(r);
+            seg.Skip(2);
+            const std::u16string code = seg.UnicodeString();
+            format_kinds[f.U16(0)] = KindOfFormat(Utf16ToUtf8(code));
+        } else if (r.type == kXf) {
+            Fields f(r, 4);
+            xf_formats.push_back(f.U16(2));
+        } else if (r.type == kDateMode) {
+            Fields f(r, 2);
+            g.date1904 = f.U16(0) != 0;
         }
+    }
+    g.xf_kinds.reserve(xf_formats.size());
+    for (std::uint16_t id : xf_formats) {
+        auto it = format_kinds.find(id);
+        g.xf_kinds.push_back(it != format_kinds.end() ? it->second : KindOfBuiltInFormat(id));
     }
     return g;
 }
 
+// Collects the cells that hold something; the sheet is sorted once at the end.
 class SheetBuilder {
 public:
-    explicit SheetBuilder(Sheet& sheet) : sheet_(sheet) {}
+    explicit SheetBuilder(const Globals& g) : g_(g) {}
     void Set(std::uint16_t row, std::uint16_t col, CellValue v) {
         if (col >= kXlsMaxColumns) Damaged("cell beyond the last column");
         static_assert(kXlsMaxRows == 65536, "rows are 16-bit numbers");
-        if (auto* s = std::get_if<std::string>(&v); s && s->empty()) return;
-        std::size_t have = row < sheet_.rows.size() ? sheet_.rows[row].size() : 0;
-        if (col >= have) slots_ += col + 1 - have;
-        if (slots_ > kMaxCellSlots) Damaged("the sheet spreads over too many cells");
-        sheet_.Set(row, col, std::move(v));
+        if (IsEmpty(v)) return;
+        if (cells_.size() >= kMaxFileCells) Damaged("the sheet holds too many cells");
+        cells_.push_back({row, col, std::move(v)});
     }
+    // A number in a cell of the given format: a date or a truth value where the format shows
+    // one.
+    void Number(std::uint16_t row, std::uint16_t col, std::uint16_t xf, double d) {
+        Set(row, col, NumberCell(d, g_.Kind(xf), g_.date1904));
+    }
+    void Finish(Sheet& sheet) { sheet.Load(std::move(cells_)); }
 
 private:
-    Sheet& sheet_;
-    std::size_t slots_ = 0;
+    const Globals& g_;
+    std::vector<Sheet::Cell> cells_;
 };
 
-std::string Text(const std::u16string& s) {
-    return Utf16ToUtf8(s);
+Text TextOf(const std::u16string& s) {
+    return CellText(s);
 }
 
 // A string record's value: the 16-bit-counted string, maybe continued.
-std::string StringRecord(const Record& r, Records& records) {
+Text StringRecord(const Record& r, Records& records) {
     Segments seg = WithContinues(r, records);
-    return Text(seg.UnicodeString());
+    return TextOf(seg.UnicodeString());
 }
 
 void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet& sheet) {
     Records records(stream, g.sheet_offset);
     CheckBof(records, kBofWorksheet);
-    SheetBuilder cells(sheet);
+    SheetBuilder cells(g);
     Record r;
     int nested = 0; // substreams (embedded charts) inside the sheet's
     for (;;) {
@@ -299,7 +341,7 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             Fields f(r, 10);
             std::uint32_t k = f.U32(6);
             if (k >= g.strings.size()) Damaged("shared string that does not exist");
-            cells.Set(f.U16(0), f.U16(2), Text(g.strings[k]));
+            cells.Set(f.U16(0), f.U16(2), g.strings[k]);
             break;
         }
         case kLabel:
@@ -310,17 +352,17 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             seg.Skip(6);
             std::uint16_t count = seg.U16();
             std::uint8_t options = seg.U8();
-            cells.Set(f.U16(0), f.U16(2), Text(seg.Chars(count, (options & 1) != 0)));
+            cells.Set(f.U16(0), f.U16(2), TextOf(seg.Chars(count, (options & 1) != 0)));
             break;
         }
         case kNumber: {
             Fields f(r, 14);
-            cells.Set(f.U16(0), f.U16(2), f.F64(6));
+            cells.Number(f.U16(0), f.U16(2), f.U16(4), f.F64(6));
             break;
         }
         case kRk: {
             Fields f(r, 10);
-            cells.Set(f.U16(0), f.U16(2), RkValue(f.U32(6)));
+            cells.Number(f.U16(0), f.U16(2), f.U16(4), RkValue(f.U32(6)));
             break;
         }
         case kMulRk: {
@@ -330,20 +372,23 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             std::uint16_t row = f.U16(0), first = f.U16(2);
             if (first + n > kXlsMaxColumns) Damaged("cell beyond the last column");
             for (std::size_t i = 0; i < n; ++i)
-                cells.Set(row, static_cast<std::uint16_t>(first + i),
-                          RkValue(f.U32(4 + 6 * i + 2)));
+                cells.Number(row, static_cast<std::uint16_t>(first + i), f.U16(4 + 6 * i),
+                             RkValue(f.U32(4 + 6 * i + 2)));
             break;
         }
         case kBoolErr: {
             Fields f(r, 8);
-            if (f.U8(7) == 0) cells.Set(f.U16(0), f.U16(2), f.U8(6) ? 1.0 : 0.0);
+            if (f.U8(7) == 0)
+                cells.Set(f.U16(0), f.U16(2), f.U8(6) != 0);
+            else if (!ErrorText(f.U8(6)).empty())
+                cells.Set(f.U16(0), f.U16(2), CellError{f.U8(6)});
             break;
         }
         case kFormula: {
             Fields f(r, 20);
             std::uint16_t row = f.U16(0), col = f.U16(2);
             if (f.U16(12) != 0xFFFF) {
-                cells.Set(row, col, f.F64(6));
+                cells.Number(row, col, f.U16(4), f.F64(6));
             } else if (f.U8(6) == 0) { // text: in the STRING record after it
                 Record s;
                 while ((records.PeekType() == kShrFmla || records.PeekType() == kArray ||
@@ -353,7 +398,9 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
                 if (records.PeekType() == kString && records.Next(s))
                     cells.Set(row, col, StringRecord(s, records));
             } else if (f.U8(6) == 1) {
-                cells.Set(row, col, f.U8(8) ? 1.0 : 0.0);
+                cells.Set(row, col, f.U8(8) != 0);
+            } else if (f.U8(6) == 2 && !ErrorText(f.U8(8)).empty()) {
+                cells.Set(row, col, CellError{f.U8(8)});
             }
             break;
         }
@@ -361,6 +408,7 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             break;
         }
     }
+    cells.Finish(sheet);
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
@@ -382,11 +430,11 @@ Book ReadXls(const std::string& path) {
     static constexpr std::u16string_view kNames[] = {u"Workbook", u"Book"};
     const std::vector<std::uint8_t> stream = ReadCompoundFileStream(file, kNames);
     const Globals g = ReadGlobals(stream);
-    if (!g.has_sheet) throw BookFileError("the workbook has no sheet");
-    auto sheet = std::make_shared<Sheet>();
-    sheet->name = Text(g.sheet_name);
-    ReadSheet(stream, g, *sheet);
     Book book;
+    if (!g.has_sheet) return book; // chart sheets only: a book without worksheets
+    auto sheet = std::make_shared<Sheet>();
+    sheet->name = Utf16ToUtf8(g.sheet_name);
+    ReadSheet(stream, g, *sheet);
     book.sheets.push_back(std::move(sheet));
     return book;
 }

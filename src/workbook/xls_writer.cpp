@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "workbook/biff_records.h"
+#include "workbook/cell_text.h"
 #include "workbook/compound_file.h"
 #include "workbook/unicode.h"
 #include "workbook/xls.h"
@@ -20,7 +21,6 @@ constexpr std::size_t kMaxRecordData = 8224;
 constexpr std::uint16_t kXfGeneral = 15;  // first cell format: general
 constexpr std::uint16_t kXfText = 16;     // cell format with the text number format "@"
 constexpr std::uint16_t kFormatText = 49; // built-in number format "@"
-constexpr std::size_t kMaxCellChars = 32767;
 
 class Stream {
 public:
@@ -179,14 +179,10 @@ void WriteSheet(Stream& out, const Sheet& sheet, bool first,
         out.U16(0);
         out.End();
     }
-    std::uint32_t last_row = 0;
+    const std::uint32_t last_row = sheet.UsedRows();
     std::uint16_t last_col = 0;
-    for (std::size_t r = 0; r < sheet.rows.size(); ++r)
-        for (std::size_t c = 0; c < sheet.rows[r].size(); ++c)
-            if (!std::holds_alternative<std::monostate>(sheet.rows[r][c])) {
-                last_row = static_cast<std::uint32_t>(r + 1);
-                last_col = std::max(last_col, static_cast<std::uint16_t>(c + 1));
-            }
+    for (const auto& cell : sheet.Cells())
+        last_col = std::max(last_col, static_cast<std::uint16_t>(cell.col + 1));
     out.Begin(kDimensions);
     out.U32(0);
     out.U32(last_row);
@@ -194,36 +190,35 @@ void WriteSheet(Stream& out, const Sheet& sheet, bool first,
     out.U16(last_col);
     out.U16(0);
     out.End();
-    for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
-        const auto& row = sheet.rows[r];
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            const CellValue& v = row[c];
-            auto rw = static_cast<std::uint16_t>(r);
-            auto col = static_cast<std::uint16_t>(c);
-            std::uint16_t xf = ColumnXf(sheet, static_cast<int>(c));
-            if (auto* s = std::get_if<std::string>(&v)) {
-                out.Begin(kLabelSst);
-                out.U16(rw);
-                out.U16(col);
-                out.U16(xf);
-                out.U32(index.at(*s));
-                out.End();
-            } else if (auto* d = std::get_if<double>(&v)) {
-                out.Begin(kNumber);
-                out.U16(rw);
-                out.U16(col);
-                out.U16(xf);
-                out.F64(*d);
-                out.End();
-            } else if (auto* b = std::get_if<bool>(&v)) {
-                out.Begin(kBoolErr);
-                out.U16(rw);
-                out.U16(col);
-                out.U16(xf);
-                out.U8(*b ? 1 : 0);
-                out.U8(0);
-                out.End();
-            }
+    for (const auto& cell : sheet.Cells()) {
+        const CellValue& v = cell.value;
+        auto rw = static_cast<std::uint16_t>(cell.row);
+        auto col = static_cast<std::uint16_t>(cell.col);
+        std::uint16_t xf = ColumnXf(sheet, static_cast<int>(cell.col));
+        const auto* date = std::get_if<DateTime>(&v);
+        if (auto* s = std::get_if<Text>(&v)) {
+            out.Begin(kLabelSst);
+            out.U16(rw);
+            out.U16(col);
+            out.U16(xf);
+            out.U32(index.at(**s));
+            out.End();
+        } else if (std::holds_alternative<double>(v) || date) {
+            out.Begin(kNumber);
+            out.U16(rw);
+            out.U16(col);
+            out.U16(xf);
+            out.F64(date ? SerialFromDate(*date) : std::get<double>(v));
+            out.End();
+        } else if (std::holds_alternative<bool>(v) || std::holds_alternative<CellError>(v)) {
+            const auto* e = std::get_if<CellError>(&v);
+            out.Begin(kBoolErr);
+            out.U16(rw);
+            out.U16(col);
+            out.U16(xf);
+            out.U8(e ? e->code : std::get<bool>(v) ? 1 : 0);
+            out.U8(e ? 1 : 0);
+            out.End();
         }
     }
     out.Begin(kWindow2);
@@ -248,23 +243,23 @@ void WriteXls(const Book& book, const std::string& path) {
     std::unordered_map<std::string, std::uint32_t> index;
     std::uint32_t total = 0;
     for (const auto& sheet : book.sheets) {
-        if (static_cast<long>(sheet->rows.size()) > kXlsMaxRows)
+        if (sheet->UsedRows() > kXlsMaxRows)
             throw BookFileError("sheet \"" + sheet->name +
                                 "\" has more rows than the format holds");
-        for (const auto& row : sheet->rows) {
-            if (static_cast<long>(row.size()) > kXlsMaxColumns)
+        for (const auto& cell : sheet->Cells()) {
+            if (cell.col >= kXlsMaxColumns)
                 throw BookFileError("sheet \"" + sheet->name +
                                     "\" has more columns than the format holds");
-            for (const auto& v : row)
-                if (auto* s = std::get_if<std::string>(&v)) {
-                    ++total;
-                    if (index.contains(*s)) continue;
-                    std::u16string u = Utf8ToUtf16(*s);
-                    if (u.size() > kMaxCellChars)
-                        throw BookFileError("a cell text is longer than the format holds");
-                    index.emplace(*s, static_cast<std::uint32_t>(strings.size()));
-                    strings.push_back(std::move(u));
-                }
+            if (auto* t = std::get_if<Text>(&cell.value)) {
+                const std::string& s = **t;
+                ++total;
+                if (index.contains(s)) continue;
+                std::u16string u = Utf8ToUtf16(s);
+                if (u.size() > kMaxCellChars)
+                    throw BookFileError("a cell text is longer than the format holds");
+                index.emplace(s, static_cast<std::uint32_t>(strings.size()));
+                strings.push_back(std::move(u));
+            }
         }
     }
 

@@ -1,20 +1,107 @@
-// XML workbook reader: libzip for the package, pugixml for the parts. Only the first sheet's cells
-// are read. Every part is read with a size limit that holds whatever the archive announces.
+// XML workbook reader: libzip for the package, expat for the parts. Every part is parsed as a
+// stream, a chunk of inflated bytes at a time, and only what the first worksheet needs is kept:
+// its cells, the shared strings its cells use, the date flag of each cell format. A part is
+// refused when it inflates beyond the part limit, far beyond its compressed size, nests too
+// deeply or holds a declaration of its own (a DTD).
+#include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
-#include <pugixml.hpp>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 
+#include "workbook/cell_text.h"
 #include "workbook/xlsx.h"
 
 namespace qs::workbook {
 
 namespace {
 
-constexpr zip_uint64_t kMaxPartSize = 256u << 20; // uncompressed bytes of one part
+constexpr zip_uint64_t kMaxPartSize = 256u << 20; // inflated bytes of one part
+// A part may inflate to at most this many times its compressed size once past the floor. XML
+// parts of real workbooks compress 5 to 50 times; zip bombs 200 to 1000 times and more.
+constexpr zip_uint64_t kRatioFloor = 8u << 20;
+constexpr zip_uint64_t kMaxRatio = 100;
 constexpr zip_int64_t kMaxEntries = 100000;
-// Cells the sheet may spread over (stored rows are as wide as their last cell).
-constexpr std::size_t kMaxCellSlots = 8u << 20;
+constexpr int kMaxDepth = 256;                   // element nesting
+constexpr zip_uint64_t kMaxUnparsed = 16u << 20; // bytes of one tag or comment
+constexpr std::size_t kMaxRelationships = 100000;
+
+// A name without its namespace prefix (parts are read by local names, whatever prefix the
+// writer chose).
+std::string_view Local(const XML_Char* name) {
+    std::string_view n = name;
+    auto colon = n.rfind(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+// An attribute by local name (the relationship id is "r:id" with whatever prefix was chosen).
+std::string_view Attr(const XML_Char** attrs, std::string_view local) {
+    for (; attrs && attrs[0]; attrs += 2)
+        if (Local(attrs[0]) == local) return attrs[1];
+    return {};
+}
+
+// Receives the events of one part. A handler may end the parse early (Done) or refuse the part
+// (Fail); both stop the parser at once.
+class XmlHandler {
+public:
+    virtual ~XmlHandler() = default;
+    virtual void Start(std::string_view name, const XML_Char** attrs) = 0;
+    virtual void End(std::string_view name) = 0;
+    virtual void Chars(std::string_view) {}
+
+    void Done() { done_ = true; }
+    void Fail(std::string what) {
+        if (error_.empty()) error_ = std::move(what);
+    }
+    bool stopped() const { return done_ || !error_.empty(); }
+    const std::string& error() const { return error_; }
+    bool done() const { return done_; }
+
+private:
+    bool done_ = false;
+    std::string error_;
+};
+
+// Collects character data up to the characters a cell holds; the rest is dropped.
+class CappedText {
+public:
+    void Add(std::string_view s) {
+        if (full_) return;
+        for (char ch : s) {
+            const auto b = static_cast<unsigned char>(ch);
+            if ((b & 0xC0) != 0x80) {
+                const std::size_t units = b >= 0xF0 ? 2 : 1;
+                if (units_ + units > kMaxCellChars) {
+                    full_ = true;
+                    return;
+                }
+                units_ += units;
+            }
+            text_ += ch;
+        }
+    }
+    void Clear() {
+        text_.clear();
+        units_ = 0;
+        full_ = false;
+    }
+    const std::string& str() const { return text_; }
+    std::string Take() {
+        std::string t = std::move(text_);
+        Clear();
+        return t;
+    }
+
+private:
+    std::string text_;
+    std::size_t units_ = 0;
+    bool full_ = false;
+};
 
 class Archive {
 public:
@@ -33,67 +120,121 @@ public:
 
     bool Has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), 0) >= 0; }
 
-    // The part's bytes; BookFileError when it is missing, damaged or larger than the limit.
-    std::string Read(const std::string& name) const {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(zip_, name.c_str(), 0, &st) != 0)
-            throw BookFileError("the package has no part \"" + name + "\"");
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartSize)
-            throw BookFileError("the part \"" + name + "\" announces a size beyond the limit");
-        zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
-        if (!f) throw BookFileError("cannot read the part \"" + name + "\"");
-        std::string out;
-        char buf[65536];
-        for (;;) {
-            zip_int64_t n = zip_fread(f, buf, sizeof buf);
-            if (n < 0) {
-                zip_fclose(f);
-                throw BookFileError("the part \"" + name + "\" is damaged");
-            }
-            if (n == 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-            if (out.size() > kMaxPartSize) {
-                zip_fclose(f);
-                throw BookFileError("the part \"" + name + "\" expands beyond the limit");
-            }
-        }
-        zip_fclose(f);
-        return out;
-    }
+    // Streams the part through the handler. BookFileError when it is missing, damaged, not
+    // well-formed, beyond the limits or refused by the handler.
+    void Parse(const std::string& name, XmlHandler& handler) const;
 
 private:
     zip_t* zip_ = nullptr;
 };
 
-std::string_view LocalName(const pugi::xml_node& n) {
-    std::string_view name = n.name();
-    auto colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+struct ParseState {
+    XML_Parser parser;
+    XmlHandler& handler;
+    int depth = 0;
+    zip_uint64_t fed = 0;        // bytes given to the parser
+    zip_uint64_t last_event = 0; // where the last event was reported
+};
+
+void Mark(ParseState& st) {
+    const XML_Index at = XML_GetCurrentByteIndex(st.parser);
+    if (at > 0) st.last_event = static_cast<zip_uint64_t>(at);
 }
 
-pugi::xml_node Child(const pugi::xml_node& parent, std::string_view local) {
-    for (auto c : parent.children())
-        if (c.type() == pugi::node_element && LocalName(c) == local) return c;
-    return {};
+void Stop(ParseState& st) {
+    XML_StopParser(st.parser, XML_FALSE);
 }
 
-// An attribute by local name (the relationship id is "r:id" with whatever prefix the writer chose).
-pugi::xml_attribute Attr(const pugi::xml_node& n, std::string_view local) {
-    for (auto a : n.attributes()) {
-        std::string_view name = a.name();
-        auto colon = name.find(':');
-        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == local) return a;
+void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attrs) {
+    auto& st = *static_cast<ParseState*>(data);
+    Mark(st);
+    if (++st.depth > kMaxDepth) {
+        st.handler.Fail("elements nested too deeply");
+        return Stop(st);
     }
-    return {};
+    st.handler.Start(Local(name), attrs);
+    if (st.handler.stopped()) Stop(st);
 }
 
-pugi::xml_document Parse(const Archive& zip, const std::string& name) {
-    std::string bytes = zip.Read(name);
-    pugi::xml_document doc;
-    auto result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default);
-    if (!result) throw BookFileError("the part \"" + name + "\" is not well-formed XML");
-    return doc;
+void XMLCALL OnEnd(void* data, const XML_Char* name) {
+    auto& st = *static_cast<ParseState*>(data);
+    Mark(st);
+    --st.depth;
+    st.handler.End(Local(name));
+    if (st.handler.stopped()) Stop(st);
+}
+
+void XMLCALL OnChars(void* data, const XML_Char* s, int len) {
+    auto& st = *static_cast<ParseState*>(data);
+    Mark(st);
+    st.handler.Chars(std::string_view(s, static_cast<std::size_t>(len)));
+    if (st.handler.stopped()) Stop(st);
+}
+
+void XMLCALL OnComment(void* data, const XML_Char*) {
+    Mark(*static_cast<ParseState*>(data));
+}
+
+void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto& st = *static_cast<ParseState*>(data);
+    st.handler.Fail("a document type declaration");
+    Stop(st);
+}
+
+struct ParserHolder {
+    XML_Parser p;
+    ~ParserHolder() { XML_ParserFree(p); }
+};
+
+struct ZipFileHolder {
+    zip_file_t* f;
+    ~ZipFileHolder() { zip_fclose(f); }
+};
+
+void Archive::Parse(const std::string& name, XmlHandler& handler) const {
+    auto refuse = [&](const std::string& why) -> void {
+        throw BookFileError("the part \"" + name + "\" " + why);
+    };
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(zip_, name.c_str(), 0, &st) != 0)
+        throw BookFileError("the package has no part \"" + name + "\"");
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartSize)
+        refuse("announces a size beyond the limit");
+    const zip_uint64_t compressed =
+        (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > 0 ? st.comp_size : 1;
+    zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
+    if (!f) refuse("cannot be read");
+    ZipFileHolder file{f};
+
+    ParserHolder holder{XML_ParserCreate("UTF-8")};
+    if (!holder.p) throw BookFileError("out of memory");
+    ParseState state{holder.p, handler};
+    XML_SetUserData(holder.p, &state);
+    XML_SetElementHandler(holder.p, OnStart, OnEnd);
+    XML_SetCharacterDataHandler(holder.p, OnChars);
+    XML_SetCommentHandler(holder.p, OnComment);
+    XML_SetStartDoctypeDeclHandler(holder.p, OnDoctype);
+
+    static constexpr int kChunk = 1 << 16;
+    for (;;) {
+        void* buf = XML_GetBuffer(holder.p, kChunk);
+        if (!buf) throw BookFileError("out of memory");
+        const zip_int64_t n = zip_fread(f, buf, kChunk);
+        if (n < 0) refuse("is damaged");
+        state.fed += static_cast<zip_uint64_t>(n);
+        if (state.fed > kMaxPartSize) refuse("expands beyond the limit");
+        if (state.fed > kRatioFloor && state.fed / kMaxRatio > compressed)
+            refuse("expands far beyond its compressed size");
+        if (XML_ParseBuffer(holder.p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+            if (handler.done()) return;
+            if (!handler.error().empty()) refuse(handler.error());
+            refuse(std::string("is not well-formed XML (") +
+                   XML_ErrorString(XML_GetErrorCode(holder.p)) + ")");
+        }
+        if (state.fed - state.last_event > kMaxUnparsed) refuse("holds a tag beyond the limit");
+        if (n == 0) break;
+    }
 }
 
 std::string Folder(const std::string& part) {
@@ -102,8 +243,9 @@ std::string Folder(const std::string& part) {
 }
 
 // Resolves a relationship target against the folder of the part that holds it.
-std::string Resolve(const std::string& base_folder, std::string target) {
-    std::string path = target.starts_with("/") ? target.substr(1) : base_folder + target;
+std::string Resolve(const std::string& base_folder, std::string_view target) {
+    std::string path =
+        target.starts_with("/") ? std::string(target.substr(1)) : base_folder + std::string(target);
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -130,22 +272,96 @@ std::string RelsOf(const std::string& part) {
     return folder + "_rels/" + file + ".rels";
 }
 
-bool EndsWith(std::string_view s, std::string_view tail) {
-    return s.ends_with(tail);
-}
+// The relationships of a part: id -> (type, target resolved against the part's folder).
+class RelsHandler : public XmlHandler {
+public:
+    explicit RelsHandler(std::string folder) : folder_(std::move(folder)) {}
+    struct Rel {
+        std::string type, target;
+    };
+    std::unordered_map<std::string, Rel> rels;
+    std::vector<std::string> order; // ids in the order of the part
 
-// The text of a string item: its <t>, or the <t> of each rich-text run; phonetic runs are left out.
-std::string ItemText(const pugi::xml_node& si) {
-    std::string text;
-    for (auto c : si.children()) {
-        if (c.type() != pugi::node_element) continue;
-        if (LocalName(c) == "t")
-            text += c.text().get();
-        else if (LocalName(c) == "r")
-            text += Child(c, "t").text().get();
+    void Start(std::string_view name, const XML_Char** attrs) override {
+        if (name != "Relationship") return;
+        if (rels.size() >= kMaxRelationships) return Fail("holds too many relationships");
+        std::string id(Attr(attrs, "Id"));
+        if (rels.contains(id)) return;
+        rels[id] = {std::string(Attr(attrs, "Type")), Resolve(folder_, Attr(attrs, "Target"))};
+        order.push_back(std::move(id));
     }
-    return text;
-}
+    void End(std::string_view) override {}
+
+    // The first relationship whose type ends in the given tail.
+    const Rel* OfType(std::string_view tail) const {
+        for (const auto& id : order)
+            if (rels.at(id).type.ends_with(tail)) return &rels.at(id);
+        return nullptr;
+    }
+
+private:
+    std::string folder_;
+};
+
+// The workbook part: the date system and the first sheet whose relationship is a worksheet.
+class WorkbookHandler : public XmlHandler {
+public:
+    explicit WorkbookHandler(const RelsHandler& rels) : rels_(rels) {}
+    bool date1904 = false;
+    std::string sheet_name, sheet_part;
+
+    void Start(std::string_view name, const XML_Char** attrs) override {
+        if (name == "workbookPr") {
+            std::string_view v = Attr(attrs, "date1904");
+            date1904 = v == "1" || v == "true";
+        } else if (name == "sheet" && sheet_part.empty()) {
+            auto it = rels_.rels.find(std::string(Attr(attrs, "id")));
+            if (it == rels_.rels.end() || !it->second.type.ends_with("/worksheet")) return;
+            sheet_name = Attr(attrs, "name");
+            sheet_part = it->second.target;
+        }
+    }
+    void End(std::string_view name) override {
+        if (name == "sheets") Done(); // the workbook properties come before the sheets
+    }
+
+private:
+    const RelsHandler& rels_;
+};
+
+// The styles part: for each cell format, what its number format shows.
+class StylesHandler : public XmlHandler {
+public:
+    std::vector<NumberKind> xf_kinds;
+
+    void Start(std::string_view name, const XML_Char** attrs) override {
+        if (name == "numFmts") {
+            in_formats_ = true;
+        } else if (name == "numFmt" && in_formats_) {
+            unsigned id = 0;
+            std::string_view v = Attr(attrs, "numFmtId");
+            std::from_chars(v.data(), v.data() + v.size(), id);
+            if (formats_.size() < 65536 || formats_.contains(id))
+                formats_[id] = KindOfFormat(Attr(attrs, "formatCode"));
+        } else if (name == "cellXfs") {
+            in_xfs_ = true;
+        } else if (name == "xf" && in_xfs_) {
+            int id = 0;
+            std::string_view v = Attr(attrs, "numFmtId");
+            std::from_chars(v.data(), v.data() + v.size(), id);
+            auto it = formats_.find(static_cast<unsigned>(id));
+            xf_kinds.push_back(it != formats_.end() ? it->second : KindOfBuiltInFormat(id));
+        }
+    }
+    void End(std::string_view name) override {
+        if (name == "numFmts") in_formats_ = false;
+        if (name == "cellXfs") Done();
+    }
+
+private:
+    bool in_formats_ = false, in_xfs_ = false;
+    std::unordered_map<unsigned, NumberKind> formats_;
+};
 
 // "BC12" -> column 54 (0-based), row 11 (0-based). False when malformed or beyond the limits.
 bool ParseRef(std::string_view ref, int& row, int& col) {
@@ -169,100 +385,256 @@ bool ParseRef(std::string_view ref, int& row, int& col) {
     return true;
 }
 
+// "2024-01-15", "2024-01-15T12:00:00", "T09:05:00" (a cell of the date type) -> a date.
+std::optional<DateTime> IsoDate(std::string_view s) {
+    auto num = [&](std::size_t at, std::size_t len, int& out) {
+        if (s.size() < at + len) return false;
+        auto [p, ec] = std::from_chars(s.data() + at, s.data() + at + len, out);
+        return ec == std::errc() && p == s.data() + at + len;
+    };
+    int y = 1899, mo = 12, d = 30, h = 0, mi = 0, sec = 0;
+    std::size_t t = 0;
+    if (!s.starts_with("T")) {
+        if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' ||
+            !num(8, 2, d))
+            return std::nullopt;
+        t = 10;
+    }
+    if (t < s.size()) {
+        if (s[t] != 'T' || !num(t + 1, 2, h) || s.size() < t + 9 || s[t + 3] != ':' ||
+            !num(t + 4, 2, mi) || s[t + 6] != ':' || !num(t + 7, 2, sec))
+            return std::nullopt;
+    }
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+    // Days since 1899-12-30.
+    const int yy = y - (mo <= 2);
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(yy - era * 400);
+    const unsigned doy = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = static_cast<long long>(era) * 146097 + doe - 719468 + 25569;
+    if (days < 0 || days > 2958465) return std::nullopt;
+    return DateTime{static_cast<double>(days) + (h * 3600 + mi * 60 + sec) / 86400.0};
+}
+
+// The first worksheet's cells, streamed. Cells that show a shared string note its number; the
+// strings are filled in once the shared-strings part has been read.
+class SheetHandler : public XmlHandler {
+public:
+    SheetHandler(const std::vector<NumberKind>& xf_kinds, bool date1904)
+        : xf_kinds_(xf_kinds), date1904_(date1904) {}
+
+    std::vector<Sheet::Cell> cells;
+    std::vector<std::pair<std::size_t, std::uint32_t>> shared; // cell position, string number
+
+    void Start(std::string_view name, const XML_Char** attrs) override {
+        ++depth_;
+        if (data_depth_ == 0) {
+            if (name == "sheetData") data_depth_ = depth_;
+            return;
+        }
+        const int level = depth_ - data_depth_; // 1: row, 2: cell, 3 and below: its parts
+        if (level == 1 && name == "row") {
+            int r = next_row_;
+            if (std::string_view v = Attr(attrs, "r"); !v.empty()) {
+                long n = 0;
+                auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+                if (ec != std::errc() || n < 1 || n > kXlsxMaxRows)
+                    return Fail("holds a row number beyond the limit");
+                r = static_cast<int>(n - 1);
+            }
+            row_ = r;
+            next_row_ = r + 1;
+            next_col_ = 0;
+        } else if (level == 2 && name == "c") {
+            in_cell_ = true;
+            cell_row_ = row_;
+            cell_col_ = next_col_;
+            if (std::string_view ref = Attr(attrs, "r");
+                !ref.empty() && !ParseRef(ref, cell_row_, cell_col_))
+                return Fail("holds a cell reference beyond the limit");
+            if (cell_col_ >= kXlsxMaxColumns) return Fail("holds a column beyond the limit");
+            next_col_ = cell_col_ + 1;
+            type_ = Attr(attrs, "t");
+            style_ = 0;
+            std::string_view s = Attr(attrs, "s");
+            std::from_chars(s.data(), s.data() + s.size(), style_);
+            value_.Clear();
+            inline_.Clear();
+        } else if (in_cell_ && level == 3 && name == "v") {
+            in_value_ = true;
+        } else if (in_cell_ && level == 3 && name == "is") {
+            in_inline_ = true;
+        } else if (in_inline_ && name == "rPh") {
+            phonetic_depth_ = depth_;
+        } else if (in_inline_ && name == "t" && phonetic_depth_ == 0) {
+            in_text_ = true;
+        }
+    }
+    void End(std::string_view name) override {
+        if (data_depth_ != 0) {
+            const int level = depth_ - data_depth_;
+            if (level == 0) {
+                data_depth_ = 0;
+                Done(); // the end of sheetData: nothing after it is read
+            } else if (level == 2 && in_cell_) {
+                Cell();
+            } else if (level == 3) {
+                in_value_ = in_inline_ = false;
+            }
+            if (depth_ == phonetic_depth_) phonetic_depth_ = 0;
+            if (name == "t") in_text_ = false;
+        }
+        --depth_;
+    }
+    void Chars(std::string_view s) override {
+        if (in_value_) value_.Add(s);
+        if (in_text_) inline_.Add(s);
+    }
+
+private:
+    void Add(CellValue v) {
+        if (IsEmpty(v)) return;
+        if (cells.size() >= kMaxFileCells) return Fail("holds too many cells");
+        cells.push_back({static_cast<std::uint32_t>(cell_row_),
+                         static_cast<std::uint32_t>(cell_col_), std::move(v)});
+    }
+    void Cell() {
+        in_cell_ = in_value_ = in_inline_ = in_text_ = false;
+        const std::string& v = value_.str();
+        if (type_ == "s") {
+            std::uint32_t i = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), i);
+            if (ec != std::errc() || p != v.data() + v.size())
+                return Fail("holds a shared string number that is not a number");
+            if (cells.size() >= kMaxFileCells) return Fail("holds too many cells");
+            shared.emplace_back(cells.size(), i);
+            cells.push_back({static_cast<std::uint32_t>(cell_row_),
+                             static_cast<std::uint32_t>(cell_col_), Text()});
+        } else if (type_ == "inlineStr") {
+            if (!inline_.str().empty()) Add(MakeText(inline_.Take()));
+        } else if (type_ == "b") {
+            if (!v.empty()) Add(v == "1" || v == "true");
+        } else if (type_ == "e") {
+            if (auto code = ErrorCode(v))
+                Add(CellError{*code});
+            else if (!v.empty())
+                Add(MakeText(v));
+        } else if (type_ == "d") {
+            if (auto d = IsoDate(v))
+                Add(*d);
+            else if (!v.empty())
+                Add(MakeText(v));
+        } else if (type_ == "str") {
+            if (!v.empty()) Add(MakeText(v));
+        } else if (!v.empty()) {
+            double d = 0;
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+            if (ec != std::errc() || end != v.data() + v.size()) return Add(MakeText(v));
+            Add(NumberCell(d, style_ < xf_kinds_.size() ? xf_kinds_[style_] : NumberKind::Number,
+                           date1904_));
+        }
+    }
+
+    const std::vector<NumberKind>& xf_kinds_;
+    bool date1904_;
+    int depth_ = 0, data_depth_ = 0, phonetic_depth_ = 0;
+    int row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0;
+    bool in_cell_ = false, in_value_ = false, in_inline_ = false, in_text_ = false;
+    std::string type_;
+    std::size_t style_ = 0;
+    CappedText value_, inline_;
+};
+
+// The shared strings the sheet's cells use (numbers sorted, without repeats); the others are
+// only counted.
+class StringsHandler : public XmlHandler {
+public:
+    explicit StringsHandler(std::vector<std::uint32_t> wanted) : wanted_(std::move(wanted)) {}
+    std::unordered_map<std::uint32_t, Text> found;
+
+    void Start(std::string_view name, const XML_Char**) override {
+        ++depth_;
+        if (depth_ == 2 && name == "si") {
+            in_item_ = next_ < wanted_.size() && wanted_[next_] == count_;
+            text_.Clear();
+        } else if (in_item_ && name == "rPh") {
+            phonetic_depth_ = depth_;
+        } else if (in_item_ && name == "t" && phonetic_depth_ == 0 && depth_ <= 4) {
+            in_text_ = true;
+        }
+    }
+    void End(std::string_view name) override {
+        if (depth_ == 2 && name == "si") {
+            if (in_item_) {
+                found[count_] = MakeText(text_.Take());
+                if (++next_ == wanted_.size()) Done();
+            }
+            in_item_ = false;
+            ++count_;
+        }
+        if (depth_ == phonetic_depth_) phonetic_depth_ = 0;
+        if (name == "t") in_text_ = false;
+        --depth_;
+    }
+    void Chars(std::string_view s) override {
+        if (in_text_) text_.Add(s);
+    }
+
+private:
+    std::vector<std::uint32_t> wanted_;
+    std::size_t next_ = 0;
+    std::uint32_t count_ = 0;
+    int depth_ = 0, phonetic_depth_ = 0;
+    bool in_item_ = false, in_text_ = false;
+    CappedText text_;
+};
+
 } // namespace
 
 Book ReadXlsx(const std::string& path) {
     Archive zip(path);
     std::string workbook_part = "xl/workbook.xml";
     if (zip.Has("_rels/.rels")) {
-        auto rels = Parse(zip, "_rels/.rels");
-        for (auto rel : Child(rels, "Relationships").children())
-            if (EndsWith(Attr(rel, "Type").value(), "/officeDocument")) {
-                workbook_part = Resolve("", Attr(rel, "Target").value());
-                break;
-            }
+        RelsHandler package("");
+        zip.Parse("_rels/.rels", package);
+        if (auto* rel = package.OfType("/officeDocument")) workbook_part = rel->target;
     }
-    auto workbook = Parse(zip, workbook_part);
-    auto sheets = Child(Child(workbook, "workbook"), "sheets");
-    auto first = Child(sheets, "sheet");
-    if (!first) throw BookFileError("the workbook has no sheet");
-    std::string sheet_id = Attr(first, "id").value();
+    RelsHandler rels(Folder(workbook_part));
+    zip.Parse(RelsOf(workbook_part), rels);
+    WorkbookHandler workbook(rels);
+    zip.Parse(workbook_part, workbook);
 
-    std::string sheet_part, strings_part;
-    auto rels = Parse(zip, RelsOf(workbook_part));
-    for (auto rel : Child(rels, "Relationships").children()) {
-        std::string type = Attr(rel, "Type").value();
-        std::string target = Resolve(Folder(workbook_part), Attr(rel, "Target").value());
-        if (Attr(rel, "Id").value() == sheet_id) sheet_part = target;
-        if (EndsWith(type, "/sharedStrings")) strings_part = target;
-    }
-    if (sheet_part.empty()) throw BookFileError("the first sheet has no part");
-
-    std::vector<std::string> strings;
-    if (!strings_part.empty() && zip.Has(strings_part)) {
-        auto sst = Parse(zip, strings_part);
-        for (auto si : Child(sst, "sst").children())
-            if (si.type() == pugi::node_element && LocalName(si) == "si")
-                strings.push_back(ItemText(si));
-    }
-
-    auto sheet = std::make_shared<Sheet>();
-    sheet->name = Attr(first, "name").value();
-    auto doc = Parse(zip, sheet_part);
-    auto data = Child(Child(doc, "worksheet"), "sheetData");
-    int next_row = 0;
-    std::size_t slots = 0;
-    for (auto row : data.children()) {
-        if (row.type() != pugi::node_element || LocalName(row) != "row") continue;
-        int r = next_row;
-        if (auto attr = Attr(row, "r")) {
-            long v = attr.as_llong(0);
-            if (v < 1 || v > kXlsxMaxRows) throw BookFileError("row number beyond the limit");
-            r = static_cast<int>(v - 1);
-        }
-        next_row = r + 1;
-        int next_col = 0;
-        for (auto c : row.children()) {
-            if (c.type() != pugi::node_element || LocalName(c) != "c") continue;
-            int cr = r, cc = next_col;
-            if (auto ref = Attr(c, "r"); ref && !ParseRef(ref.value(), cr, cc))
-                throw BookFileError("cell reference beyond the limit");
-            if (cc >= kXlsxMaxColumns) throw BookFileError("column beyond the limit");
-            next_col = cc + 1;
-            std::string_view type = Attr(c, "t").value();
-            std::string v = Child(c, "v").text().get();
-            CellValue value;
-            if (type == "s") {
-                unsigned long i = 0;
-                auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), i);
-                if (ec != std::errc() || i >= strings.size())
-                    throw BookFileError("shared string index out of range");
-                value = strings[i];
-            } else if (type == "inlineStr") {
-                value = ItemText(Child(c, "is"));
-            } else if (type == "b") {
-                if (!v.empty()) value = v == "1" || v == "true";
-            } else if (type == "str" || type == "e" || type == "d") {
-                value = v;
-            } else if (!v.empty()) {
-                double d = 0;
-                auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
-                if (ec == std::errc() && end == v.data() + v.size())
-                    value = d;
-                else
-                    value = v;
-            }
-            if (auto* s = std::get_if<std::string>(&value); s && s->empty()) value = {};
-            if (std::holds_alternative<std::monostate>(value)) continue;
-            std::size_t have =
-                cr < static_cast<int>(sheet->rows.size()) ? sheet->rows[cr].size() : 0;
-            if (static_cast<std::size_t>(cc) >= have) slots += cc + 1 - have;
-            if (slots > kMaxCellSlots)
-                throw BookFileError("the sheet spreads beyond the cell limit");
-            sheet->Set(cr, cc, std::move(value));
-        }
-    }
     Book book;
+    if (workbook.sheet_part.empty()) return book; // no worksheet (chart sheets only)
+
+    StylesHandler styles;
+    if (auto* rel = rels.OfType("/styles"); rel && zip.Has(rel->target))
+        zip.Parse(rel->target, styles);
+
+    SheetHandler cells(styles.xf_kinds, workbook.date1904);
+    zip.Parse(workbook.sheet_part, cells);
+
+    if (!cells.shared.empty()) {
+        std::vector<std::uint32_t> wanted;
+        wanted.reserve(cells.shared.size());
+        for (const auto& s : cells.shared)
+            wanted.push_back(s.second);
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        StringsHandler strings(std::move(wanted));
+        const auto* rel = rels.OfType("/sharedStrings");
+        if (!rel || !zip.Has(rel->target)) throw BookFileError("shared string index out of range");
+        zip.Parse(rel->target, strings);
+        for (const auto& [at, i] : cells.shared) {
+            auto it = strings.found.find(i);
+            if (it == strings.found.end()) throw BookFileError("shared string index out of range");
+            cells.cells[at].value = it->second;
+        }
+    }
+    auto sheet = std::make_shared<Sheet>();
+    sheet->name = workbook.sheet_name;
+    sheet->Load(std::move(cells.cells));
     book.sheets.push_back(std::move(sheet));
     return book;
 }

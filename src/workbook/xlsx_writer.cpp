@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "workbook/automation.h"
+#include "workbook/cell_text.h"
 #include "workbook/xlsx.h"
 
 namespace qs::workbook {
@@ -99,7 +100,7 @@ void WriteXlsx(const Book& book, const std::string& path) {
 
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         const Sheet& sheet = *book.sheets[i];
-        if (static_cast<long>(sheet.rows.size()) > kXlsxMaxRows)
+        if (sheet.UsedRows() > static_cast<std::uint32_t>(kXlsxMaxRows))
             throw BookFileError("sheet \"" + sheet.name + "\" has more rows than the format holds");
         std::string n = std::to_string(i + 1);
         content_types += "<Override PartName=\"/xl/worksheets/sheet" + n +
@@ -125,30 +126,33 @@ void WriteXlsx(const Book& book, const std::string& path) {
             xml += "</cols>";
         }
         xml += "<sheetData>";
-        for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
-            const auto& row = sheet.rows[r];
-            if (row.empty()) continue;
-            std::string rn = std::to_string(r + 1);
-            xml += "<row r=\"" + rn + "\">";
-            for (std::size_t c = 0; c < row.size(); ++c) {
-                const CellValue& v = row[c];
-                if (std::holds_alternative<std::monostate>(v)) continue;
-                std::string ref = ColumnName(static_cast<int>(c)) + rn;
-                std::string style = StyleOf(sheet, static_cast<int>(c)) ? " s=\"1\"" : "";
-                if (auto* s = std::get_if<std::string>(&v)) {
-                    auto [it, added] = index.emplace(*s, strings.size());
-                    if (added) strings.push_back(*s);
-                    ++total;
-                    xml += "<c r=\"" + ref + "\"" + style + " t=\"s\"><v>" +
-                           std::to_string(it->second) + "</v></c>";
-                } else if (auto* d = std::get_if<double>(&v)) {
-                    xml += "<c r=\"" + ref + "\"" + style + "><v>" + Number(*d) + "</v></c>";
-                } else if (auto* b = std::get_if<bool>(&v)) {
-                    xml += "<c r=\"" + ref + "\"" + style + " t=\"b\"><v>" + (*b ? "1" : "0") +
-                           "</v></c>";
-                }
+        const auto& cells = sheet.Cells();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto& cell = cells[i];
+            std::string rn = std::to_string(cell.row + 1);
+            if (i == 0 || cells[i - 1].row != cell.row) xml += "<row r=\"" + rn + "\">";
+            const CellValue& v = cell.value;
+            std::string ref = ColumnName(static_cast<int>(cell.col)) + rn;
+            std::string style = StyleOf(sheet, static_cast<int>(cell.col)) ? " s=\"1\"" : "";
+            if (auto* t = std::get_if<Text>(&v)) {
+                auto [it, added] = index.emplace(**t, strings.size());
+                if (added) strings.push_back(**t);
+                ++total;
+                xml += "<c r=\"" + ref + "\"" + style + " t=\"s\"><v>" +
+                       std::to_string(it->second) + "</v></c>";
+            } else if (auto* d = std::get_if<double>(&v)) {
+                xml += "<c r=\"" + ref + "\"" + style + "><v>" + Number(*d) + "</v></c>";
+            } else if (auto* date = std::get_if<DateTime>(&v)) {
+                xml += "<c r=\"" + ref + "\"" + style + "><v>" + Number(SerialFromDate(*date)) +
+                       "</v></c>";
+            } else if (auto* b = std::get_if<bool>(&v)) {
+                xml +=
+                    "<c r=\"" + ref + "\"" + style + " t=\"b\"><v>" + (*b ? "1" : "0") + "</v></c>";
+            } else if (auto* e = std::get_if<CellError>(&v)) {
+                xml += "<c r=\"" + ref + "\"" + style + " t=\"e\"><v>" +
+                       std::string(ErrorText(e->code)) + "</v></c>";
             }
-            xml += "</row>";
+            if (i + 1 == cells.size() || cells[i + 1].row != cell.row) xml += "</row>";
         }
         xml += "</sheetData></worksheet>";
         parts.emplace_back("xl/worksheets/sheet" + n + ".xml", std::move(xml));

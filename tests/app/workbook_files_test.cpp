@@ -1,9 +1,13 @@
 // The workbook operations against the embedded application and real files, checked with the
 // reference readers and writers of python3 (xlrd, xlwt, openpyxl).
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <random>
 
 #include "app/workbook_access.h"
+#include "text/path.h"
 
 namespace qs::app {
 namespace {
@@ -264,7 +269,7 @@ book.save(sys.argv[1])
     ASSERT_TRUE(wa.OpenWorkbook(File("src.xls")));
     const std::vector<std::vector<std::string>> expected = {
         {"名前", "12", "3.25", "-7"},
-        {"24", "名前です", "0.0325", ""},
+        {"24", "名前です", "0.0325", "#DIV/0!"},
         {"100", "200", "300", "400", "500", "600", "700"},
         {std::string(300, 'x')},
     };
@@ -446,6 +451,229 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
         EXPECT_FALSE(wa.OpenWorkbook(path));
         EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotOpenBook});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+    }
+}
+
+// Each kind of cell read as text, the same from every writer and both formats: numbers, truth
+// values, errors, dates and times of built-in and custom formats, in both date systems.
+const std::vector<std::string> kKindTexts = {
+    "12.5",    "True",       "False", "#DIV/0!", "#N/A",     "2024/01/15", "2024/01/15 12:00:00",
+    "9:05:00", "2024/01/15", "3.5",   "2",       "12:00:00",
+};
+
+// Python lines shared by the scripts: the rows as (kind, value, number format).
+const char* kKindRows = R"(
+import datetime
+ROWS = [("number", 12.5, "General"), ("bool", True, "General"), ("bool", False, "General"),
+        ("error", "#DIV/0!", "General"), ("error", "#N/A", "General"),
+        ("date", datetime.datetime(2024, 1, 15), "yyyy-mm-dd"),
+        ("date", datetime.datetime(2024, 1, 15, 12), "yyyy-mm-dd h:mm:ss"),
+        ("date", datetime.time(9, 5), "h:mm:ss"),
+        ("date", datetime.datetime(2024, 1, 15), 'yyyy"年"m"月"d"日";@'),
+        ("number", 3.5, "0.00"), ("number", 2, '0 "days"'),
+        ("date", datetime.time(12, 0), "[h]:mm"),
+]
+)";
+
+TEST_F(WorkbookFiles, CellKindsGiveTheSameTextFromEveryWriter) {
+    std::vector<std::string> books;
+    for (const char* system : {"1900", "1904"}) {
+        const std::string xls = File(std::string("xlwt") + system + ".xls");
+        Python(std::string(kKindRows) + R"(
+import sys, xlwt
+book = xlwt.Workbook(encoding="utf-8")
+book.dates_1904 = sys.argv[2] == "1904"
+sh = book.add_sheet("kinds")
+for r, (kind, value, fmt) in enumerate(ROWS):
+    sh.write(r, 0, kind)
+    style = xlwt.easyxf(num_format_str=fmt)
+    if kind == "error":  # by code: xlwt's own table of error texts is off
+        sh.row(r).set_cell_error(1, {"#DIV/0!": 0x07, "#N/A": 0x2A}[value])
+    else:
+        sh.write(r, 1, value, style)
+book.save(sys.argv[1])
+)",
+               {xls, system});
+        books.push_back(xls);
+        const std::string xlsx = File(std::string("openpyxl") + system + ".xlsx");
+        Python(std::string(kKindRows) + R"(
+import sys, openpyxl
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+book = openpyxl.Workbook()
+if sys.argv[2] == "1904":
+    book.epoch = CALENDAR_MAC_1904
+sh = book.active
+for r, (kind, value, fmt) in enumerate(ROWS, start=1):
+    sh.cell(r, 1, kind)
+    c = sh.cell(r, 2, value)
+    c.number_format = fmt
+book.save(sys.argv[1])
+)",
+               {xlsx, system});
+        books.push_back(xlsx);
+    }
+    if (std::filesystem::exists("/usr/bin/soffice")) {
+        // LibreOffice writes both formats from a flat document with its own date and time styles.
+        std::ofstream(File("lo.fods")) << R"FODS(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+ <number:date-style style:name="D"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
+ <number:date-style style:name="DT"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:date-style>
+ <number:time-style style:name="T"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:time-style>
+ <number:date-style style:name="J"><number:year number:style="long"/><number:text>年</number:text><number:month/><number:text>月</number:text><number:day/><number:text>日</number:text></number:date-style>
+ <number:time-style style:name="E" number:truncate-on-overflow="false"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:time-style>
+ <number:number-style style:name="N"><number:number number:decimal-places="2" number:min-integer-digits="1"/></number:number-style>
+ <number:number-style style:name="DAYS"><number:number number:decimal-places="0" number:min-integer-digits="1"/><number:text> days</number:text></number:number-style>
+ <number:boolean-style style:name="B"><number:boolean/></number:boolean-style>
+ <style:style style:name="cB" style:family="table-cell" style:data-style-name="B"/>
+ <style:style style:name="cD" style:family="table-cell" style:data-style-name="D"/>
+ <style:style style:name="cDT" style:family="table-cell" style:data-style-name="DT"/>
+ <style:style style:name="cT" style:family="table-cell" style:data-style-name="T"/>
+ <style:style style:name="cJ" style:family="table-cell" style:data-style-name="J"/>
+ <style:style style:name="cE" style:family="table-cell" style:data-style-name="E"/>
+ <style:style style:name="cN" style:family="table-cell" style:data-style-name="N"/>
+ <style:style style:name="cDAYS" style:family="table-cell" style:data-style-name="DAYS"/>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="kinds">
+<table:table-row><table:table-cell office:value-type="string"><text:p>number</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="12.5"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>bool</text:p></table:table-cell><table:table-cell table:style-name="cB" office:value-type="boolean" office:boolean-value="true"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>bool</text:p></table:table-cell><table:table-cell table:style-name="cB" office:value-type="boolean" office:boolean-value="false"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>error</text:p></table:table-cell><table:table-cell table:formula="of:=1/0"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>error</text:p></table:table-cell><table:table-cell table:formula="of:=NA()"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>date</text:p></table:table-cell><table:table-cell table:style-name="cD" office:value-type="date" office:date-value="2024-01-15"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>date</text:p></table:table-cell><table:table-cell table:style-name="cDT" office:value-type="date" office:date-value="2024-01-15T12:00:00"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>date</text:p></table:table-cell><table:table-cell table:style-name="cT" office:value-type="time" office:time-value="PT09H05M00S"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>date</text:p></table:table-cell><table:table-cell table:style-name="cJ" office:value-type="date" office:date-value="2024-01-15"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>number</text:p></table:table-cell><table:table-cell table:style-name="cN" office:value-type="float" office:value="3.5"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>number</text:p></table:table-cell><table:table-cell table:style-name="cDAYS" office:value-type="float" office:value="2"/></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>date</text:p></table:table-cell><table:table-cell table:style-name="cE" office:value-type="time" office:time-value="PT12H00M00S"/></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>
+)FODS";
+        for (const char* to : {"xls", "xlsx"}) {
+            std::string cmd = "cd '" + dir_.string() +
+                              "' && timeout 180 /usr/bin/soffice -env:UserInstallation=file://" +
+                              File("profile") + " --headless --convert-to " + to + " --outdir '" +
+                              dir_.string() + "' lo.fods >/dev/null 2>&1";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            books.push_back(File(std::string("lo.") + to));
+        }
+    }
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    for (const auto& book : books) {
+        SCOPED_TRACE(book);
+        ASSERT_TRUE(wa.OpenWorkbook(book));
+        for (std::size_t r = 0; r < kKindTexts.size(); ++r)
+            EXPECT_EQ(wa.ReadCell(static_cast<int>(r) + 1, 2), kKindTexts[r]) << "row " << r + 1;
+        wa.CloseAfterImport();
+    }
+}
+
+// The first worksheet is read whatever tabs come before it; a book of chart sheets only gives
+// the missing-worksheet error.
+TEST_F(WorkbookFiles, ChartSheetsAreNotWorksheets) {
+    const std::string with = File("chart_first.xlsx"), without = File("charts_only.xlsx");
+    Python(R"(
+import sys, openpyxl
+from openpyxl.chart import BarChart, Reference
+book = openpyxl.Workbook()
+data = book.active
+data.title = "data"
+data["A1"] = "a.jww"; data["B1"] = 3
+chart = book.create_chartsheet("chart", 0)
+bar = BarChart()
+bar.add_data(Reference(data, min_col=2, min_row=1, max_row=1))
+chart.add_chart(bar)
+book.save(sys.argv[1])
+book.remove(data)
+book.save(sys.argv[2])
+)",
+           {with, without});
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.OpenWorkbook(with));
+    EXPECT_EQ(wa.ReadCell(1, 1), "a.jww");
+    EXPECT_EQ(wa.ReadCell(1, 2), "3");
+    wa.CloseAfterImport();
+    EXPECT_FALSE(wa.OpenWorkbook(without));
+    EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgNoSheet});
+    EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A new workbook is written beside the old one and replaces it only when complete: a write that
+// fails (the file-size limit of a child process stands in for a full disk) or a replacement that
+// fails leaves the old workbook as it was and no temporary file behind.
+TEST_F(WorkbookFiles, OverwriteReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete) {
+    for (const char* ext : {".xls", ".xlsx"}) {
+        SCOPED_TRACE(ext);
+        const auto folder = dir_ / (std::string("books") + ext);
+        std::filesystem::create_directories(folder);
+        const std::string path = (folder / (std::string("memo") + ext)).string();
+        NullUi ui;
+        WorkbookAccess wa(ui);
+        Export(wa, path);
+        const std::string old = Contents(path);
+        auto fill = [&] {
+            EXPECT_TRUE(wa.CreateWorkbook());
+            for (int r = 1; r <= 3000; ++r)
+                wa.WriteCell(r, 1, "新しい行 " + std::to_string(r * 7919));
+        };
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{old.size() + 4096, old.size() + 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            fill();
+            try {
+                wa.SaveAsAndClose(path);
+            } catch (const workbook::AutomationError&) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        EXPECT_EQ(Contents(path), old);
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{NameOf(path)});
+
+        // The target cannot be replaced (a folder of that name holding a file).
+        const std::string blocked = (folder / (std::string("blocked") + ext)).string();
+        std::filesystem::create_directories(blocked);
+        std::ofstream(blocked + "/keep") << "x";
+        fill();
+        EXPECT_FALSE(wa.SaveAsAndClose(blocked));
+        EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotReplaceBook});
+        EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+        EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{NameOf(blocked), NameOf(path)}));
+        std::filesystem::remove_all(blocked);
+
+        fill();
+        EXPECT_TRUE(wa.SaveAsAndClose(path));
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{NameOf(path)});
+        ASSERT_TRUE(wa.OpenWorkbook(path));
+        EXPECT_EQ(wa.ReadCell(3000, 1), "新しい行 " + std::to_string(3000 * 7919));
+        wa.CloseAfterImport();
     }
 }
 

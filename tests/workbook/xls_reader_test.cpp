@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "workbook/cell_text.h"
 #include "workbook/compound_file.h"
 #include "workbook/unicode.h"
 #include "workbook/xls.h"
@@ -217,13 +218,15 @@ protected:
 };
 
 std::string Show(const CellValue& v) {
-    if (auto* s = std::get_if<std::string>(&v)) return "'" + *s + "'";
+    if (auto* s = std::get_if<Text>(&v)) return "'" + **s + "'";
     if (auto* d = std::get_if<double>(&v)) {
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.15g", *d);
         return buf;
     }
     if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+    if (auto* e = std::get_if<CellError>(&v)) return std::string(ErrorText(e->code));
+    if (auto* d = std::get_if<DateTime>(&v)) return "date " + DateText(*d);
     return "empty";
 }
 
@@ -260,7 +263,7 @@ TEST_F(XlsWorkbookReader, CellRecordsOfOtherWriters) {
                      .b},
         {kBoolErr, Data().Cell(3, 0).U8(1).U8(0).b},
         {kBoolErr, Data().Cell(3, 1).U8(0).U8(0).b},
-        {kBoolErr, Data().Cell(3, 2).U8(0x07).U8(1).b}, // #DIV/0!: no value
+        {kBoolErr, Data().Cell(3, 2).U8(0x07).U8(1).b}, // #DIV/0!
         {kFormula, Data().Cell(4, 0).F64(3).U16(0).U32(0).U16(0).b},
         {kFormula, Data().Cell(4, 1).U8(0).U8(0).U32(0).U16(0xFFFF).U16(0).U32(0).U16(0).b},
         {kShrFmla, Data().U32(0).U16(0).b},
@@ -279,12 +282,12 @@ TEST_F(XlsWorkbookReader, CellRecordsOfOtherWriters) {
         {kNumber, Data().Cell(65535, 255).F64(7).b},
     };
     const std::vector<std::pair<std::pair<int, int>, std::string>> expected = {
-        {{0, 0}, "'café!'"},  {{0, 1}, "'図面'"}, {{0, 2}, "'run'"}, {{0, 3}, "empty"},
-        {{1, 0}, "-2.5"},     {{1, 1}, "-12"},    {{1, 2}, "12.34"}, {{1, 3}, "0.5"},
-        {{1, 4}, "2.5"},      {{2, 253}, "1"},    {{2, 254}, "2"},   {{2, 255}, "3"},
-        {{3, 0}, "1"},        {{3, 1}, "0"},      {{3, 2}, "empty"}, {{4, 0}, "3"},
-        {{4, 1}, "'文字列'"}, {{4, 2}, "1"},      {{4, 3}, "empty"}, {{4, 4}, "empty"},
-        {{5, 0}, "empty"},    {{5, 1}, "empty"},  {{6, 0}, "empty"}, {{65535, 255}, "7"},
+        {{0, 0}, "'café!'"},  {{0, 1}, "'図面'"}, {{0, 2}, "'run'"},   {{0, 3}, "empty"},
+        {{1, 0}, "-2.5"},     {{1, 1}, "-12"},    {{1, 2}, "12.34"},   {{1, 3}, "0.5"},
+        {{1, 4}, "2.5"},      {{2, 253}, "1"},    {{2, 254}, "2"},     {{2, 255}, "3"},
+        {{3, 0}, "true"},     {{3, 1}, "false"},  {{3, 2}, "#DIV/0!"}, {{4, 0}, "3"},
+        {{4, 1}, "'文字列'"}, {{4, 2}, "true"},   {{4, 3}, "empty"},   {{4, 4}, "#DIV/0!"},
+        {{5, 0}, "empty"},    {{5, 1}, "empty"},  {{6, 0}, "empty"},   {{65535, 255}, "7"},
     };
     for (bool mini : {false, true}) {
         SCOPED_TRACE(mini ? "in the mini stream" : "in regular sectors");
@@ -296,7 +299,7 @@ TEST_F(XlsWorkbookReader, CellRecordsOfOtherWriters) {
         EXPECT_EQ(sheet.name, "Sheet1");
         for (const auto& [at, text] : expected)
             EXPECT_EQ(Show(sheet.At(at.first, at.second)), text) << at.first << "," << at.second;
-        EXPECT_EQ(sheet.rows.size(), 65536u);
+        EXPECT_EQ(sheet.UsedRows(), 65536u);
     }
 }
 
@@ -347,8 +350,8 @@ TEST_F(XlsWorkbookReader, LongSharedStringTableRoundTrip) {
     auto sheet = std::make_shared<Sheet>();
     sheet->name = "長い表";
     for (int r = 0; r < 65535; ++r) {
-        sheet->Set(r, 0, "row " + std::to_string(r) + std::string(r % 37, 'x'));
-        sheet->Set(r, 1, "行" + std::to_string(r) + std::string(r % 11, 'y'));
+        sheet->Set(r, 0, MakeText("row " + std::to_string(r) + std::string(r % 37, 'x')));
+        sheet->Set(r, 1, MakeText("行" + std::to_string(r) + std::string(r % 11, 'y')));
     }
     sheet->Set(7, 2, 1.25);
     sheet->Set(8, 2, true);
@@ -359,14 +362,14 @@ TEST_F(XlsWorkbookReader, LongSharedStringTableRoundTrip) {
     Book back = ReadXls(path);
     const Sheet& s = *back.sheets[0];
     EXPECT_EQ(s.name, "長い表");
-    ASSERT_EQ(s.rows.size(), 65535u);
+    ASSERT_EQ(s.UsedRows(), 65535u);
     int wrong = 0;
     for (int r = 0; r < 65535; ++r)
         for (int c = 0; c < 2; ++c)
-            wrong += s.At(r, c) != sheet->At(r, c);
+            wrong += Show(s.At(r, c)) != Show(sheet->At(r, c));
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(Show(s.At(7, 2)), "1.25");
-    EXPECT_EQ(Show(s.At(8, 2)), "1"); // truth values come back as numbers, as before
+    EXPECT_EQ(Show(s.At(8, 2)), "true");
 }
 
 TEST_F(XlsWorkbookReader, DamagedStreamsAreRefused) {
@@ -398,16 +401,18 @@ TEST_F(XlsWorkbookReader, DamagedStreamsAreRefused) {
              s[4] = 0x00, s[5] = 0x05;
              return s;
          }()},
-        {"no worksheet",
-         Serialize({Bof(0x0005),
-                    {kBoundSheet, Data().U32(0).U8(0).U8(2).U8(1).U8(0).Latin1("C").b},
-                    {kEof, {}}})},
         {"record longer than the stream", Data().U16(kBof).U16(0xFFFF).U16(0x600).U16(5).b},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(ReadStream(c.stream), BookFileError);
     }
+    // A book of chart sheets only opens without worksheets (asking for one is what fails).
+    EXPECT_TRUE(
+        ReadStream(Serialize({Bof(0x0005),
+                              {kBoundSheet, Data().U32(0).U8(0).U8(2).U8(1).U8(0).Latin1("C").b},
+                              {kEof, {}}}))
+            .sheets.empty());
     // Cut anywhere, the stream (padded with zeros to the container's minimum) is refused.
     const Bytes good = Stream({sst}, {{kLabelSst, Data().Cell(0, 0).U32(0).b}, number});
     ASSERT_NO_THROW(ReadStream(good));
@@ -470,7 +475,7 @@ TEST_F(XlsWorkbookReader, TruncatedFilesAreRefused) {
     auto sheet = std::make_shared<Sheet>();
     sheet->name = "a";
     for (int r = 0; r < 300; ++r)
-        sheet->Set(r, 0, "text " + std::to_string(r));
+        sheet->Set(r, 0, MakeText("text " + std::to_string(r)));
     Book book;
     book.sheets.push_back(sheet);
     std::string path = (dir_ / "good.xls").string();
