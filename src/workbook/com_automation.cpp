@@ -394,6 +394,15 @@ void VariantToCom(const Variant& value, VARIANT* out) {
         V_BSTR(out) = s;
         return;
     }
+    case Variant::Type::Date:
+        V_VT(out) = VT_DATE;
+        V_DATE(out) = value.AsDouble();
+        return;
+    case Variant::Type::Error:
+        // The application's cell errors are the facility-10 codes 0x800A07D0 and up.
+        V_VT(out) = VT_ERROR;
+        V_ERROR(out) = static_cast<SCODE>(0x800A0000u | static_cast<unsigned>(value.ErrorValue()));
+        return;
     case Variant::Type::Object: {
         IDispatch* dispatch;
         if (auto* com = dynamic_cast<ComObject*>(value.AsObject().get())) {
@@ -426,8 +435,14 @@ Variant VariantFromCom(const VARIANT& value) {
     switch (type) {
     case VT_EMPTY:
     case VT_NULL:
-    case VT_ERROR:
         return {};
+    case VT_ERROR: {
+        // A cell's error value (#DIV/0! and the like) keeps its code; a missing argument or any
+        // other error code is no value.
+        const auto code = static_cast<unsigned>(V_ERROR(&value));
+        if ((code & 0xFFFF0000u) == 0x800A0000u) return Variant::Error(code & 0xFFFFu);
+        return {};
+    }
     case VT_BOOL:
         return Variant(V_BOOL(&value) != VARIANT_FALSE);
     case VT_I1:
@@ -463,13 +478,8 @@ Variant VariantFromCom(const VARIANT& value) {
         if (FAILED(hr)) throw AutomationError("unreadable number: " + SystemText(hr));
         return Variant(V_R8(&number[0]));
     }
-    case VT_DATE: {
-        VariantArray text(1);
-        HRESULT hr = VariantChangeTypeEx(&text[0], const_cast<VARIANT*>(&value),
-                                         LOCALE_USER_DEFAULT, 0, VT_BSTR);
-        if (FAILED(hr)) throw AutomationError("unreadable date: " + SystemText(hr));
-        return Variant(FromBstr(V_BSTR(&text[0])));
-    }
+    case VT_DATE:
+        return Variant::Date(V_DATE(&value));
     case VT_BSTR:
         return Variant(FromBstr(V_BSTR(&value)));
     case VT_DISPATCH:

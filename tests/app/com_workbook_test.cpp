@@ -270,6 +270,8 @@ TEST(ComVariant, FromTheSystemsValues) {
     EXPECT_EQ(VariantFromCom(v), Variant(1.2345));
     V_VT(&v) = VT_ERROR;
     V_ERROR(&v) = static_cast<SCODE>(0x800A07FA); // a cell's #N/A
+    EXPECT_EQ(VariantFromCom(v).ToText(), "#N/A");
+    V_ERROR(&v) = DISP_E_PARAMNOTFOUND; // a missing argument is no value
     EXPECT_TRUE(VariantFromCom(v).IsEmpty());
     V_VT(&v) = VT_NULL;
     EXPECT_TRUE(VariantFromCom(v).IsEmpty());
@@ -277,9 +279,10 @@ TEST(ComVariant, FromTheSystemsValues) {
     V_BOOL(&v) = VARIANT_TRUE;
     EXPECT_EQ(VariantFromCom(v).BoolBits(), -1);
     V_VT(&v) = VT_DATE;
-    V_DATE(&v) = 45293; // 2024-01-02
-    const std::string date = VariantFromCom(v).AsText();
-    EXPECT_NE(date.find("2024"), std::string::npos) << date;
+    V_DATE(&v) = 45293;                                  // 2024-01-02
+    EXPECT_EQ(VariantFromCom(v).ToText(), "2024/01/02"); // as the cells of the files read
+    V_DATE(&v) = 45293.5;
+    EXPECT_EQ(VariantFromCom(v).ToText(), "2024/01/02 12:00:00");
     LONG n = 42;
     V_VT(&v) = VT_I4 | VT_BYREF;
     V_I4REF(&v) = &n;
@@ -288,8 +291,9 @@ TEST(ComVariant, FromTheSystemsValues) {
     V_ARRAY(&v) = nullptr;
     EXPECT_THROW(VariantFromCom(v), AutomationError);
 
-    for (const Variant& value : {Variant(), Variant(true), Variant(false), Variant(-7),
-                                 Variant(2.5), Variant("全角 text")}) {
+    for (const Variant& value :
+         {Variant(), Variant(true), Variant(false), Variant(-7), Variant(2.5), Variant("全角 text"),
+          Variant::Date(45293.25), Variant::Error(2007)}) {
         VARIANT out;
         VariantToCom(value, &out);
         EXPECT_EQ(VariantFromCom(out), value) << value.ToText();
