@@ -15,7 +15,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries the programs link (Qt 6, libzip, pugixml, the C++ runtime) come from dpkg-shlibdeps;
+# Libraries the programs link (Qt 6, libzip, expat, the C++ runtime) come from dpkg-shlibdeps;
 # what they load without linking is named here: the Japanese font of the window and the toolkit's
 # Japanese texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
