@@ -1,4 +1,5 @@
 #include "app/error_text.h"
+#include "app/workbook_access.h"
 
 #include <array>
 #include <utility>
@@ -63,7 +64,7 @@ std::string WindowErrorText(std::string_view what) {
     if (!what.empty() && static_cast<unsigned char>(what.front()) >= 0x80) return std::string(what);
 
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 2> verbs{{
-        {"save", "エクセルファイルを保存出来ませんでした。"},
+        {"save", kMsgCannotSaveBook},
         {"open", "エクセルファイルを開けませんでした。"},
     }};
     for (const auto& [verb, headline] : verbs) {

@@ -213,7 +213,7 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     CloseAfterExport();
     if (!ReplaceFile(temporary, path)) {
         RemoveFile(temporary);
-        ui_.ShowError(kMsgCannotReplaceBook);
+        ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + kMsgOldBookKept);
         return false;
     }
     return true;

@@ -21,8 +21,11 @@ inline constexpr const char* kMsgXlsxNeedsNewer =
     "このバージョンのエクセルでは XLSX形式は使用出来ません。";
 inline constexpr const char* kMsgCannotOpenBook = "エクセルワークブックが開けませんでした。";
 inline constexpr const char* kMsgNoSheet = "エクセルワークシートが存在しません。";
-inline constexpr const char* kMsgCannotReplaceBook =
-    "保存エクセルファイルを置き換えられませんでした。元のファイルはそのまま残っています。";
+// A new workbook written completely could not take the old one's place; the old one is kept.
+// Shown as this headline, the workbook's path and the reason.
+inline constexpr const char* kMsgCannotSaveBook = "エクセルファイルを保存出来ませんでした。";
+inline constexpr const char* kMsgOldBookKept =
+    "元のファイルを置き換えられませんでした。元のファイルはそのまま残っています。";
 
 // Name of the sheet of a new workbook.
 inline constexpr const char* kExportSheetName = "JWW図面メモ";

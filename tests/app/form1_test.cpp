@@ -618,7 +618,7 @@ void Form1Test::buttonsRunBothJobs() {
     w.FormClose();
 }
 
-// The workbook cannot be written (its name is taken by a folder): the window says so in
+// The workbook cannot take its place (its name is taken by a folder): the window says so in
 // Japanese, naming the file, and the run can be started again.
 void Form1Test::failedSaveIsShownInJapanese() {
     Fixture f;
@@ -640,7 +640,7 @@ void Form1Test::failedSaveIsShownInJapanese() {
     const QString shown = Q(f.dialogs->errors[0].c_str());
     QVERIFY2(shown.startsWith(Q("エクセルファイルを保存出来ませんでした。\n")), qPrintable(shown));
     QVERIFY2(shown.contains(QString::fromStdString(folder + "memo.xls")), qPrintable(shown));
-    QVERIFY2(shown.contains(Q("ファイルを作成出来ません")), qPrintable(shown));
+    QVERIFY2(shown.contains(Q("元のファイルはそのまま残っています")), qPrintable(shown));
     QVERIFY(w.Button2->isEnabled());
     w.FormClose();
 }

@@ -663,7 +663,8 @@ TEST_F(WorkbookFiles, OverwriteReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete
         std::ofstream(blocked + "/keep") << "x";
         fill();
         EXPECT_FALSE(wa.SaveAsAndClose(blocked));
-        EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotReplaceBook});
+        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotSaveBook) + "\n" +
+                                                      blocked + "\n" + kMsgOldBookKept});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{NameOf(blocked), NameOf(path)}));
         std::filesystem::remove_all(blocked);
