@@ -105,6 +105,15 @@ inline constexpr std::size_t kLayerGroupCount = 16, kLayerCount = 256, kColorCou
                              kLineTypeCount = 8, kTableACount = 5, kTableBCount = 4,
                              kColorExCount = 257, kLineTypeExCount = 33, kTableCCount = 10;
 
+// Bounds of the block tree. Its node count multiplies with the nesting of inserts, so a small
+// file can describe an immense tree; a load allows one node per few bytes of the file, within
+// these limits. No sound drawing comes near them.
+inline constexpr std::size_t kMaxBlockTreeNodes = 1'000'000;
+inline constexpr std::size_t kMinBlockTreeNodes = 65'536;
+inline constexpr std::uint64_t kFileBytesPerBlockTreeNode = 4;
+// The node limit for a drawing file of the given size.
+std::size_t BlockTreeNodeLimit(std::uint64_t fileSize);
+
 class TJwwData : public TEntityList {
 public:
     TJwwData() = default;
@@ -130,6 +139,8 @@ public:
     // whose bytes could not be read. A drawing with any cannot be written back whole, so
     // SaveToFile refuses it.
     std::int32_t UnreadObjectCount = 0;
+    // Bytes that follow the body's last section, written back after it unchanged.
+    std::string TrailingBytes;
 
     std::int32_t BlockTreeCount() const { return static_cast<std::int32_t>(BlockTree.size()); }
 
@@ -161,13 +172,19 @@ public:
     void ReadEntities(InputFile& f);
     void WriteEntities(OutputFile& f, std::int32_t v) const;
 
-    void BuildBlockTree();
+    // Builds the tree of placed inserts and the used marks. The tree stops growing at maxNodes
+    // nodes (the marks do not depend on it); definitions that insert each other in a cycle too
+    // long to follow raise IoError.
+    void BuildBlockTree(std::size_t maxNodes = kMaxBlockTreeNodes);
     // The block number written in place of n: see block_tree.cpp.
     std::int32_t MapBlockNumber(std::int32_t n) const;
 
 private:
     std::string lastError_;
 };
+
+// The error text of a load, save or memo read that ran out of memory.
+inline constexpr const char* kOutOfMemory = "out of memory";
 
 // Program-wide pen style and colour that replace attribute values the format does not allow.
 extern std::uint8_t DefaultLineType;

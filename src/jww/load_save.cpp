@@ -1,4 +1,5 @@
 #include "jww/document.h"
+#include "jww/images.h"
 #include "text/path.h"
 
 #include <cerrno>
@@ -6,6 +7,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +36,22 @@ std::string NewTemporaryPath(const std::string& target, std::unique_ptr<OutputFi
     }
 }
 
+// Runs step and answers the text of the failure it raised, empty when it raised none. Running
+// out of memory while one drawing is read or written is that drawing's failure, not the
+// program's.
+template <typename Step> std::string FailureOf(Step&& step) {
+    try {
+        step();
+        return {};
+    } catch (const IoError& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    } catch (const std::length_error&) {
+        return kOutOfMemory;
+    }
+}
+
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -46,21 +65,35 @@ bool TJwwData::LoadFromFile(const std::string& path) {
     Reset();
     lastError_.clear();
     bool ok = false;
-    try {
+    bool imagesRead = false;
+    std::size_t treeLimit = kMaxBlockTreeNodes;
+    std::string error = FailureOf([&] {
         InputFile f(path);
+        treeLimit = BlockTreeNodeLimit(f.size());
         ReadHeader(f);
         if (Header.Version < kFirstLoadableVersion) {
             lastError_ = "format version " + std::to_string(Header.Version) + " is older than 220";
-        } else {
-            ReadEntities(f);
-            ok = true;
+            return;
         }
-    } catch (const IoError& e) {
-        lastError_ = e.what();
-    } catch (const std::bad_alloc&) {
-        lastError_ = "out of memory";
+        ReadEntities(f);
+        imagesRead = Header.Version >= kImageVersion;
+        // Whatever follows the last section is kept as it is; its size is what the file holds.
+        TrailingBytes.resize(static_cast<std::size_t>(f.remaining()));
+        f.read(TrailingBytes.data(), TrailingBytes.size());
+        ok = true;
+    });
+    if (!error.empty()) lastError_ = error;
+    // The tree is built from whatever was read, also after a failure.
+    error = FailureOf([&] { BuildBlockTree(treeLimit); });
+    if (!error.empty()) {
+        BlockTree.clear();
+        BlockTree.shrink_to_fit();
+        if (ok) lastError_ = error;
+        ok = false;
     }
-    BuildBlockTree();
+    // A drawing that was not read leaves none of its images behind: they could otherwise be
+    // taken for another drawing's.
+    if (!ok && imagesRead) DiscardExtractedImages();
     return ok;
 }
 
@@ -95,6 +128,7 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
         temporary = NewTemporaryPath(path, out);
         WriteHeader(*out, v);
         WriteEntities(*out, v);
+        out->write(TrailingBytes.data(), TrailingBytes.size());
         out->flush();
         if (exists) {
             if (::fchmod(out->descriptor(), target.st_mode & 07777) != 0)
@@ -112,7 +146,9 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
     } catch (const IoError& e) {
         lastError_ = e.what();
     } catch (const std::bad_alloc&) {
-        lastError_ = "out of memory";
+        lastError_ = kOutOfMemory;
+    } catch (const std::length_error&) {
+        lastError_ = kOutOfMemory;
     }
     out.reset();
     if (!temporary.empty()) ::unlink(temporary.c_str());

@@ -1,6 +1,9 @@
 #include "jww/document.h"
 #include "jww/header_layout.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace qs::jww {
 
 bool TJwwData::ReadMemo(const std::string& path) {
@@ -26,8 +29,12 @@ bool TJwwData::ReadMemo(const std::string& path) {
         return true;
     } catch (const IoError& e) {
         lastError_ = e.what();
-        return false;
+    } catch (const std::bad_alloc&) {
+        lastError_ = kOutOfMemory;
+    } catch (const std::length_error&) {
+        lastError_ = kOutOfMemory;
     }
+    return false;
 }
 
 } // namespace qs::jww

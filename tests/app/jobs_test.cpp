@@ -109,7 +109,7 @@ protected:
             def.EntityCount = 1;
             doc.BlockDefs.push_back(def);
             std::ofstream(jww::TempFolder + "pic.bmp", std::ios::binary) << "BM-image-bytes";
-            jww::BindImages.push_back({"pic.bmp", 14, false, false});
+            jww::BindImages.push_back({"pic.bmp", 14, false, false, jww::TempFolder + "pic.bmp"});
         }
         doc.Header.EntityCount = static_cast<std::int32_t>(doc.OrderList.size());
         doc.BuildBlockTree();
