@@ -242,8 +242,8 @@ void TJwwData::BuildBlockTree(std::size_t maxNodes) {
         if (BlockTree.size() >= maxNodes) break;
         const Placement p = LocalPlacement(insert);
         const std::int32_t d = lookUp(insert.BlockNumber);
-        BlockTree.push_back({insert.Base, 0, -1, insert.BlockNumber, d, nameOf(d), p.X, p.Y,
-                             p.M11, p.M12, p.M21, p.M22});
+        BlockTree.push_back({insert.Base, 0, -1, insert.BlockNumber, d, nameOf(d), p.X, p.Y, p.M11,
+                             p.M12, p.M21, p.M22});
     }
     for (std::size_t k = 0; k < BlockTree.size(); ++k) {
         const std::int32_t d = BlockTree[k].BlockDefIndex;

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace qs::jww {
 

@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 

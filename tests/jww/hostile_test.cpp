@@ -222,7 +222,8 @@ TEST_F(Hostile, ExplosiveNestingWithLongNamesSharesTheNames) {
     std::set<const void*> storage;
     for (const auto& node : doc.BlockTree) {
         ASSERT_GE(node.BlockDefIndex, 0);
-        EXPECT_EQ(node.Name.view(), doc.BlockDefs[static_cast<std::size_t>(node.BlockDefIndex)].Name);
+        EXPECT_EQ(node.Name.view(),
+                  doc.BlockDefs[static_cast<std::size_t>(node.BlockDefIndex)].Name);
         storage.insert(node.Name.storage());
     }
     EXPECT_LE(storage.size(), static_cast<std::size_t>(n)) << "one name per definition";
