@@ -2,7 +2,7 @@
 // builder (every entity kind in every layout, block nesting and cycles, images, bytes after the
 // last section) and workbooks in both formats made with the product's writers. Also writes,
 // with --hostile, the larger drawings of the load bounds (a long chain of definitions, many
-// images) for timing a load by hand.
+// images, exponential nesting of definitions with long names) for measuring a load by hand.
 //
 //   fuzz_seeds DRAWING_FOLDER WORKBOOK_FOLDER
 //   fuzz_seeds --hostile FOLDER
@@ -114,6 +114,17 @@ void Hostile(const std::string& folder) {
         many.images.push_back(Image{name, "", {}});
     }
     Put(folder, "images_100000.jww", DrawingBytes(many));
+
+    // Each of 40 definitions with a long name inserts the next twice.
+    Drawing nesting;
+    nesting.header = CanonicalHeader(600);
+    constexpr int levels = 40;
+    for (int k = 0; k < levels; ++k)
+        nesting.defs.push_back(
+            Def(k, std::string(1500, static_cast<char>('a' + k % 26)) + std::to_string(k),
+                k + 1 < levels ? std::vector<Item>{At(k + 1), At(k + 1)} : std::vector<Item>{}));
+    nesting.items = {At(0)};
+    Put(folder, "nesting_40.jww", DrawingBytes(nesting));
 }
 
 } // namespace
