@@ -24,7 +24,7 @@ struct TBindImageType {
     // The temporary file that the load of this drawing made for the image, empty when it made
     // none. Only such a file is ever written back: a file that merely carries the name (left by
     // another drawing or an earlier run) is not this drawing's image.
-    std::string TempPath;
+    std::string TempPath = {};
 };
 
 // The images of the last image section read, in stored order.
