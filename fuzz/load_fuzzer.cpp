@@ -15,8 +15,10 @@ namespace {
 struct Scratch {
     std::string folder;
     Scratch() {
-        char pattern[] = "/tmp/quillstone-fuzz-XXXXXX";
-        folder = ::mkdtemp(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quillstone-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        folder = pattern;
         qs::jww::TempFolder = folder + "/images/";
         std::filesystem::create_directory(qs::jww::TempFolder);
     }
@@ -33,16 +35,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
+    auto cleanUp = [] {
+        qs::jww::DeleteCompressedImages();
+        qs::jww::DeleteExpandedImages();
+        qs::jww::ClearBindImages();
+    };
+    // A load that fails leaves none of the drawing's images behind.
+    auto noImagesLeft = [] {
+        if (!std::filesystem::is_empty(qs::jww::TempFolder)) std::abort();
+    };
     qs::jww::TJwwData doc;
     doc.ReadMemo(input);
-    if (doc.LoadFromFile(input)) {
-        if (doc.SaveToFile(output, doc.Header.Version)) {
-            qs::jww::TJwwData again;
-            if (!again.LoadFromFile(output)) std::abort(); // what we write must read back
-        }
+    if (!doc.LoadFromFile(input)) {
+        noImagesLeft();
+    } else if (doc.SaveToFile(output, doc.Header.Version)) {
+        cleanUp();
+        qs::jww::TJwwData again;
+        if (!again.LoadFromFile(output)) std::abort(); // what we write must read back
     }
-    qs::jww::DeleteCompressedImages();
-    qs::jww::DeleteExpandedImages();
-    qs::jww::ClearBindImages();
+    cleanUp();
+    // Files of names that the clean-up does not cover (a name listed twice, in two cases).
+    for (const auto& entry : std::filesystem::directory_iterator(qs::jww::TempFolder))
+        std::filesystem::remove(entry.path());
     return 0;
 }

@@ -11,12 +11,13 @@ class TJwwData;
 class BlockNumberMap {
 public:
     explicit BlockNumberMap(const TJwwData& doc);
-    // The number written in place of the stored block number n; 0 for a number that no
-    // definition carries.
+    // The number written in place of the stored block number n. A number that no definition
+    // carries becomes one above every definition's number, so it still names none.
     std::int32_t operator()(std::int32_t n) const;
 
 private:
     std::unordered_map<std::int32_t, std::int32_t> map_;
+    std::int32_t none_ = 0; // for a number the drawing does not hold at all
 };
 
 } // namespace qs::jww

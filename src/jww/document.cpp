@@ -21,6 +21,8 @@ void TJwwData::Reset() {
     BlockTree.clear();
     UsedBlockDefCount = 0;
     UnreadObjectCount = 0;
+    TrailingBytes.clear();
+    TrailingBytes.shrink_to_fit();
 }
 
 void TJwwData::Clear() {

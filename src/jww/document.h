@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +117,18 @@ enum class FileFailure {
     OutOfMemory,
 };
 
+// Bounds of the block tree. Its node count multiplies with the nesting of inserts, so a small
+// file can describe an immense tree; a load allows one node per few bytes of the file, within
+// these limits. No sound drawing comes near them.
+inline constexpr std::size_t kMaxBlockTreeNodes = 1'000'000;
+inline constexpr std::size_t kMinBlockTreeNodes = 65'536;
+inline constexpr std::uint64_t kFileBytesPerBlockTreeNode = 4;
+// The node limit for a drawing file of the given size.
+std::size_t BlockTreeNodeLimit(std::uint64_t fileSize);
+
+// The error text of a load, save or memo read that ran out of memory.
+inline constexpr const char* kOutOfMemory = "out of memory";
+
 class TJwwData : public TEntityList {
 public:
     TJwwData() = default;
@@ -140,6 +154,8 @@ public:
     // whose bytes could not be read. A drawing with any cannot be written back whole, so
     // SaveToFile refuses it.
     std::int32_t UnreadObjectCount = 0;
+    // Bytes that follow the body's last section, written back after it unchanged.
+    std::string TrailingBytes;
 
     std::int32_t BlockTreeCount() const { return static_cast<std::int32_t>(BlockTree.size()); }
 
@@ -174,7 +190,10 @@ public:
     void ReadEntities(InputFile& f);
     void WriteEntities(OutputFile& f, std::int32_t v) const;
 
-    void BuildBlockTree();
+    // Builds the tree of placed inserts and the used marks. The tree stops growing at maxNodes
+    // nodes (the marks do not depend on it); definitions that insert each other in a cycle too
+    // long to follow raise IoError.
+    void BuildBlockTree(std::size_t maxNodes = kMaxBlockTreeNodes);
     // The block number written in place of n: see block_tree.cpp.
     std::int32_t MapBlockNumber(std::int32_t n) const;
 
@@ -183,6 +202,22 @@ private:
     // that cannot be read.
     void NoteFailure(const IoError& e, bool writing);
     void NoteFailure(FileFailure kind, const std::string& message);
+    // Runs step; a failure it raises, running out of memory included, becomes the last failure
+    // and the answer is false. One drawing that cannot be held is that drawing's failure, not the
+    // program's.
+    template <typename Step> bool Attempt(bool writing, Step&& step) {
+        try {
+            step();
+            return true;
+        } catch (const IoError& e) {
+            NoteFailure(e, writing);
+        } catch (const std::bad_alloc&) {
+            NoteFailure(FileFailure::OutOfMemory, kOutOfMemory);
+        } catch (const std::length_error&) {
+            NoteFailure(FileFailure::OutOfMemory, kOutOfMemory);
+        }
+        return false;
+    }
 
     std::string lastError_;
     FileFailure lastFailure_ = FileFailure::None;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace qs::jww {
 
@@ -80,32 +81,45 @@ void CopyBytes(InputFile& from, std::uint64_t n, OutputFile* out) {
     }
 }
 
-// Extracts one image into TempFolder. A failure of the temporary file is caught: the rest of
-// the image is still passed over, the file is removed and false returned. A failure to read the
-// drawing is not caught: the load fails.
-bool ExtractImage(InputFile& f, const std::string& name, std::uint32_t size) {
+// Extracts one image into TempFolder and answers the path of the file made, or empty when none
+// could be made. A file of that name already there (left by another drawing or an earlier run)
+// is removed first and the new one created exclusively, so that neither its bytes nor a link in
+// its place are ever used. A failure of the temporary file is caught: the rest of the image is
+// still passed over and the file is removed. A failure to read the drawing removes the file too
+// and is passed on: the load fails.
+std::string ExtractImage(InputFile& f, const std::string& name, std::uint32_t size) {
     if (TempFolder.empty()) {
         CopyBytes(f, size, nullptr);
-        return false;
+        return {};
     }
     const std::string path = TempFolder + name;
     std::optional<OutputFile> out;
     try {
-        out.emplace(path);
+        ::unlink(path.c_str()); // a file that is not there is what we want
+        out.emplace(path, OutputFile::Mode::Exclusive);
     } catch (const IoError&) {
     }
     bool ok = out.has_value();
     unsigned char piece[kImagePiece];
-    for (std::uint64_t left = size; left > 0;) {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, kImagePiece));
-        f.read(piece, k);
-        left -= k;
-        if (!ok) continue;
-        try {
-            out->write(piece, k);
-        } catch (const IoError&) {
-            ok = false;
+    try {
+        for (std::uint64_t left = size; left > 0;) {
+            const std::size_t k =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, kImagePiece));
+            f.read(piece, k);
+            left -= k;
+            if (!ok) continue;
+            try {
+                out->write(piece, k);
+            } catch (const IoError&) {
+                ok = false;
+            }
         }
+    } catch (...) {
+        if (out) {
+            out.reset();
+            ::unlink(path.c_str());
+        }
+        throw;
     }
     if (ok) {
         try {
@@ -115,10 +129,13 @@ bool ExtractImage(InputFile& f, const std::string& name, std::uint32_t size) {
         }
     }
     if (!ok) {
-        out.reset();
-        DeleteIfExists(path);
+        if (out) {
+            out.reset();
+            ::unlink(path.c_str());
+        }
+        return {};
     }
-    return ok;
+    return path;
 }
 
 } // namespace
@@ -176,35 +193,91 @@ std::string ImageReferenceName(std::string_view text) {
     return {};
 }
 
+void DiscardExtractedImages() {
+    for (const auto& image : BindImages)
+        if (!image.TempPath.empty()) ::unlink(image.TempPath.c_str());
+    ClearBindImages();
+}
+
 void ReadImageSection(InputFile& f) {
     ClearBindImages();
-    const std::int32_t count = f.i32();
-    for (std::int32_t i = 0; i < count; ++i) {
-        TBindImageType image;
-        image.Name = TJwwData::ReadFilteredString(f);
-        const std::uint32_t size = f.u32();
-        image.Size = static_cast<std::int32_t>(size);
-        if (size > f.remaining()) throw IoError::EndOfFile();
-        // A name that is not plain is never joined to the folder, and an image named like an
-        // earlier one (letter case aside) can never be referenced, since a reference takes the
-        // first image that matches; extracting it would overwrite the earlier image's file.
-        // Their bytes are passed over.
-        const std::string upper = UpperAscii(image.Name);
-        const bool shadowed =
-            std::any_of(BindImages.begin(), BindImages.end(),
-                        [&](const auto& earlier) { return UpperAscii(earlier.Name) == upper; });
-        if (size != 0 && IsPlainImageName(image.Name) && !shadowed)
-            image.ExtractFailed = !ExtractImage(f, image.Name, size);
-        else
-            CopyBytes(f, size, nullptr);
-        BindImages.push_back(std::move(image));
+    try {
+        const std::int32_t count = f.i32();
+        // Names seen so far, in upper case: an image named like an earlier one (letter case
+        // aside) can never be referenced, since a reference takes the first image that matches;
+        // extracting it would overwrite the earlier image's file.
+        std::unordered_set<std::string> seen;
+        for (std::int32_t i = 0; i < count; ++i) {
+            TBindImageType image;
+            image.Name = TJwwData::ReadFilteredString(f);
+            const std::uint32_t size = f.u32();
+            image.Size = static_cast<std::int32_t>(size);
+            if (size > f.remaining()) throw IoError::EndOfFile();
+            const bool first = seen.insert(UpperAscii(image.Name)).second;
+            // A name that is not plain is never joined to the folder; its bytes, and those of a
+            // shadowed image, are passed over.
+            if (size != 0 && IsPlainImageName(image.Name) && first) {
+                image.TempPath = ExtractImage(f, image.Name, size);
+                image.ExtractFailed = image.TempPath.empty();
+            } else {
+                CopyBytes(f, size, nullptr);
+            }
+            BindImages.push_back(std::move(image));
+        }
+    } catch (...) {
+        DiscardExtractedImages();
+        throw;
     }
 }
 
 namespace {
 
-void MarkReferences(const TEntityList& list, std::size_t itemCount,
-                    const std::vector<std::string>& upperNames) {
+// Finds, for a referenced name in upper case, the first image in list order whose upper-case
+// name begins with it. The names are sorted once; the names with a given beginning form one run
+// of the sorted order, and a tree of minima over that order gives the first image of a run.
+class ImageFinder {
+public:
+    explicit ImageFinder(const std::vector<TBindImageType>& images) : n_(images.size()) {
+        upper_.reserve(n_);
+        for (const auto& image : images)
+            upper_.push_back(UpperAscii(image.Name));
+        order_.resize(n_);
+        for (std::size_t i = 0; i < n_; ++i)
+            order_[i] = i;
+        std::sort(order_.begin(), order_.end(),
+                  [&](std::size_t a, std::size_t b) { return upper_[a] < upper_[b]; });
+        minima_.assign(2 * n_, SIZE_MAX);
+        for (std::size_t i = 0; i < n_; ++i)
+            minima_[n_ + i] = order_[i];
+        for (std::size_t i = n_; i-- > 1;)
+            minima_[i] = std::min(minima_[2 * i], minima_[2 * i + 1]);
+    }
+
+    // Index of the image, or SIZE_MAX when no name begins with upperRef.
+    std::size_t First(const std::string& upperRef) const {
+        const auto from = std::lower_bound(
+            order_.begin(), order_.end(), upperRef,
+            [&](std::size_t i, const std::string& ref) { return upper_[i] < ref; });
+        const auto to = std::partition_point(
+            from, order_.end(), [&](std::size_t i) { return upper_[i].starts_with(upperRef); });
+        std::size_t best = SIZE_MAX;
+        for (std::size_t l = n_ + static_cast<std::size_t>(from - order_.begin()),
+                         r = n_ + static_cast<std::size_t>(to - order_.begin());
+             l < r; l /= 2, r /= 2) {
+            if (l & 1) best = std::min(best, minima_[l++]);
+            if (r & 1) best = std::min(best, minima_[--r]);
+        }
+        return best;
+    }
+
+private:
+    std::size_t n_;
+    std::vector<std::string> upper_;
+    std::vector<std::size_t> order_;
+    std::vector<std::size_t> minima_;
+};
+
+void MarkReferences(const TEntityList& list, std::size_t itemCount, const ImageFinder& finder) {
     const std::size_t n = std::min(itemCount, list.OrderList.size());
     for (std::size_t k = 0; k < n; ++k) {
         const auto& item = list.OrderList[k];
@@ -214,44 +287,36 @@ void MarkReferences(const TEntityList& list, std::size_t itemCount,
         const std::string name =
             ImageReferenceName(list.Texts[static_cast<std::size_t>(item.Index)].Text);
         if (name.empty()) continue;
-        const std::string upper = UpperAscii(name);
-        for (std::size_t i = 0; i < upperNames.size(); ++i) {
-            if (upperNames[i].starts_with(upper)) {
-                BindImages[i].InUse = true;
-                break;
-            }
-        }
+        const std::size_t i = finder.First(UpperAscii(name));
+        if (i != SIZE_MAX) BindImages[i].InUse = true;
     }
 }
 
 } // namespace
 
 void WriteImageSection(OutputFile& f, const TJwwData& doc) {
-    std::vector<std::string> upperNames;
-    upperNames.reserve(BindImages.size());
-    for (auto& image : BindImages) {
+    for (auto& image : BindImages)
         image.InUse = false;
-        upperNames.push_back(UpperAscii(image.Name));
-    }
-    MarkReferences(doc, static_cast<std::size_t>(std::max(doc.Header.EntityCount, 0)), upperNames);
+    const ImageFinder finder(BindImages);
+    MarkReferences(doc, static_cast<std::size_t>(std::max(doc.Header.EntityCount, 0)), finder);
     for (const auto& def : doc.BlockDefs)
-        MarkReferences(def, static_cast<std::size_t>(std::max(def.EntityCount, 0)), upperNames);
+        MarkReferences(def, static_cast<std::size_t>(std::max(def.EntityCount, 0)), finder);
 
+    // Only the files that the load of this drawing made are written back.
     std::int32_t count = 0;
     for (auto& image : BindImages) {
         if (!image.InUse) continue;
         if (image.ExtractFailed)
             throw IoError::Corrupt("image " + image.Name +
                                    " could not be kept when the drawing was read");
-        image.InUse = IsPlainImageName(image.Name) && !TempFolder.empty() &&
-                      FileExists(TempFolder + image.Name);
+        image.InUse = !image.TempPath.empty() && FileExists(image.TempPath);
         if (image.InUse) ++count;
     }
     f.i32(count);
     for (const auto& image : BindImages) {
         if (!image.InUse) continue;
         TJwwData::WriteString(f, image.Name);
-        InputFile in(TempFolder + image.Name);
+        InputFile in(image.TempPath);
         if (in.size() > UINT32_MAX)
             throw IoError::Corrupt("image " + image.Name + " is larger than 4 GiB");
         f.u32(static_cast<std::uint32_t>(in.size()));

@@ -21,6 +21,10 @@ struct TBindImageType {
     // The image has a plain name and bytes, but its temporary file could not be made: the
     // drawing cannot be written back without losing it.
     bool ExtractFailed = false;
+    // The temporary file that the load of this drawing made for the image, empty when it made
+    // none. Only such a file is ever written back: a file that merely carries the name (left by
+    // another drawing or an earlier run) is not this drawing's image.
+    std::string TempPath = {};
 };
 
 // The images of the last image section read, in stored order.
@@ -42,7 +46,12 @@ bool IsPlainImageName(std::string_view name);
 // The name referenced by a text ("^@BM%temp%NAME,..."), or empty when the text is no reference.
 std::string ImageReferenceName(std::string_view text);
 
-// Reads the image section at the current position and extracts the images.
+// Deletes the temporary files that the last image section read made, and empties the list. A
+// load that fails calls it, so that nothing of a drawing that was not read stays behind.
+void DiscardExtractedImages();
+
+// Reads the image section at the current position and extracts the images. When it fails, the
+// files it made are deleted and the list is empty.
 void ReadImageSection(InputFile& f);
 // Writes the image section for doc. Throws IoError when an image that the drawing refers to
 // cannot be written whole.

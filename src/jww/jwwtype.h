@@ -2,6 +2,8 @@
 // they stand from version 351 on, so a record's fixed part moves in one transfer.
 #pragma once
 
+#include "jww/shared_name.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -168,7 +170,7 @@ struct TEntJwwBlockTree {
     std::int32_t Parent;
     std::int32_t BlockNumber;
     std::int32_t BlockDefIndex;
-    std::string Name;
+    SharedName Name; // shared with every node of the same definition
     double X, Y;
     double M11, M12, M21, M22;
 };

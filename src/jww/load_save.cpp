@@ -1,4 +1,5 @@
 #include "jww/document.h"
+#include "jww/images.h"
 #include "text/path.h"
 
 #include <cerrno>
@@ -6,7 +7,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,22 +63,42 @@ bool TJwwData::LoadFromFile(const std::string& path) {
     Reset();
     NoteFailure(FileFailure::None, {});
     bool ok = false;
-    try {
+    bool imagesRead = false;
+    std::size_t treeLimit = kMaxBlockTreeNodes;
+    Attempt(false, [&] {
         InputFile f(path);
+        treeLimit = BlockTreeNodeLimit(f.size());
         ReadHeader(f);
         if (Header.Version < kFirstLoadableVersion) {
             NoteFailure(FileFailure::OldVersion,
                         "format version " + std::to_string(Header.Version) + " is older than 220");
-        } else {
-            ReadEntities(f);
-            ok = true;
+            return;
         }
-    } catch (const IoError& e) {
-        NoteFailure(e, false);
-    } catch (const std::bad_alloc&) {
-        NoteFailure(FileFailure::OutOfMemory, "out of memory");
+        ReadEntities(f);
+        imagesRead = Header.Version >= kImageVersion;
+        // Whatever follows the last section is kept as it is; its size is what the file holds.
+        TrailingBytes.resize(static_cast<std::size_t>(f.remaining()));
+        f.read(TrailingBytes.data(), TrailingBytes.size());
+        ok = true;
+    });
+    // The tree is built from whatever was read, also after a failure; the first failure is the
+    // one reported.
+    const FileFailure readFailure = lastFailure_;
+    const int readErrno = lastErrno_;
+    const std::string readError = lastError_;
+    if (!Attempt(false, [&] { BuildBlockTree(treeLimit); })) {
+        BlockTree.clear();
+        BlockTree.shrink_to_fit();
+        if (!ok) {
+            lastFailure_ = readFailure;
+            lastErrno_ = readErrno;
+            lastError_ = readError;
+        }
+        ok = false;
     }
-    BuildBlockTree();
+    // A drawing that was not read leaves none of its images behind: they could otherwise be
+    // taken for another drawing's.
+    if (!ok && imagesRead) DiscardExtractedImages();
     return ok;
 }
 
@@ -110,6 +133,7 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
         temporary = NewTemporaryPath(path, out);
         WriteHeader(*out, v);
         WriteEntities(*out, v);
+        out->write(TrailingBytes.data(), TrailingBytes.size());
         out->flush();
         if (exists) {
             if (::fchmod(out->descriptor(), target.st_mode & 07777) != 0)
@@ -127,7 +151,9 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
     } catch (const IoError& e) {
         NoteFailure(e, true);
     } catch (const std::bad_alloc&) {
-        NoteFailure(FileFailure::OutOfMemory, "out of memory");
+        NoteFailure(FileFailure::OutOfMemory, kOutOfMemory);
+    } catch (const std::length_error&) {
+        NoteFailure(FileFailure::OutOfMemory, kOutOfMemory);
     }
     out.reset();
     if (!temporary.empty()) ::unlink(temporary.c_str());

@@ -6,7 +6,7 @@ namespace qs::jww {
 bool TJwwData::ReadMemo(const std::string& path) {
     Reset();
     NoteFailure(FileFailure::None, {});
-    try {
+    return Attempt(false, [&] {
         // A small buffer: the walk needs only the header, never the body.
         InputFile f(path, 4096);
         f.skip(kSignatureSize);
@@ -23,11 +23,7 @@ bool TJwwData::ReadMemo(const std::string& path) {
         f.skip(layout.blockE);
         f.skip(kBlockFSize + kBlockGSize + kLineTypeBlockSize + kTablesABSize);
         f.skip(layout.tail);
-        return true;
-    } catch (const IoError& e) {
-        NoteFailure(e, false);
-        return false;
-    }
+    });
 }
 
 } // namespace qs::jww

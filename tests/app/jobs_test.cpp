@@ -118,7 +118,7 @@ protected:
             def.EntityCount = 1;
             doc.BlockDefs.push_back(def);
             std::ofstream(jww::TempFolder + "pic.bmp", std::ios::binary) << "BM-image-bytes";
-            jww::BindImages.push_back({"pic.bmp", 14, false, false});
+            jww::BindImages.push_back({"pic.bmp", 14, false, false, jww::TempFolder + "pic.bmp"});
         }
         doc.Header.EntityCount = static_cast<std::int32_t>(doc.OrderList.size());
         doc.BuildBlockTree();
@@ -354,6 +354,36 @@ TEST_F(JobsTest, ImportTellsAboutDrawingsItCouldNotWrite) {
         ui.reports[0].details,
         std::vector<std::string>{"1行目 " + broken +
                                  "：読み込めませんでした。図面ファイルではないか、壊れています。"});
+}
+
+// Drawing A extracts its image and then fails to load; drawing B names an image of the same
+// name without bytes of its own. B must not be saved with A's image, and nothing of A stays in
+// the image folder.
+TEST_F(JobsTest, ImportNeverMovesAnImageFromOneDrawingToAnother) {
+    const std::string valid = Slurp(MakeDrawing("valid.jww", 700, "old"));
+    // The image section ends the drawing: count, then "pic.bmp" (1 + 7 bytes), its size (4) and
+    // its 14 bytes.
+    const std::size_t entry = 1 + 7 + 4 + 14;
+    ASSERT_GT(valid.size(), entry + 4);
+    ASSERT_EQ(valid.substr(valid.size() - 14), "BM-image-bytes");
+    std::string bytesA = valid;
+    bytesA[valid.size() - entry - 4] = 2; // one image more than the file holds
+    const std::string a = (dir_ / "drawings" / "a.jww").string();
+    std::ofstream(a, std::ios::binary) << bytesA;
+    const std::string b = (dir_ / "drawings" / "b.jww").string();
+    std::ofstream(b, std::ios::binary)
+        << valid.substr(0, valid.size() - entry) << std::string("\x07pic.bmp\0\0\0\0", 12);
+    const std::string expectedB = Expected(b, "new b\r\n");
+    ASSERT_EQ(expectedB.find("BM-image-bytes"), std::string::npos);
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    WriteBook(book, {{"a.jww", "new a", ""}, {"b.jww", "new b", ""}});
+    RecordingUi ui;
+    const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+    EXPECT_EQ(summary.written, 1);
+    EXPECT_EQ(summary.failed, std::vector<std::string>{a});
+    EXPECT_TRUE(SameBytes(Slurp(a), bytesA));
+    EXPECT_TRUE(SameBytes(Slurp(b), expectedB));
+    EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
 }
 
 TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {

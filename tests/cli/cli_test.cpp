@@ -77,7 +77,7 @@ protected:
         TempFolder = (root_ / "images").string() + "/";
         ClearBindImages();
         std::ofstream((root_ / "images" / "pic.bmp").string(), std::ios::binary) << "BMPDATA";
-        BindImages.push_back({"pic.bmp", 7, false, false});
+        BindImages.push_back({"pic.bmp", 7, false, false, TempFolder + "pic.bmp"});
         const std::string path = (root_ / name).string();
         EXPECT_TRUE(doc.SaveToFile(path, version)) << doc.LastError();
         ClearBindImages();

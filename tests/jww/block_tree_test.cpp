@@ -85,12 +85,13 @@ TEST_F(BlockTree, UsedIndexesAndRenumbering) {
     EXPECT_EQ(doc.BlockTree[1].BlockDefIndex, -1);
     EXPECT_TRUE(doc.BlockTree[1].Name.empty());
     // Used ones 0, 1 in list order; unreached ones after them in list order; a namesake maps as
-    // the first of its number; an unknown number to 0.
+    // the first of its number; a number no definition carries above all of them, so that it
+    // still names none.
     EXPECT_EQ(doc.MapBlockNumber(11), 0);
     EXPECT_EQ(doc.MapBlockNumber(12), 1);
     EXPECT_EQ(doc.MapBlockNumber(10), 2);
     EXPECT_EQ(doc.MapBlockNumber(13), 3);
-    EXPECT_EQ(doc.MapBlockNumber(404), 0);
+    EXPECT_EQ(doc.MapBlockNumber(404), 4);
 }
 
 TEST_F(BlockTree, QuarterTurnPlacement) {

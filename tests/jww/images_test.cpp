@@ -244,8 +244,8 @@ TEST_F(Images, SectionVariants) {
          1},
         {"drawing ends inside an image", {Image{"a.png", "abc", 4}}, {}, false, {}, 0},
         {"drawing ends inside a skipped image", {Image{"../a", "abc", 4}}, {}, false, {}, 0},
-        // The image read before the end stays in the folder: the clean-up goes by the list.
-        {"more entries than stored", {Image{"a.png", "abc", {}}}, 2, false, {"a.png"}, 0},
+        // A load that fails removes the images it extracted before the end.
+        {"more entries than stored", {Image{"a.png", "abc", {}}}, 2, false, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +291,9 @@ TEST_F(Images, NamesWithPathPartsAreNeverWrittenBackOrDeleted) {
     EXPECT_TRUE(ListFolder(imageDir_).empty());
 }
 
-TEST_F(Images, SizeZeroEntryIsWrittenOnlyWhenAFileOfItsNameExists) {
+// An entry without bytes has no file of its own: a file of its name found in the folder is
+// another drawing's, and is never written back.
+TEST_F(Images, SizeZeroEntryIsNeverWrittenBack) {
     Drawing d = WithTexts({Ref("zero.png")}, {}, {}, {});
     d.images = {Image{"zero.png", "", {}}};
     const std::string path = Put("z.jww", DrawingBytes(d));
@@ -302,9 +304,7 @@ TEST_F(Images, SizeZeroEntryIsWrittenOnlyWhenAFileOfItsNameExists) {
     EXPECT_TRUE(ReadAll(path) == DrawingBytes(Keeping(d, {})));
     WriteAll(ImagePath("zero.png"), "appeared");
     ASSERT_TRUE(doc.SaveToFile(path, 700));
-    Drawing want = d;
-    want.images[0].data = "appeared";
-    EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
+    EXPECT_TRUE(ReadAll(path) == DrawingBytes(Keeping(d, {})));
 }
 
 TEST_F(Images, CleanUpPasses) {

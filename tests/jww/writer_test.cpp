@@ -506,13 +506,15 @@ TEST_F(Writer, UnreachedDefinitionsAreKeptAndInsertsNameTheSameDefinitions) {
         EXPECT_EQ(back.BlockDefs[i].Name, d.defs[i].name);
         EXPECT_EQ(+back.BlockDefs[i].Number, numbers[i]) << i;
     }
-    // Every insert names the definition (by name) it named before; an unknown number becomes 0.
+    // Every insert names the definition (by name) it named before; an unknown number becomes one
+    // above every definition's, so it still names none.
     auto nameOf = [](const TJwwData& x, std::int32_t number) {
         for (const auto& b : x.BlockDefs)
             if (b.Number == number) return b.Name;
         return std::string("(none)");
     };
-    EXPECT_EQ(+back.BlockInserts[1].BlockNumber, 0);
+    EXPECT_EQ(+back.BlockInserts[1].BlockNumber, 4);
+    EXPECT_EQ(nameOf(back, back.BlockInserts[1].BlockNumber), "(none)");
     EXPECT_EQ(nameOf(back, back.BlockInserts[0].BlockNumber), "D1 used");
     for (std::size_t i = 0; i < 5; ++i)
         for (std::size_t j = 0; j < doc.BlockDefs[i].BlockInserts.size(); ++j)
