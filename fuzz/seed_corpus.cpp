@@ -78,16 +78,16 @@ void Workbooks(const std::string& folder) {
     using namespace qs::workbook;
     auto sheet = std::make_shared<Sheet>();
     sheet->name = "\xE5\x9B\xB3\xE9\x9D\xA2\xE3\x83\xA1\xE3\x83\xA2"; // 図面メモ
-    sheet->Set(0, 0, std::string("a.jww"));
-    sheet->Set(0, 1, std::string("upper \xE3\x81\x82\nlower"));
-    sheet->Set(1, 0, std::string("b.jww"));
+    sheet->Set(0, 0, qs::workbook::MakeText("a.jww"));
+    sheet->Set(0, 1, qs::workbook::MakeText("upper \xE3\x81\x82\nlower"));
+    sheet->Set(1, 0, qs::workbook::MakeText("b.jww"));
     sheet->Set(1, 1, 12.5);
     sheet->Set(1, 2, true);
-    sheet->Set(3, 0, std::string("c.jww"));
+    sheet->Set(3, 0, qs::workbook::MakeText("c.jww"));
     sheet->columns[0] = Column{"@", 20};
     auto second = std::make_shared<Sheet>();
     second->name = "second";
-    second->Set(0, 0, std::string("x"));
+    second->Set(0, 0, qs::workbook::MakeText("x"));
     Book book;
     book.sheets = {sheet, second};
     WriteXls(book, folder + "/memo.xls");
