@@ -18,7 +18,18 @@ std::string TJwwData::ReadString(InputFile& f) {
 }
 
 std::string TJwwData::ReadFilteredString(InputFile& f) {
-    return StripControlsAndLoneLead(ReadString(f));
+    std::string s;
+    ReadFilteredString(f, s);
+    return s;
+}
+
+void TJwwData::ReadFilteredString(InputFile& f, std::string& out) {
+    const std::uint8_t b = f.u8();
+    const std::size_t n = b != 0xFF ? b : f.u16();
+    if (n > f.remaining()) throw IoError::EndOfFile();
+    out.resize(n);
+    f.read(out.data(), n);
+    out.resize(StripControlsAndLoneLead(out.data(), n));
 }
 
 void TJwwData::WriteString(OutputFile& f, std::string_view s) {

@@ -2,8 +2,13 @@
 // they stand from version 351 on, so a record's fixed part moves in one transfer.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qs::jww {
@@ -128,17 +133,155 @@ struct TEntJwwOrderItem {
     std::int32_t Index; // into that kind's array
 };
 
+// The records of one kind in a list, in segments that never move: growing adds a segment twice
+// the size of the last one and copies nothing, so a record is read straight into its place and
+// stays there. Only records that were read take memory; the pages of a segment that no record has
+// reached yet are not touched.
+template <typename T> class TRecordArray {
+    static constexpr unsigned kFirstShift = 4; // the first segment holds 16 records
+
+public:
+    using value_type = T;
+
+    TRecordArray() = default;
+    TRecordArray(const TRecordArray& other) {
+        for (const T& r : other)
+            push_back(r);
+    }
+    TRecordArray(TRecordArray&& other) noexcept
+        : segments_(std::move(other.segments_)), size_(std::exchange(other.size_, 0)) {
+        other.segments_.clear();
+    }
+    TRecordArray& operator=(const TRecordArray& other) {
+        if (this != &other) {
+            TRecordArray copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    TRecordArray& operator=(TRecordArray&& other) noexcept {
+        TRecordArray moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~TRecordArray() { release(); }
+    void swap(TRecordArray& other) noexcept {
+        segments_.swap(other.segments_);
+        std::swap(size_, other.size_);
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    T& operator[](std::size_t i) { return *slot(i); }
+    const T& operator[](std::size_t i) const { return *slot(i); }
+    T& back() { return *slot(size_ - 1); }
+    const T& back() const { return *slot(size_ - 1); }
+
+    // A new record at the end, default-initialised: members without an initialiser keep whatever
+    // the memory held, for the caller to fill.
+    T& append() {
+        T* p = reserveNext();
+        ::new (static_cast<void*>(p)) T;
+        ++size_;
+        return *p;
+    }
+    template <typename... A> T& emplace_back(A&&... args) {
+        T* p = reserveNext();
+        ::new (static_cast<void*>(p)) T(std::forward<A>(args)...);
+        ++size_;
+        return *p;
+    }
+    void push_back(const T& r) { emplace_back(r); }
+    void push_back(T&& r) { emplace_back(std::move(r)); }
+    void pop_back() { slot(--size_)->~T(); }
+
+    void clear() { release(); }
+    void resize(std::size_t n, const T& value = T{}) {
+        while (size_ > n)
+            pop_back();
+        while (size_ < n)
+            push_back(value);
+    }
+    void assign(std::size_t n, const T& value) {
+        clear();
+        resize(n, value);
+    }
+    void shrink_to_fit() {} // segments hold no more than the records they were given pages for
+
+    template <typename A, typename R> class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = R*;
+        using reference = R&;
+        Iterator() = default;
+        Iterator(A* array, std::size_t i) : array_(array), i_(i) {}
+        R& operator*() const { return (*array_)[i_]; }
+        R* operator->() const { return &(*array_)[i_]; }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        Iterator operator++(int) { return Iterator(array_, i_++); }
+        bool operator==(const Iterator& o) const { return i_ == o.i_; }
+
+    private:
+        A* array_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    using iterator = Iterator<TRecordArray, T>;
+    using const_iterator = Iterator<const TRecordArray, const T>;
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, size_}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+private:
+    static std::size_t segmentOf(std::size_t i) {
+        return static_cast<std::size_t>(std::bit_width((i >> kFirstShift) + 1)) - 1;
+    }
+    // Index of the first record of segment k, and the segment's capacity.
+    static std::size_t firstOf(std::size_t k) { return ((std::size_t{1} << k) - 1) << kFirstShift; }
+    static std::size_t capacityOf(std::size_t k) { return std::size_t{1} << (k + kFirstShift); }
+
+    T* slot(std::size_t i) const {
+        const std::size_t k = segmentOf(i);
+        return segments_[k] + (i - firstOf(k));
+    }
+    T* reserveNext() {
+        const std::size_t k = segmentOf(size_);
+        if (k == segments_.size()) {
+            segments_.reserve(k + 1);
+            segments_.push_back(static_cast<T*>(::operator new(capacityOf(k) * sizeof(T))));
+        }
+        return segments_[k] + (size_ - firstOf(k));
+    }
+    void release() noexcept {
+        while (size_ > 0)
+            slot(--size_)->~T();
+        for (T* s : segments_)
+            ::operator delete(static_cast<void*>(s));
+        segments_.clear();
+        segments_.shrink_to_fit();
+    }
+
+    std::vector<T*> segments_;
+    std::size_t size_ = 0;
+};
+
 // One stored list of entities: the main list of a drawing or the list of a block definition.
 // Each array holds exactly its valid records; OrderList holds the stream order.
 struct TEntityList {
     std::vector<TEntJwwOrderItem> OrderList;
-    std::vector<TEntJwwLine> Lines;
-    std::vector<TEntJwwArc> Arcs;
-    std::vector<TEntJwwPoint> Points;
-    std::vector<TEntJwwText> Texts;
-    std::vector<TEntJwwDimension> Dimensions;
-    std::vector<TEntJwwSolid> Solids;
-    std::vector<TEntJwwBlockInsert> BlockInserts;
+    TRecordArray<TEntJwwLine> Lines;
+    TRecordArray<TEntJwwArc> Arcs;
+    TRecordArray<TEntJwwPoint> Points;
+    TRecordArray<TEntJwwText> Texts;
+    TRecordArray<TEntJwwDimension> Dimensions;
+    TRecordArray<TEntJwwSolid> Solids;
+    TRecordArray<TEntJwwBlockInsert> BlockInserts;
 
     std::int32_t LineCount() const { return static_cast<std::int32_t>(Lines.size()); }
     std::int32_t ArcCount() const { return static_cast<std::int32_t>(Arcs.size()); }

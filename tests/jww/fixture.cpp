@@ -754,7 +754,7 @@ struct ListChecker {
     std::array<std::int32_t, 8> next{};
 
     template <typename T>
-    const T* Take(const std::vector<T>& records, TEntJwwKind kind, std::size_t k) {
+    const T* Take(const TRecordArray<T>& records, TEntJwwKind kind, std::size_t k) {
         const std::int32_t i = next[kind]++;
         EXPECT_LT(k, list.OrderList.size());
         if (k < list.OrderList.size()) {
@@ -905,7 +905,8 @@ bool SameText(const TEntJwwText& a, const TEntJwwText& b) {
 }
 
 template <typename T, typename Eq>
-void ExpectSameRecords(const std::vector<T>& a, const std::vector<T>& b, const char* what, Eq eq) {
+void ExpectSameRecords(const TRecordArray<T>& a, const TRecordArray<T>& b, const char* what,
+                       Eq eq) {
     ASSERT_EQ(a.size(), b.size()) << what;
     for (std::size_t i = 0; i < a.size(); ++i)
         EXPECT_TRUE(eq(a[i], b[i])) << what << " " << i;
