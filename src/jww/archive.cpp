@@ -18,18 +18,18 @@ std::string TJwwData::ReadString(InputFile& f) {
 }
 
 std::string TJwwData::ReadFilteredString(InputFile& f) {
-    std::string s;
-    ReadFilteredString(f, s);
+    std::string s = ReadString(f);
+    s.resize(StripControlsAndLoneLead(s.data(), s.size()));
     return s;
 }
 
-void TJwwData::ReadFilteredString(InputFile& f, std::string& out) {
+void TJwwData::ReadFilteredString(InputFile& f, TJwwString& out) {
     const std::uint8_t b = f.u8();
     const std::size_t n = b != 0xFF ? b : f.u16();
     if (n > f.remaining()) throw IoError::EndOfFile();
-    out.resize(n);
+    out.resize_for_overwrite(n);
     f.read(out.data(), n);
-    out.resize(StripControlsAndLoneLead(out.data(), n));
+    out.truncate(StripControlsAndLoneLead(out.data(), n));
 }
 
 void TJwwData::WriteString(OutputFile& f, std::string_view s) {

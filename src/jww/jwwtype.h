@@ -3,11 +3,16 @@
 #pragma once
 
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <new>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,10 +99,130 @@ static_assert(sizeof(TEntJwwBlockDefRecord) == 27);
 
 #pragma pack(pop)
 
+// A byte string of an entity in 16 bytes: up to 15 bytes are held inline, a longer string in
+// one block of its own length. Reads as a std::string_view.
+class TJwwString {
+public:
+    TJwwString() noexcept { setInline(0); }
+    TJwwString(std::string_view s) { init(s.data(), s.size()); }
+    TJwwString(const char* s) : TJwwString(std::string_view(s)) {}
+    TJwwString(const std::string& s) : TJwwString(std::string_view(s)) {}
+    TJwwString(const TJwwString& o) { init(o.data(), o.size()); }
+    TJwwString(TJwwString&& o) noexcept {
+        std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+        o.setInline(0);
+    }
+    TJwwString& operator=(const TJwwString& o) {
+        if (this != &o) assign(o.data(), o.size());
+        return *this;
+    }
+    TJwwString& operator=(TJwwString&& o) noexcept {
+        if (this != &o) {
+            release();
+            std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+            o.setInline(0);
+        }
+        return *this;
+    }
+    TJwwString& operator=(std::string_view s) {
+        assign(s.data(), s.size());
+        return *this;
+    }
+    TJwwString& operator=(const std::string& s) { return *this = std::string_view(s); }
+    TJwwString& operator=(const char* s) { return *this = std::string_view(s); }
+    ~TJwwString() { release(); }
+
+    std::size_t size() const {
+        if (!isLong()) return kInline - static_cast<unsigned char>(bytes_[kInline]);
+        std::uint32_t n;
+        std::memcpy(&n, bytes_ + sizeof(char*), sizeof n);
+        return n;
+    }
+    bool empty() const { return size() == 0; }
+    const char* data() const { return isLong() ? block() : bytes_; }
+    char* data() { return isLong() ? block() : bytes_; }
+    operator std::string_view() const { return {data(), size()}; }
+    std::string str() const { return std::string(data(), size()); }
+
+    void assign(const char* s, std::size_t n) {
+        TJwwString copy; // s may point into this string
+        copy.init(s, n);
+        *this = std::move(copy);
+    }
+    void assign(std::size_t n, char c) {
+        resize_for_overwrite(n);
+        std::memset(data(), c, n);
+    }
+    // Makes the string n bytes long with bytes the caller then writes.
+    void resize_for_overwrite(std::size_t n) {
+        release();
+        init(nullptr, n);
+    }
+    // Keeps the first n bytes (n at most the length).
+    void truncate(std::size_t n) {
+        if (isLong()) {
+            const auto k = static_cast<std::uint32_t>(n);
+            std::memcpy(bytes_ + sizeof(char*), &k, sizeof k);
+        } else {
+            setInline(n);
+        }
+    }
+
+    friend bool operator==(const TJwwString& a, const TJwwString& b) {
+        return std::string_view(a) == std::string_view(b);
+    }
+    friend bool operator==(const TJwwString& a, std::string_view b) {
+        return std::string_view(a) == b;
+    }
+    friend bool operator==(const TJwwString& a, const std::string& b) {
+        return std::string_view(a) == std::string_view(b);
+    }
+    friend bool operator==(const TJwwString& a, const char* b) {
+        return std::string_view(a) == std::string_view(b);
+    }
+    friend std::ostream& operator<<(std::ostream& out, const TJwwString& s) {
+        return out << std::string_view(s);
+    }
+
+private:
+    static constexpr std::size_t kInline = 15;
+    static constexpr char kLong = static_cast<char>(0x80);
+
+    bool isLong() const { return bytes_[kInline] == kLong; }
+    char* block() const {
+        char* p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    void setInline(std::size_t n) { bytes_[kInline] = static_cast<char>(kInline - n); }
+    // Sets up an empty or released string to hold n bytes, copied from s when given.
+    void init(const char* s, std::size_t n) {
+        if (n <= kInline) {
+            if (s && n) std::memcpy(bytes_, s, n);
+            setInline(n);
+            return;
+        }
+        if (n > UINT32_MAX) throw std::length_error("string too long");
+        char* p = new char[n];
+        if (s) std::memcpy(p, s, n);
+        const auto k = static_cast<std::uint32_t>(n);
+        std::memcpy(bytes_, &p, sizeof p);
+        std::memcpy(bytes_ + sizeof p, &k, sizeof k);
+        bytes_[kInline] = kLong;
+    }
+    void release() noexcept {
+        if (isLong()) delete[] block();
+        setInline(0);
+    }
+
+    char bytes_[16];
+};
+static_assert(sizeof(TJwwString) == 16);
+
 // Texts are held whole (up to the 65535 bytes an archive string can carry).
 struct TEntJwwText : TEntJwwTextRecord {
-    std::string FontName;
-    std::string Text;
+    TJwwString FontName;
+    TJwwString Text;
 };
 
 struct TEntJwwDimension {
