@@ -12,7 +12,9 @@
 //   scale_bench --make OBJECTS FILE      (writes one such drawing, e.g. to profile by hand)
 //
 // Every measured operation runs in a child process, so that its peak memory is its own; each
-// figure is the best of N rounds (default 3). Not part of ctest: a few minutes on 2 cores.
+// figure is the best of N rounds (default 3). CPU is the user and system time of the load + save
+// child, steadier than wall time on a busy machine; cli is `quillstone-cli resave IN -o OUT`.
+// Not part of ctest: a few minutes on 2 cores.
 #include "../tests/jww/fixture.h"
 #include "jww/document.h"
 #include "jww/images.h"
@@ -195,6 +197,7 @@ std::int64_t MakeDrawing(const std::string& path, std::int64_t n, const std::str
 
 struct Run {
     double seconds = 0; // wall time as the parent sees it, or as the child reported it
+    double cpu = 0;     // user and system time of the whole child
     long maxRssKb = 0;
     int status = 0;
 };
@@ -233,6 +236,8 @@ Run Spawn(const std::vector<std::string>& argv, std::string* output = nullptr) {
     Run run;
     run.seconds = Seconds(start);
     run.maxRssKb = usage.ru_maxrss;
+    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.status = status;
     if (output) *output = out;
     return run;
@@ -272,10 +277,11 @@ std::string Quote(const std::string& s) {
 
 // Best of the rounds, in time and in memory.
 struct Best {
-    double seconds = 1e300;
+    double seconds = 1e300, cpu = 1e300;
     long maxRssKb = 0;
     void Add(const Run& r) {
         seconds = std::min(seconds, r.seconds);
+        cpu = std::min(cpu, r.cpu);
         maxRssKb = maxRssKb == 0 ? r.maxRssKb : std::min(maxRssKb, r.maxRssKb);
     }
 };
@@ -399,9 +405,9 @@ int main(int argc, char** argv) {
                 rounds, dir.c_str());
 
     std::printf("Load and save (child process each; RSS = peak resident memory)\n");
-    std::printf("%9s %8s | %9s | %9s %9s %9s %6s | %9s %6s | %8s %8s | %8s\n", "objects", "MB",
-                "cp+sync", "load", "save", "load+save", "ratio", "cli", "ratio", "RSS MB",
-                "RSS/file", "ns/object");
+    std::printf("%9s %7s | %8s | %8s %8s %9s %6s | %8s | %8s %6s | %7s %8s | %9s\n", "objects",
+                "MB", "cp+sync", "load", "save", "load+save", "ratio", "CPU", "cli", "ratio",
+                "RSS MB", "RSS/file", "ns/object");
     std::vector<double> perObject;
     for (std::int64_t n : sizes) {
         const ScaleRow r = MeasureScale(dir, cli, n, rounds);
@@ -409,11 +415,11 @@ int main(int argc, char** argv) {
         const double rss = static_cast<double>(r.loadSave.maxRssKb) * 1024 / 1e6;
         const double ns = r.loadSave.seconds * 1e9 / static_cast<double>(n);
         perObject.push_back(ns);
-        std::printf("%9lld %8.1f | %8.3fs | %8.3fs %8.3fs %8.3fs %5.2fx | %8.3fs %5.2fx | %8.1f "
-                    "%7.2fx | %8.0f\n",
+        std::printf("%9lld %7.1f | %7.3fs | %7.3fs %7.3fs %8.3fs %5.2fx | %7.3fs | %7.3fs %5.2fx "
+                    "| %7.1f %7.2fx | %9.0f\n",
                     static_cast<long long>(n), mb, r.copy.seconds, r.load.seconds, r.save.seconds,
-                    r.loadSave.seconds, Ratio(r.loadSave.seconds, r.copy.seconds), r.cli.seconds,
-                    Ratio(r.cli.seconds, r.copy.seconds), rss, rss / mb, ns);
+                    r.loadSave.seconds, Ratio(r.loadSave.seconds, r.copy.seconds), r.loadSave.cpu,
+                    r.cli.seconds, Ratio(r.cli.seconds, r.copy.seconds), rss, rss / mb, ns);
         std::fflush(stdout);
     }
     if (perObject.size() > 1) {
