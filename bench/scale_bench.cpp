@@ -202,6 +202,11 @@ struct Run {
     int status = 0;
 };
 
+double CpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs argv with stdout into a pipe when output is given (else to /dev/null) and stderr to
 // /dev/null; the peak memory is the child's own.
 Run Spawn(const std::vector<std::string>& argv, std::string* output = nullptr) {
@@ -236,8 +241,7 @@ Run Spawn(const std::vector<std::string>& argv, std::string* output = nullptr) {
     Run run;
     run.seconds = Seconds(start);
     run.maxRssKb = usage.ru_maxrss;
-    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.cpu = CpuSeconds(usage);
     run.status = status;
     if (output) *output = out;
     return run;
@@ -408,13 +412,14 @@ int main(int argc, char** argv) {
     std::printf("%9s %7s | %8s | %8s %8s %9s %6s | %8s | %8s %6s | %7s %8s | %9s\n", "objects",
                 "MB", "cp+sync", "load", "save", "load+save", "ratio", "CPU", "cli", "ratio",
                 "RSS MB", "RSS/file", "ns/object");
-    std::vector<double> perObject;
+    std::vector<double> perObject, cpuPerObject;
     for (std::int64_t n : sizes) {
         const ScaleRow r = MeasureScale(dir, cli, n, rounds);
         const double mb = static_cast<double>(r.bytes) / 1e6;
         const double rss = static_cast<double>(r.loadSave.maxRssKb) * 1024 / 1e6;
         const double ns = r.loadSave.seconds * 1e9 / static_cast<double>(n);
         perObject.push_back(ns);
+        cpuPerObject.push_back(r.loadSave.cpu * 1e9 / static_cast<double>(n));
         std::printf("%9lld %7.1f | %7.3fs | %7.3fs %7.3fs %8.3fs %5.2fx | %7.3fs | %7.3fs %5.2fx "
                     "| %7.1f %7.2fx | %9.0f\n",
                     static_cast<long long>(n), mb, r.copy.seconds, r.load.seconds, r.save.seconds,
@@ -424,7 +429,10 @@ int main(int argc, char** argv) {
     }
     if (perObject.size() > 1) {
         const auto [lo, hi] = std::minmax_element(perObject.begin(), perObject.end());
-        std::printf("time per object, largest over smallest: %.2fx\n", *hi / *lo);
+        const auto [cpuLo, cpuHi] = std::minmax_element(cpuPerObject.begin(), cpuPerObject.end());
+        std::printf("time per object, largest over smallest: %.2fx wall, %.2fx CPU (%.0f to %.0f "
+                    "ns)\n",
+                    *hi / *lo, *cpuHi / *cpuLo, *cpuLo, *cpuHi);
     }
 
     if (jobs) {
@@ -444,10 +452,10 @@ int main(int argc, char** argv) {
             if (e.status != 0) Fail("quillstone-cli export failed");
             exportBest.Add(e);
         }
-        std::printf("export of %zu drawings (%.0f KB each): %.3fs   head -q -c 8192: %.3fs   "
-                    "ratio %.2fx\n",
-                    paths.size(), drawingKb, exportBest.seconds, headBest.seconds,
-                    Ratio(exportBest.seconds, headBest.seconds));
+        std::printf("export of %zu drawings (%.0f KB each): %.3fs (CPU %.3fs)   head -q -c 8192: "
+                    "%.3fs (CPU %.3fs)   ratio %.2fx\n",
+                    paths.size(), drawingKb, exportBest.seconds, exportBest.cpu, headBest.seconds,
+                    headBest.cpu, Ratio(exportBest.seconds, headBest.seconds));
         std::fflush(stdout);
 
         // The workbook of the import names 500 of the drawings with their full paths.
@@ -458,15 +466,20 @@ int main(int argc, char** argv) {
         Best importBest, durableBest;
         for (int r = 0; r < rounds; ++r) {
             Run d;
+            rusage before{}, after{};
+            ::getrusage(RUSAGE_SELF, &before);
             d.seconds = DurableCopies(some);
+            ::getrusage(RUSAGE_SELF, &after);
+            d.cpu = CpuSeconds(after) - CpuSeconds(before);
             durableBest.Add(d);
             Run i = Spawn({cli, "import", book});
             if (i.status != 0) Fail("quillstone-cli import failed");
             importBest.Add(i);
         }
-        std::printf("import of %zu drawings: %.3fs   durable copy of each: %.3fs   ratio %.2fx\n",
-                    some.size(), importBest.seconds, durableBest.seconds,
-                    Ratio(importBest.seconds, durableBest.seconds));
+        std::printf("import of %zu drawings: %.3fs (CPU %.3fs)   durable copy of each: %.3fs (CPU "
+                    "%.3fs)   ratio %.2fx\n",
+                    some.size(), importBest.seconds, importBest.cpu, durableBest.seconds,
+                    durableBest.cpu, Ratio(importBest.seconds, durableBest.seconds));
     }
     std::filesystem::remove_all(dir);
     return 0;
