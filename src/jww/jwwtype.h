@@ -2,6 +2,7 @@
 // they stand from version 351 on, so a record's fixed part moves in one transfer.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstddef>
@@ -258,6 +259,10 @@ struct TEntJwwOrderItem {
     std::int32_t Index; // into that kind's array
 };
 
+// Asks the system to give the pages of [begin, begin + bytes) room at once, as one request
+// instead of one fault per page; only whole pages inside the range are touched. Advice only.
+void PrepareRecordMemory(void* begin, std::size_t bytes) noexcept;
+
 // The records of one kind in a list, in segments that never move: growing adds a segment twice
 // the size of the last one and copies nothing, so a record is read straight into its place and
 // stays there. Only records that were read take memory; the pages of a segment that no record has
@@ -274,7 +279,8 @@ public:
             push_back(r);
     }
     TRecordArray(TRecordArray&& other) noexcept
-        : segments_(std::move(other.segments_)), size_(std::exchange(other.size_, 0)) {
+        : segments_(std::move(other.segments_)), size_(std::exchange(other.size_, 0)),
+          ready_(std::exchange(other.ready_, 0)) {
         other.segments_.clear();
     }
     TRecordArray& operator=(const TRecordArray& other) {
@@ -293,6 +299,7 @@ public:
     void swap(TRecordArray& other) noexcept {
         segments_.swap(other.segments_);
         std::swap(size_, other.size_);
+        std::swap(ready_, other.ready_);
     }
 
     std::size_t size() const { return size_; }
@@ -306,6 +313,7 @@ public:
     // A new record at the end, default-initialised: members without an initialiser keep whatever
     // the memory held, for the caller to fill.
     T& append() {
+        if (size_ >= ready_) prepare();
         T* p = reserveNext();
         ::new (static_cast<void*>(p)) T;
         ++size_;
@@ -375,6 +383,19 @@ private:
         const std::size_t k = segmentOf(i);
         return segments_[k] + (i - firstOf(k));
     }
+    // The memory of the next records is prepared a window at a time ahead of the reading, so
+    // that no more than a window beyond the last record is taken.
+    static constexpr std::size_t kWindowBytes = 256 * 1024;
+    void prepare() noexcept {
+        const std::size_t k = segmentOf(size_);
+        const std::size_t end = firstOf(k) + capacityOf(k);
+        if (capacityOf(k) * sizeof(T) < 2 * kWindowBytes || k >= segments_.size()) {
+            ready_ = k >= segments_.size() ? size_ + 1 : end; // small, or not there yet
+            return;
+        }
+        ready_ = std::min(end, size_ + kWindowBytes / sizeof(T));
+        PrepareRecordMemory(segments_[k] + (size_ - firstOf(k)), (ready_ - size_) * sizeof(T));
+    }
     T* reserveNext() {
         const std::size_t k = segmentOf(size_);
         if (k == segments_.size()) {
@@ -390,10 +411,12 @@ private:
             ::operator delete(static_cast<void*>(s));
         segments_.clear();
         segments_.shrink_to_fit();
+        ready_ = 0;
     }
 
     std::vector<T*> segments_;
     std::size_t size_ = 0;
+    std::size_t ready_ = 0; // records up to here have their memory prepared
 };
 
 // One stored list of entities: the main list of a drawing or the list of a block definition.
