@@ -1,19 +1,29 @@
 #include "jww/document.h"
 #include "text/func.h"
 
+#include <algorithm>
+
 namespace qs::jww {
 
 namespace {
 constexpr std::size_t kChunk = 256;
 constexpr std::size_t kMaxArchiveString = 0xFFFF;
+constexpr std::size_t kReadChunk = 4096;
 } // namespace
 
 std::string TJwwData::ReadString(InputFile& f) {
     const std::uint8_t b = f.u8();
     const std::size_t n = b != 0xFF ? b : f.u16();
     if (n > f.remaining()) throw IoError::EndOfFile();
-    std::string s(n, '\0');
-    f.read(s.data(), n);
+    // Grown chunk by chunk as the bytes arrive: where the file's size is only found by reading,
+    // a length that the rest of the file cannot hold still sizes no more than one chunk.
+    std::string s;
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t k = std::min(n - done, kReadChunk);
+        s.resize(done + k);
+        f.read(s.data() + done, k);
+        done += k;
+    }
     return s;
 }
 
