@@ -55,10 +55,16 @@ private:
     bool failed_ = false;
 };
 
+// The current folder is asked for once, not once per drawing.
 std::string Absolute(const std::string& path) {
-    std::error_code ec;
-    const auto p = std::filesystem::absolute(path, ec);
-    return ec ? path : p.lexically_normal().string();
+    static const std::filesystem::path current = [] {
+        std::error_code ec;
+        return std::filesystem::current_path(ec);
+    }();
+    const std::filesystem::path p(path);
+    if (p.is_absolute()) return p.lexically_normal().string();
+    if (current.empty()) return path;
+    return (current / p).lexically_normal().string();
 }
 
 } // namespace

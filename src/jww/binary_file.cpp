@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,12 @@ IoError IoError::FromErrno(const std::string& what, int code) {
     return {Kind::System, code, what + ": " + std::strerror(code)};
 }
 
-InputFile::InputFile(const std::string& path, std::size_t bufferSize)
-    : path_(path), buf_(bufferSize) {
+InputFile::InputFile(const std::string& path, std::size_t bufferSize, Extent extent)
+    : path_(path), buf_(new unsigned char[bufferSize]), bufSize_(bufferSize),
+      sizeKnown_(extent == Extent::Stat) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw IoError::FromErrno("cannot open " + path, errno);
+    if (!sizeKnown_) return;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         const int e = errno;
@@ -41,42 +44,43 @@ void InputFile::close() {
     fd_ = -1;
 }
 
-void InputFile::fill() {
-    bufPos_ = 0;
-    bufLen_ = 0;
+std::size_t InputFile::readSome(void* dst, std::size_t n) {
     for (;;) {
-        const ssize_t r = ::read(fd_, buf_.data(), buf_.size());
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            throw IoError::FromErrno("cannot read " + path_, errno);
-        }
-        if (r == 0) throw IoError::EndOfFile(); // the file shrank under us
-        bufLen_ = static_cast<std::size_t>(r);
-        return;
+        const ssize_t r = ::read(fd_, dst, n);
+        if (r >= 0) return static_cast<std::size_t>(r);
+        if (errno != EINTR) throw IoError::FromErrno("cannot read " + path_, errno);
     }
 }
 
-void InputFile::read(void* dst, std::size_t n) {
+void InputFile::fill() {
+    bufPos_ = 0;
+    bufLen_ = readSome(buf_.get(), bufSize_);
+    if (bufLen_ == 0) { // the end of the file: it shrank under us, or its size is being found
+        size_ = pos_;
+        throw IoError::EndOfFile();
+    }
+}
+
+void InputFile::readSlow(void* dst, std::size_t n) {
     if (n > remaining()) throw IoError::EndOfFile();
     auto* out = static_cast<unsigned char*>(dst);
     while (n > 0) {
         if (bufPos_ == bufLen_) {
-            if (n >= buf_.size()) { // large block: straight into the destination
-                const ssize_t r = ::read(fd_, out, n);
-                if (r < 0) {
-                    if (errno == EINTR) continue;
-                    throw IoError::FromErrno("cannot read " + path_, errno);
+            if (n >= bufSize_) { // large block: straight into the destination
+                const std::size_t r = readSome(out, n);
+                if (r == 0) {
+                    size_ = pos_;
+                    throw IoError::EndOfFile();
                 }
-                if (r == 0) throw IoError::EndOfFile();
                 out += r;
-                n -= static_cast<std::size_t>(r);
-                pos_ += static_cast<std::uint64_t>(r);
+                n -= r;
+                pos_ += r;
                 continue;
             }
             fill();
         }
         const std::size_t k = std::min(n, bufLen_ - bufPos_);
-        std::memcpy(out, buf_.data() + bufPos_, k);
+        std::memcpy(out, buf_.get() + bufPos_, k);
         bufPos_ += k;
         out += k;
         n -= k;
@@ -91,6 +95,18 @@ void InputFile::skip(std::uint64_t n) {
         bufPos_ += static_cast<std::size_t>(n);
         pos_ += n;
         return;
+    }
+    if (!sizeKnown_) { // the end is found only by reading up to it
+        pos_ += inBuffer;
+        n -= inBuffer;
+        for (;;) {
+            fill();
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, bufLen_));
+            bufPos_ = k;
+            pos_ += k;
+            n -= k;
+            if (n == 0) return;
+        }
     }
     pos_ += n;
     bufPos_ = bufLen_ = 0;
@@ -125,7 +141,7 @@ void OutputFile::flush() {
     bufLen_ = 0;
 }
 
-void OutputFile::write(const void* src, std::size_t n) {
+void OutputFile::writeSlow(const void* src, std::size_t n) {
     const auto* in = static_cast<const unsigned char*>(src);
     while (n > 0) {
         if (bufLen_ == buf_.size()) flush();
@@ -157,6 +173,18 @@ void OutputFile::close() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw IoError::FromErrno("cannot close " + path_, errno);
+}
+
+void PrepareRecordMemory(void* begin, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
 }
 
 } // namespace qs::jww

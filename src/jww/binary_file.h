@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,16 +41,30 @@ private:
 // A file opened read-only (others keep read and write access), read through one buffer.
 class InputFile {
 public:
-    explicit InputFile(const std::string& path, std::size_t bufferSize = 64 * 1024);
+    // How the end of the file is known: from the system's record of the file (which must be a
+    // regular file), or only when a read comes back short, which saves a system call where just
+    // the start of a file is read.
+    enum class Extent { Stat, Discover };
+    explicit InputFile(const std::string& path, std::size_t bufferSize = 64 * 1024,
+                       Extent extent = Extent::Stat);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // With Extent::Discover the size is unknown (the largest value) until the end was met.
     std::uint64_t size() const { return size_; }
     std::uint64_t position() const { return pos_; }
     std::uint64_t remaining() const { return size_ - pos_; }
 
-    void read(void* dst, std::size_t n);
+    void read(void* dst, std::size_t n) {
+        if (n <= bufLen_ - bufPos_) { // the common case: all of it in the buffer
+            std::memcpy(dst, buf_.get() + bufPos_, n);
+            bufPos_ += n;
+            pos_ += n;
+            return;
+        }
+        readSlow(dst, n);
+    }
     void skip(std::uint64_t n);
 
     std::uint8_t u8() { return value<std::uint8_t>(); }
@@ -67,14 +82,18 @@ private:
         read(&v, sizeof v);
         return v;
     }
+    void readSlow(void* dst, std::size_t n);
     void fill();
+    // One system read of up to n bytes; 0 at the end of the file.
+    std::size_t readSome(void* dst, std::size_t n);
 
     int fd_ = -1;
     std::string path_;
-    std::uint64_t size_ = 0;
+    std::uint64_t size_ = UINT64_MAX;
     std::uint64_t pos_ = 0; // logical position of the next byte handed out
-    std::vector<unsigned char> buf_;
-    std::size_t bufPos_ = 0, bufLen_ = 0;
+    std::unique_ptr<unsigned char[]> buf_;
+    std::size_t bufSize_ = 0, bufPos_ = 0, bufLen_ = 0;
+    bool sizeKnown_ = true;
 };
 
 // A file written through one buffer. create() truncates or creates; createExclusive() makes a new
@@ -88,7 +107,14 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    void write(const void* src, std::size_t n);
+    void write(const void* src, std::size_t n) {
+        if (n <= buf_.size() - bufLen_) { // the common case: room for all of it
+            std::memcpy(buf_.data() + bufLen_, src, n);
+            bufLen_ += n;
+            return;
+        }
+        writeSlow(src, n);
+    }
     void u8(std::uint8_t v) { write(&v, 1); }
     void u16(std::uint16_t v) { write(&v, 2); }
     void i16(std::int16_t v) { write(&v, 2); }
@@ -106,6 +132,8 @@ public:
     int descriptor() const { return fd_; }
 
 private:
+    void writeSlow(const void* src, std::size_t n);
+
     int fd_ = -1;
     std::string path_;
     std::vector<unsigned char> buf_;

@@ -182,6 +182,8 @@ public:
     // Archive strings.
     static std::string ReadString(InputFile& f);
     static std::string ReadFilteredString(InputFile& f);
+    // The same into out, reusing its storage; after a failure out holds nothing of use.
+    static void ReadFilteredString(InputFile& f, TJwwString& out);
     // Refuses (IoError) strings longer than 65535 bytes.
     static void WriteString(OutputFile& f, std::string_view s);
 

@@ -2,12 +2,17 @@
 #include "jww/entity_stream.h"
 #include "jww/images.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace qs::jww {
 
 namespace {
+
+// The fewest bytes one object of a list takes in the file: a class reference and the smallest
+// fixed part, that of a point before pen widths were stored.
+constexpr std::uint64_t kSmallestObjectSize = 2 + kPointFixedSize - kOldBaseShrink;
 
 class BodyReader {
 public:
@@ -94,8 +99,8 @@ public:
 
     void ReadText(TEntJwwText& t) {
         ReadFixed(static_cast<TEntJwwTextRecord*>(&t), sizeof(TEntJwwTextRecord));
-        t.FontName = TJwwData::ReadFilteredString(f_);
-        t.Text = TJwwData::ReadFilteredString(f_);
+        TJwwData::ReadFilteredString(f_, t.FontName);
+        TJwwData::ReadFilteredString(f_, t.Text);
     }
 
     void ReadDimension(TEntJwwDimension& d) {
@@ -122,12 +127,18 @@ public:
         }
     }
 
+    // The record is read straight into its place at the end of records; one that cannot be
+    // read whole is taken back.
     template <typename T, typename F>
-    static void Append(std::vector<T>& records, TEntityList& list, TEntJwwKind kind, F&& read) {
-        T record{};
-        read(record);
-        list.OrderList.push_back({kind, static_cast<std::int32_t>(records.size())});
-        records.push_back(std::move(record));
+    static void Append(TRecordArray<T>& records, TEntityList& list, TEntJwwKind kind, F&& read) {
+        T& record = records.append();
+        try {
+            read(record);
+            list.OrderList.push_back({kind, static_cast<std::int32_t>(records.size() - 1)});
+        } catch (...) {
+            records.pop_back();
+            throw;
+        }
     }
 
     // Reads the body of one entity of the given kind into list. A body that cannot be read whole
@@ -174,6 +185,9 @@ public:
 
     // Reads `count` objects into list and pads its order list to count with empty slots.
     void ReadList(TEntityList& list, std::int32_t count) {
+        // Room for the order list once, as far as the rest of the file can hold objects.
+        list.OrderList.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(count), f_.remaining() / kSmallestObjectSize)));
         for (std::int32_t read = 0; read < count;) {
             const TEntJwwKind kind = ReadClassTag(true);
             if (kind == jkNone) { // an unknown class: nothing of the object is read
@@ -188,15 +202,10 @@ public:
         Trim(list);
     }
 
+    // The record arrays never hold spare records; the order list was sized for its count and
+    // only outgrew that if objects were dropped.
     static void Trim(TEntityList& list) {
-        list.Lines.shrink_to_fit();
-        list.Arcs.shrink_to_fit();
-        list.Points.shrink_to_fit();
-        list.Texts.shrink_to_fit();
-        list.Dimensions.shrink_to_fit();
-        list.Solids.shrink_to_fit();
-        list.BlockInserts.shrink_to_fit();
-        list.OrderList.shrink_to_fit();
+        if (list.OrderList.capacity() != list.OrderList.size()) list.OrderList.shrink_to_fit();
     }
 
     void ReadBlockDef(TEntJwwBlockDef& def, std::int32_t position) {

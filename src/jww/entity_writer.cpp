@@ -132,8 +132,8 @@ public:
 
     void WriteText(const TEntJwwText& t) {
         WriteFixed(static_cast<const TEntJwwTextRecord&>(t), sizeof(TEntJwwTextRecord), jkText);
-        TJwwData::WriteString(f_, CleanString(t.FontName));
-        TJwwData::WriteString(f_, CleanString(t.Text));
+        WriteCleanString(t.FontName);
+        WriteCleanString(t.Text);
     }
 
     void WriteDimension(const TEntJwwDimension& d) {
@@ -239,7 +239,7 @@ public:
             f_.i32(blockNumbers_(def.Number));
             f_.u32(def.Referenced);
             f_.u32(def.Time);
-            TJwwData::WriteString(f_, CleanString(def.Name));
+            WriteCleanString(def.Name);
             const std::size_t n = std::min(def.OrderList.size(),
                                            static_cast<std::size_t>(std::max(def.EntityCount, 0)));
             WriteCount(CountWritten(def, n));
@@ -248,8 +248,10 @@ public:
         }
     }
 
-    static std::string CleanString(const std::string& s) {
-        return s.empty() ? std::string() : StripCaretM(s);
+    // A string after StripCaretM, through one buffer that every string reuses.
+    void WriteCleanString(std::string_view s) {
+        StripCaretM(s, clean_);
+        TJwwData::WriteString(f_, clean_);
     }
 
 private:
@@ -258,6 +260,7 @@ private:
     BlockNumberMap blockNumbers_;
     std::int32_t archiveIndex_ = 1;
     std::array<std::int32_t, 8> classSlots_{}; // 0: block definitions, 1..7: entity kinds
+    std::string clean_;
 };
 
 } // namespace

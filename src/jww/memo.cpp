@@ -3,12 +3,24 @@
 
 namespace qs::jww {
 
+namespace {
+
+constexpr std::size_t kMemoWalkBuffer = 8192;
+
+void SkipString(InputFile& f) {
+    const std::uint8_t b = f.u8();
+    f.skip(b != 0xFF ? b : f.u16());
+}
+
+} // namespace
+
 bool TJwwData::ReadMemo(const std::string& path) {
     Reset();
     NoteFailure(FileFailure::None, {});
     return Attempt(false, [&] {
-        // A small buffer: the walk needs only the header, never the body.
-        InputFile f(path, 4096);
+        // The walk needs only the header, never the body: one buffer the size of a usual header,
+        // filled by one read, and no question to the system about the file's size.
+        InputFile f(path, kMemoWalkBuffer, InputFile::Extent::Discover);
         f.skip(kSignatureSize);
         Header.Version = f.i32();
         Header.Memo = ReadString(f);
@@ -17,8 +29,8 @@ bool TJwwData::ReadMemo(const std::string& path) {
         f.skip(16 * kLayerGroupBlockSize);
         f.skip(kReservedBlockSize + kBlockASize);
         f.skip(kBlockBSize);
-        for (int i = 0; i < 256 + 16; ++i)
-            ReadFilteredString(f);
+        for (int i = 0; i < 256 + 16; ++i) // names, passed over as stored
+            SkipString(f);
         f.skip(layout.blockC + kBlockDSize);
         f.skip(layout.blockE);
         f.skip(kBlockFSize + kBlockGSize + kLineTypeBlockSize + kTablesABSize);

@@ -8,7 +8,9 @@ namespace qs {
 
 namespace {
 
-bool IsControl(unsigned char b) { return b < 0x20; }
+bool IsControl(unsigned char b) {
+    return b < 0x20;
+}
 
 // Calls f(position, length) for each character of text, length 2 for a lead byte (also when it
 // stands in the last position, where only one byte is there).
@@ -59,28 +61,35 @@ std::string SubStrBytes(std::string_view text, int from, int count, int& taken) 
 
 std::int32_t StrToIntZero(std::string_view text) {
     std::size_t p = 0;
-    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
+        ++p;
     bool negative = false;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
     int base = 10;
     if (p < text.size() && text[p] == '$') {
         base = 16;
         ++p;
-    } else if (p + 1 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X')) {
+    } else if (p + 1 < text.size() && text[p] == '0' &&
+               (text[p + 1] == 'x' || text[p + 1] == 'X')) {
         base = 16;
         p += 2;
     }
     if (p >= text.size()) return 0;
     // Decimal values must fit int32; hexadecimal ones may use all 32 bits ($FFFFFFFF is -1).
-    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    const std::uint64_t limit =
+        base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     std::uint64_t value = 0;
     for (; p < text.size(); ++p) {
         const char c = text[p];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return 0;
         value = value * base + digit;
         if (value > limit) return 0;
     }
@@ -94,7 +103,8 @@ std::string StripSpaces(std::string_view text) {
     ForEachChar(text, [&](std::size_t p, std::size_t len) {
         const auto b = static_cast<unsigned char>(text[p]);
         if (len == 2) {
-            if (!(b == 0x81 && p + 1 < text.size() && static_cast<unsigned char>(text[p + 1]) == 0x40))
+            if (!(b == 0x81 && p + 1 < text.size() &&
+                  static_cast<unsigned char>(text[p + 1]) == 0x40))
                 result += CharAt(text, p, len);
         } else if (b != 0x20 && !IsControl(b)) {
             result += text[p];
@@ -106,41 +116,64 @@ std::string StripSpaces(std::string_view text) {
 std::string StripControls(std::string_view text) {
     std::string result;
     ForEachChar(text, [&](std::size_t p, std::size_t len) {
-        if (len == 2 || !IsControl(static_cast<unsigned char>(text[p]))) result += CharAt(text, p, len);
+        if (len == 2 || !IsControl(static_cast<unsigned char>(text[p])))
+            result += CharAt(text, p, len);
     });
     return result;
 }
 
 std::string StripCaretM(std::string_view text) {
-    if (text.empty()) return {};
     std::string result;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        const auto b = static_cast<unsigned char>(text[p]);
-        if (IsLeadByte(b)) {
-            result += CharAt(text, p, 2);
-            p += 2;
-        } else if (b == '^' && p + 1 < text.size() && text[p + 1] == 'm') {
-            p += 2;
-        } else {
-            if (!IsControl(b)) result += text[p];
-            ++p;
-        }
-    }
-    if (result.empty()) result.assign(1, ' ');
+    StripCaretM(text, result);
     return result;
 }
 
-std::string StripControlsAndLoneLead(std::string_view text) {
-    std::string result;
-    ForEachChar(text, [&](std::size_t p, std::size_t len) {
-        if (len == 2) {
-            if (p + 1 < text.size()) result += text.substr(p, 2);
-        } else if (!IsControl(static_cast<unsigned char>(text[p]))) {
-            result += text[p];
+void StripCaretM(std::string_view text, std::string& out) {
+    out.clear();
+    if (text.empty()) return;
+    // Runs of bytes that stay as they are go over whole.
+    std::size_t p = 0, run = 0;
+    while (p < text.size()) {
+        const auto b = static_cast<unsigned char>(text[p]);
+        if (IsLeadByte(b)) {
+            p = std::min(p + 2, text.size());
+        } else if (b == '^' && p + 1 < text.size() && text[p + 1] == 'm') {
+            out.append(text, run, p - run);
+            p += 2;
+            run = p;
+        } else if (IsControl(b)) {
+            out.append(text, run, p - run);
+            run = ++p;
+        } else {
+            ++p;
         }
-    });
+    }
+    out.append(text, run, p - run);
+    if (out.empty()) out.assign(1, ' ');
+}
+
+std::string StripControlsAndLoneLead(std::string_view text) {
+    std::string result(text);
+    result.resize(StripControlsAndLoneLead(result.data(), result.size()));
     return result;
+}
+
+std::size_t StripControlsAndLoneLead(char* text, std::size_t n) {
+    std::size_t p = 0, out = 0;
+    while (p < n) {
+        const auto b = static_cast<unsigned char>(text[p]);
+        if (IsLeadByte(b)) {
+            if (p + 1 < n) {
+                text[out++] = text[p];
+                text[out++] = text[p + 1];
+            }
+            p += 2;
+        } else {
+            if (!IsControl(b)) text[out++] = text[p];
+            ++p;
+        }
+    }
+    return out;
 }
 
 } // namespace qs

@@ -11,7 +11,9 @@
 
 namespace qs {
 
-constexpr bool IsLeadByte(unsigned char b) { return (b >= 0x80 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFD); }
+constexpr bool IsLeadByte(unsigned char b) {
+    return (b >= 0x80 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFD);
+}
 
 // Copies the first |n| bytes of text (at most its length, at most the buffer's size) into the
 // start of buf. No terminator, no padding.
@@ -36,9 +38,13 @@ std::string StripControls(std::string_view text);
 
 // Drops "^m" pairs and control bytes; a text that becomes empty this way becomes " ".
 std::string StripCaretM(std::string_view text);
+// The same into out, whose storage is reused from call to call.
+void StripCaretM(std::string_view text, std::string& out);
 
 // Drops control bytes and a lead byte that has no trail byte. Applied to strings read from a
 // drawing.
 std::string StripControlsAndLoneLead(std::string_view text);
+// The same over the n bytes at text, in place; answers the length of the result.
+std::size_t StripControlsAndLoneLead(char* text, std::size_t n);
 
 } // namespace qs

@@ -616,6 +616,19 @@ private:
 
 } // namespace
 
+namespace {
+
+void PutImages(Bytes& b, const std::vector<Image>& images, std::optional<std::int32_t> count) {
+    b.i32(count.value_or(static_cast<std::int32_t>(images.size())));
+    for (const auto& image : images) {
+        b.str(image.name);
+        b.u32(image.storedSize.value_or(static_cast<std::uint32_t>(image.data.size())));
+        b.raw(image.data);
+    }
+}
+
+} // namespace
+
 std::string BodyBytes(const Drawing& d) {
     Bytes b;
     Stream s(b, d);
@@ -623,15 +636,62 @@ std::string BodyBytes(const Drawing& d) {
     s.Count(static_cast<std::int64_t>(d.defs.size()));
     for (const auto& def : d.defs)
         s.Def(def);
-    if (d.header.version >= 700) {
-        b.i32(d.imageCount.value_or(static_cast<std::int32_t>(d.images.size())));
-        for (const auto& image : d.images) {
-            b.str(image.name);
-            b.u32(image.storedSize.value_or(static_cast<std::uint32_t>(image.data.size())));
-            b.raw(image.data);
-        }
-    }
+    if (d.header.version >= 700) PutImages(b, d.images, d.imageCount);
     return b.data();
+}
+
+struct DrawingFileWriter::Impl {
+    Impl(const std::string& path, const Drawing& d)
+        : settings{d.header, {}, {}, {}, d.longRefs, d.escapeCounts, d.schema, d.imageCount},
+          stream(bytes, settings), file(std::fopen(path.c_str(), "wb")) {
+        failed = file == nullptr;
+        bytes.raw(HeaderBytes(settings.header));
+    }
+    // Hands the bytes gathered so far to the file once they fill a block.
+    void Spill(bool all = false) {
+        if (bytes.size() < (1u << 20) && !all) return;
+        if (!file || std::fwrite(bytes.data().data(), 1, bytes.size(), file) != bytes.size())
+            failed = true;
+        bytes.clear();
+    }
+    Drawing settings;
+    Bytes bytes;
+    Stream stream;
+    std::FILE* file;
+    bool failed = false;
+};
+
+DrawingFileWriter::DrawingFileWriter(const std::string& path, const Drawing& d)
+    : impl_(std::make_unique<Impl>(path, d)) {}
+
+DrawingFileWriter::~DrawingFileWriter() {
+    Close();
+}
+
+void DrawingFileWriter::Count(std::int64_t n) {
+    impl_->stream.Count(n);
+}
+
+void DrawingFileWriter::Object(const Item& item) {
+    impl_->stream.Object(item);
+    impl_->Spill();
+}
+
+void DrawingFileWriter::Def(const BlockDef& def) {
+    impl_->stream.Def(def);
+    impl_->Spill();
+}
+
+void DrawingFileWriter::Images(const std::vector<Image>& images) {
+    PutImages(impl_->bytes, images, impl_->settings.imageCount);
+}
+
+bool DrawingFileWriter::Close() {
+    if (!impl_->file) return !impl_->failed;
+    impl_->Spill(true);
+    if (std::fclose(impl_->file) != 0) impl_->failed = true;
+    impl_->file = nullptr;
+    return !impl_->failed;
 }
 
 std::string DrawingBytes(const Drawing& d) {
@@ -694,7 +754,7 @@ struct ListChecker {
     std::array<std::int32_t, 8> next{};
 
     template <typename T>
-    const T* Take(const std::vector<T>& records, TEntJwwKind kind, std::size_t k) {
+    const T* Take(const TRecordArray<T>& records, TEntJwwKind kind, std::size_t k) {
         const std::int32_t i = next[kind]++;
         EXPECT_LT(k, list.OrderList.size());
         if (k < list.OrderList.size()) {
@@ -845,7 +905,8 @@ bool SameText(const TEntJwwText& a, const TEntJwwText& b) {
 }
 
 template <typename T, typename Eq>
-void ExpectSameRecords(const std::vector<T>& a, const std::vector<T>& b, const char* what, Eq eq) {
+void ExpectSameRecords(const TRecordArray<T>& a, const TRecordArray<T>& b, const char* what,
+                       Eq eq) {
     ASSERT_EQ(a.size(), b.size()) << what;
     for (std::size_t i = 0; i < a.size(); ++i)
         EXPECT_TRUE(eq(a[i], b[i])) << what << " " << i;

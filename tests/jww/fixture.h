@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,7 @@ public:
     void longStr(std::string_view s);
     const std::string& data() const { return data_; }
     std::size_t size() const { return data_.size(); }
+    void clear() { data_.clear(); }
 
 private:
     void put(std::uint64_t v, int n) {
@@ -236,6 +239,26 @@ struct Drawing {
 void PutAttr(Bytes& b, const Attr& a, std::int32_t version);
 std::string BodyBytes(const Drawing& d);
 std::string DrawingBytes(const Drawing& d);
+
+// Writes a drawing to a file object by object, in the encoding of DrawingBytes, for drawings too
+// large to hold as a list of items. d gives the header and the stream variations; its items,
+// definitions and images are not written: pass them to the calls below in file order (the main
+// list's count, its objects, the definitions' count, the definitions, from 700 the images).
+class DrawingFileWriter {
+public:
+    DrawingFileWriter(const std::string& path, const Drawing& d);
+    ~DrawingFileWriter();
+    void Count(std::int64_t n);
+    void Object(const Item& item);
+    void Def(const BlockDef& def);
+    void Images(const std::vector<Image>& images);
+    // Writes what is left; false when the file could not be written whole.
+    bool Close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Loaded records equal the items (in list order, with order list and per-kind indexes), as a
 // reader of version v holds them: no pen width before 351, SXF members derived before 420.

@@ -228,6 +228,65 @@ TEST_F(Reader, LargeListsGrowAndEndAtTheirCounts) {
     ExpectDrawingMatches(doc, d);
 }
 
+// Texts are held inline up to 15 bytes and in a block of their own beyond; records sit in
+// segments of 16, 32, 64... Lengths and counts on both sides of each limit load as stored, a copy
+// of the document holds the same, and both write the stored bytes back.
+TEST_F(Reader, TextsAroundTheInlineLimitAndListsAcrossSegmentsRoundTrip) {
+    struct Case {
+        std::string stored, loaded;
+    };
+    const std::string lead = "\x82\xa0";
+    const Case texts[] = {
+        {"", ""},
+        {"a", "a"},
+        {std::string(15, 'b'), std::string(15, 'b')},
+        {std::string(16, 'c'), std::string(16, 'c')},
+        {std::string(254, 'd'), std::string(254, 'd')},
+        {std::string(255, 'e'), std::string(255, 'e')},
+        {std::string(4000, 'f'), std::string(4000, 'f')},
+        // Control bytes and a lone lead byte filtered away: 18 stored, 14 held.
+        {"\x01g\x02" + std::string(13, 'h') + "\x1f\x82", "g" + std::string(13, 'h')},
+        {lead + std::string(14, 'i') + "\x82", lead + std::string(14, 'i')},
+    };
+    for (int count : {15, 16, 17, 48, 49, 113, 1000}) {
+        SCOPED_TRACE(std::to_string(count) + " objects of each kind");
+        Drawing d;
+        d.header = CanonicalHeader(700);
+        BlockDef def;
+        def.name = "defined";
+        for (int i = 0; i < count; ++i) {
+            const Case& c = texts[static_cast<std::size_t>(i) % std::size(texts)];
+            d.items.push_back(MakeText(c.stored, i));
+            d.items.push_back(MakeLine(i));
+            def.items.push_back(MakeText(c.stored, i));
+            Dimension dim;
+            dim.label = MakeText(c.stored, i);
+            dim.label.font = texts[static_cast<std::size_t>(i + 3) % std::size(texts)].stored;
+            d.items.push_back(dim);
+        }
+        d.defs = {def};
+        TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(Put("texts.jww", DrawingBytes(d)))) << doc.LastError();
+        ASSERT_EQ(doc.TextCount(), count);
+        ASSERT_EQ(doc.DimensionCount(), count);
+        ASSERT_EQ(doc.LineCount(), count);
+        for (int i = 0; i < count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            EXPECT_EQ(doc.Texts[k].Text, texts[k % std::size(texts)].loaded) << i;
+            EXPECT_EQ(doc.Dimensions[k].Label.FontName, texts[(k + 3) % std::size(texts)].loaded)
+                << i;
+            EXPECT_EQ(doc.BlockDefs[0].Texts[k].Text, texts[k % std::size(texts)].loaded) << i;
+        }
+        const TJwwData copy = doc;
+        ExpectSameBody(doc, copy);
+        const std::string body = WrittenBody(doc, 700);
+        EXPECT_EQ(WrittenBody(copy, 700), body);
+        TJwwData again;
+        ASSERT_TRUE(again.LoadFromFile(Put("again.jww", HeaderBytes(d.header) + body)));
+        ExpectSameBody(doc, again);
+    }
+}
+
 TEST_F(Reader, CutInsideTheTenthLineKeepsNineLines) {
     Drawing d;
     d.header = CanonicalHeader(600);
