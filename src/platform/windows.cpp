@@ -6,6 +6,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#undef ReplaceFile // a macro of windows.h, not this layer's function
 
 #include <cerrno>
 #include <cstdio>
