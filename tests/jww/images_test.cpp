@@ -278,8 +278,8 @@ TEST_F(Images, SectionVariants) {
                 }
             }
         }
-        for (const auto& n : ListFolder(imageDir_))
-            qs::platform::RemoveFile(ImagePath(n));
+        for (const auto& n : ListFolder(imageDir_)) // names as the system has them
+            qs::platform::RemoveFile(imageDir_ + n);
         ClearBindImages();
     }
     // Nothing was written beside the image folder either.
