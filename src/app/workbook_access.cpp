@@ -1,16 +1,11 @@
 #include "app/workbook_access.h"
 
+#include "platform/platform.h"
 #include "text/path.h"
 
-#include <sys/stat.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <random>
-#include <system_error>
 
 namespace qs::app {
 
@@ -31,9 +26,7 @@ constexpr std::int32_t kFormatXls = 56;
 constexpr std::int32_t kFormatXlsx = 51;
 
 bool FileExists(const std::string& path) {
-    std::error_code ec;
-    auto status = std::filesystem::status(path, ec);
-    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    return platform::Exists(path) && !platform::IsFolder(path);
 }
 
 // A name in the folder of path that no file has: ".~" + name + a random part + the extension.
@@ -47,29 +40,18 @@ std::string TemporaryNameBeside(const std::string& path) {
         char part[16];
         std::snprintf(part, sizeof part, "%08x", random());
         std::string candidate = folder + ".~" + stem + "." + part + ext;
-        struct stat st;
-        if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+        platform::Status st;
+        if (platform::GetStatus(candidate, st, false) == ENOENT) return candidate;
     }
 }
 
 void RemoveFile(const std::string& path) {
-    ::unlink(path.c_str());
+    platform::RemoveFile(path);
 }
 
-// Flushes the file to the disk and moves it over target in one step. False with errno set when
-// either fails.
+// Puts the file on the disk and moves it over target in one step. False when either fails.
 bool ReplaceFile(const std::string& from, const std::string& target) {
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || ::rename(from.c_str(), target.c_str()) != 0) return false;
-    const std::string folder = FolderOf(target).empty() ? "." : FolderOf(target);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return platform::FlushFileToDisk(from) == 0 && platform::ReplaceFile(from, target) == 0;
 }
 
 // Brings the top-level window with that title to the top of the window order. This platform has

@@ -3,11 +3,11 @@
 #include "cli/commands.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "platform/platform.h"
 #include "text/codepage.h"
 #include "workbook/automation.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 
 namespace qs::cli {
@@ -57,14 +57,7 @@ private:
 
 // The current folder is asked for once, not once per drawing.
 std::string Absolute(const std::string& path) {
-    static const std::filesystem::path current = [] {
-        std::error_code ec;
-        return std::filesystem::current_path(ec);
-    }();
-    const std::filesystem::path p(path);
-    if (p.is_absolute()) return p.lexically_normal().string();
-    if (current.empty()) return path;
-    return (current / p).lexically_normal().string();
+    return platform::AbsolutePath(path);
 }
 
 } // namespace
@@ -119,7 +112,7 @@ int RunImportCommand(const ImportOptions& options) {
         };
     }
     try {
-        if (!std::filesystem::is_regular_file(request.bookPath)) {
+        if (!platform::IsFile(request.bookPath)) {
             std::cerr << "quillstone-cli: " << options.book << ": no such workbook\n";
             return 1;
         }

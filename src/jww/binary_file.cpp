@@ -2,54 +2,48 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qs::jww {
 
 IoError IoError::FromErrno(const std::string& what, int code) {
-    return {Kind::System, code, what + ": " + std::strerror(code)};
+    return {Kind::System, code, what + ": " + platform::ErrorText(code)};
 }
 
 InputFile::InputFile(const std::string& path, std::size_t bufferSize, Extent extent)
     : path_(path), buf_(new unsigned char[bufferSize]), bufSize_(bufferSize),
       sizeKnown_(extent == Extent::Stat) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw IoError::FromErrno("cannot open " + path, errno);
+    if (const int e = platform::OpenForReading(path, fd_))
+        throw IoError::FromErrno("cannot open " + path, e);
     if (!sizeKnown_) return;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        const int e = errno;
-        ::close(fd_);
-        fd_ = -1;
+    platform::Status st;
+    if (const int e = platform::GetStatus(fd_, st)) {
+        platform::Close(fd_);
+        fd_ = platform::kNoHandle;
         throw IoError::FromErrno("cannot inspect " + path, e);
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+    if (st.kind != platform::Kind::Regular) {
+        platform::Close(fd_);
+        fd_ = platform::kNoHandle;
         throw IoError::FromErrno("not a regular file: " + path,
-                                 S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+                                 st.kind == platform::Kind::Folder ? EISDIR : EINVAL);
     }
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    size_ = st.size;
 }
 
 InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != platform::kNoHandle) platform::Close(fd_);
 }
 
 void InputFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != platform::kNoHandle) platform::Close(fd_);
+    fd_ = platform::kNoHandle;
 }
 
 std::size_t InputFile::readSome(void* dst, std::size_t n) {
-    for (;;) {
-        const ssize_t r = ::read(fd_, dst, n);
-        if (r >= 0) return static_cast<std::size_t>(r);
-        if (errno != EINTR) throw IoError::FromErrno("cannot read " + path_, errno);
-    }
+    std::size_t got = 0;
+    if (const int e = platform::Read(fd_, dst, n, got))
+        throw IoError::FromErrno("cannot read " + path_, e);
+    return got;
 }
 
 void InputFile::fill() {
@@ -110,32 +104,29 @@ void InputFile::skip(std::uint64_t n) {
     }
     pos_ += n;
     bufPos_ = bufLen_ = 0;
-    if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0)
-        throw IoError::FromErrno("cannot seek in " + path_, errno);
+    if (const int e = platform::Seek(fd_, pos_))
+        throw IoError::FromErrno("cannot seek in " + path_, e);
 }
 
 OutputFile::OutputFile(const std::string& path, Mode mode, unsigned permissions)
     : path_(path), buf_(64 * 1024) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= mode == Mode::Exclusive ? O_EXCL : O_TRUNC;
-    fd_ = ::open(path.c_str(), flags, permissions);
-    if (fd_ < 0) throw IoError::FromErrno("cannot create " + path, errno);
+    const auto create =
+        mode == Mode::Exclusive ? platform::Create::Exclusive : platform::Create::Truncate;
+    if (const int e = platform::CreateForWriting(path, create, permissions, fd_))
+        throw IoError::FromErrno("cannot create " + path, e);
 }
 
+OutputFile::OutputFile(const std::string& path, platform::Handle adopted)
+    : fd_(adopted), path_(path), buf_(64 * 1024) {}
+
 OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != platform::kNoHandle) platform::Close(fd_);
 }
 
 void OutputFile::flush() {
-    std::size_t done = 0;
-    while (done < bufLen_) {
-        const ssize_t r = ::write(fd_, buf_.data() + done, bufLen_ - done);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            bufLen_ = 0;
-            throw IoError::FromErrno("cannot write " + path_, errno);
-        }
-        done += static_cast<std::size_t>(r);
+    if (const int e = platform::Write(fd_, buf_.data(), bufLen_)) {
+        bufLen_ = 0;
+        throw IoError::FromErrno("cannot write " + path_, e);
     }
     written_ += bufLen_;
     bufLen_ = 0;
@@ -164,27 +155,20 @@ void OutputFile::zeros(std::size_t n) {
 
 void OutputFile::sync() {
     flush();
-    if (::fsync(fd_) != 0) throw IoError::FromErrno("cannot flush " + path_ + " to disk", errno);
+    if (const int e = platform::FlushToDisk(fd_))
+        throw IoError::FromErrno("cannot flush " + path_ + " to disk", e);
 }
 
 void OutputFile::close() {
-    if (fd_ < 0) return;
+    if (fd_ == platform::kNoHandle) return;
     flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw IoError::FromErrno("cannot close " + path_, errno);
+    const platform::Handle fd = fd_;
+    fd_ = platform::kNoHandle;
+    if (const int e = platform::Close(fd)) throw IoError::FromErrno("cannot close " + path_, e);
 }
 
 void PrepareRecordMemory(void* begin, std::size_t bytes) noexcept {
-#ifdef MADV_POPULATE_WRITE
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)begin;
-    (void)bytes;
-#endif
+    platform::PrepareMemory(begin, bytes);
 }
 
 } // namespace qs::jww

@@ -5,6 +5,8 @@
 // write is checked. Neither class ever issues a system call per field.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -87,7 +89,7 @@ private:
     // One system read of up to n bytes; 0 at the end of the file.
     std::size_t readSome(void* dst, std::size_t n);
 
-    int fd_ = -1;
+    platform::Handle fd_ = platform::kNoHandle;
     std::string path_;
     std::uint64_t size_ = UINT64_MAX;
     std::uint64_t pos_ = 0; // logical position of the next byte handed out
@@ -103,6 +105,8 @@ public:
     enum class Mode { Truncate, Exclusive };
     explicit OutputFile(const std::string& path, Mode mode = Mode::Truncate,
                         unsigned permissions = 0666);
+    // Takes over a file the platform layer has just created for writing.
+    OutputFile(const std::string& path, platform::Handle adopted);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -129,12 +133,12 @@ public:
     void sync();
     // Flushes and closes; errors of the close itself are reported.
     void close();
-    int descriptor() const { return fd_; }
+    platform::Handle descriptor() const { return fd_; }
 
 private:
     void writeSlow(const void* src, std::size_t n);
 
-    int fd_ = -1;
+    platform::Handle fd_ = platform::kNoHandle;
     std::string path_;
     std::vector<unsigned char> buf_;
     std::size_t bufLen_ = 0;

@@ -2,13 +2,12 @@
 
 #include "jww/binary_file.h"
 #include "jww/document.h"
+#include "platform/platform.h"
 #include "text/func.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace qs::jww {
@@ -19,12 +18,16 @@ std::string TempFolder;
 namespace {
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return platform::IsFile(path);
+}
+
+// Where the image of that name (as the drawing stores it) is kept.
+std::string TempPath(const std::string& name) {
+    return TempFolder + platform::FileNameFromDrawing(name);
 }
 
 void DeleteIfExists(const std::string& path) {
-    if (FileExists(path)) ::unlink(path.c_str()); // a failed deletion is left alone
+    if (FileExists(path)) platform::RemoveFile(path); // a failed deletion is left alone
 }
 
 // Position of the dot that starts the extension, or npos. Double-byte characters are walked
@@ -92,10 +95,10 @@ std::string ExtractImage(InputFile& f, const std::string& name, std::uint32_t si
         CopyBytes(f, size, nullptr);
         return {};
     }
-    const std::string path = TempFolder + name;
+    const std::string path = TempPath(name);
     std::optional<OutputFile> out;
     try {
-        ::unlink(path.c_str()); // a file that is not there is what we want
+        platform::RemoveFile(path); // a file that is not there is what we want
         out.emplace(path, OutputFile::Mode::Exclusive);
     } catch (const IoError&) {
     }
@@ -117,7 +120,7 @@ std::string ExtractImage(InputFile& f, const std::string& name, std::uint32_t si
     } catch (...) {
         if (out) {
             out.reset();
-            ::unlink(path.c_str());
+            platform::RemoveFile(path);
         }
         throw;
     }
@@ -131,7 +134,7 @@ std::string ExtractImage(InputFile& f, const std::string& name, std::uint32_t si
     if (!ok) {
         if (out) {
             out.reset();
-            ::unlink(path.c_str());
+            platform::RemoveFile(path);
         }
         return {};
     }
@@ -166,7 +169,7 @@ bool IsPlainImageName(std::string_view name) {
 void DeleteCompressedImages() {
     for (const auto& image : BindImages) {
         if (!IsPlainImageName(image.Name)) continue;
-        if (HasGzExtension(image.Name)) DeleteIfExists(TempFolder + image.Name);
+        if (HasGzExtension(image.Name)) DeleteIfExists(TempPath(image.Name));
     }
 }
 
@@ -175,7 +178,7 @@ void DeleteExpandedImages() {
         if (!IsPlainImageName(image.Name)) continue;
         std::string name = image.Name;
         if (HasGzExtension(name)) name.resize(name.size() - 3);
-        if (IsPlainImageName(name)) DeleteIfExists(TempFolder + name);
+        if (IsPlainImageName(name)) DeleteIfExists(TempPath(name));
     }
 }
 
@@ -195,7 +198,7 @@ std::string ImageReferenceName(std::string_view text) {
 
 void DiscardExtractedImages() {
     for (const auto& image : BindImages)
-        if (!image.TempPath.empty()) ::unlink(image.TempPath.c_str());
+        if (!image.TempPath.empty()) platform::RemoveFile(image.TempPath);
     ClearBindImages();
 }
 

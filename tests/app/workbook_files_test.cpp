@@ -17,6 +17,10 @@
 #include "app/workbook_access.h"
 #include "text/path.h"
 
+// Tests that drive Linux programs (python3, LibreOffice) run in the Linux build only.
+#define SKIP_WITHOUT_LINUX_PROGRAMS()                                                              \
+    if (std::string_view(QS_PYTHON3).empty()) GTEST_SKIP() << "drives Linux programs"
+
 namespace qs::app {
 namespace {
 
@@ -102,6 +106,7 @@ TEST_F(WorkbookFiles, XlsRoundTripThroughTheEmbeddedApplication) {
 }
 
 TEST_F(WorkbookFiles, XlsIsReadByXlrd) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     NullUi ui;
     WorkbookAccess wa(ui);
     std::string path = File("memo.xls");
@@ -135,6 +140,7 @@ for r in range(sh.nrows):
 
 // Needs LibreOffice (scripts/setup installs it); skipped where soffice is missing.
 TEST_F(WorkbookFiles, XlsConvertsWithLibreOffice) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "soffice not installed";
     NullUi ui;
     WorkbookAccess wa(ui);
@@ -162,6 +168,7 @@ TEST_F(WorkbookFiles, XlsConvertsWithLibreOffice) {
 }
 
 TEST_F(WorkbookFiles, BigXlsNeedsTheExtendedAllocationTable) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     // 65535 rows of three distinct texts: a container beyond 109 allocation sectors.
     NullUi ui;
     WorkbookAccess wa(ui);
@@ -188,6 +195,7 @@ print(sh.nrows, sh.cell_value(0, 0), sh.cell_value(65534, 2))
 }
 
 TEST_F(WorkbookFiles, OpensAnXlsWrittenByXlwt) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     std::string path = File("other.xls");
     Python(R"(
 import sys, xlwt
@@ -216,6 +224,7 @@ book.save(sys.argv[1])
 // xlwt splits its shared-string table into CONTINUE records its own way; 65535 distinct texts in
 // both character widths span many of them.
 TEST_F(WorkbookFiles, OpensALongXlsWrittenByXlwt) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     std::string path = File("long.xls");
     Python(R"(
 import sys, xlwt
@@ -245,6 +254,7 @@ book.save(sys.argv[1])
 // LibreOffice writes numbers as RK and MULRK records and formulas with their values (a text value
 // in a STRING record after the formula). Skipped where soffice is missing.
 TEST_F(WorkbookFiles, OpensAnXlsWrittenByLibreOffice) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "soffice not installed";
     Python(R"(
 import sys, openpyxl
@@ -281,6 +291,7 @@ book.save(sys.argv[1])
 }
 
 TEST_F(WorkbookFiles, OpensAnXlsxWrittenByOpenpyxl) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     std::string path = File("other.xlsx");
     Python(R"(
 import sys, openpyxl
@@ -322,6 +333,7 @@ book.save(sys.argv[1])
 }
 
 TEST_F(WorkbookFiles, XlsxPartsFoundThroughRelationships) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     // Inline strings, rich-text runs with a phonetic run, a sheet part with an unusual name, a
     // prefixed main namespace and cells without references.
     std::string path = File("hand.xlsx");
@@ -360,6 +372,7 @@ z.close()
 }
 
 TEST_F(WorkbookFiles, XlsxRoundTripAndReadByOpenpyxl) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     NullUi ui;
     WorkbookAccess wa(ui);
     std::string path = File("memo.xlsx");
@@ -380,6 +393,7 @@ print(sh.title, sh.max_row, sh["A1"].value, sh["C2"].value, sh["B1"].number_form
 }
 
 TEST_F(WorkbookFiles, XlsxBeyondTheLimitsIsRefused) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     std::string path = File("limits.xlsx");
     struct Case {
         const char* name;
