@@ -1,7 +1,7 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (posix threads), tested under Wine.
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DQUILLSTONE_WINDOWS_DEPS=build-windows/deps/prefix
-# QUILLSTONE_WINDOWS_DEPS is the prefix holding the target's libzip, pugixml, GoogleTest and
+# QUILLSTONE_WINDOWS_DEPS is the prefix holding the target's libzip, expat, GoogleTest and
 # benchmark that scripts/setup-windows builds from Debian's source packages.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
