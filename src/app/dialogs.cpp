@@ -1,11 +1,23 @@
 #include "app/dialogs.h"
 #include "app/qt_text.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QStringList>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace qs::app {
 
@@ -26,6 +38,61 @@ public:
     bool Confirm(std::string_view text) override {
         return QMessageBox::question(parent_, Title(), Q(text), QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::Yes) == QMessageBox::Yes;
+    }
+
+    void Report(std::string_view summary, const std::vector<std::string>& details) override {
+        QDialog dialog(parent_);
+        dialog.setObjectName(QStringLiteral("reportDialog"));
+        dialog.setWindowTitle(Title());
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* top = new QHBoxLayout;
+        auto* icon = new QLabel(&dialog);
+        const int iconSize = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+        icon->setPixmap(dialog.style()
+                            ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, &dialog)
+                            .pixmap(iconSize, iconSize));
+        icon->setAlignment(Qt::AlignTop);
+        top->addWidget(icon);
+        auto* text = new QLabel(Q(summary), &dialog);
+        text->setObjectName(QStringLiteral("summary"));
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        top->addWidget(text, 1);
+        layout->addLayout(top);
+
+        // The list scrolls; the dialog never grows past the screen, so OK stays in reach.
+        auto* list = new QPlainTextEdit(&dialog);
+        list->setObjectName(QStringLiteral("details"));
+        list->setReadOnly(true);
+        list->setLineWrapMode(QPlainTextEdit::NoWrap);
+        QStringList lines;
+        for (const auto& line : details)
+            lines << Q(line);
+        list->setPlainText(lines.join(QLatin1Char('\n')));
+        const int lineHeight = list->fontMetrics().lineSpacing();
+        constexpr int kShownLines = 12;
+        const int shown = std::clamp(static_cast<int>(details.size()), 3, kShownLines);
+        const int frame =
+            2 * list->frameWidth() + static_cast<int>(list->document()->documentMargin() * 2) + 4;
+        list->setFixedHeight(lineHeight * shown + frame); // the height it asks for at first
+        layout->addWidget(list, 1);
+
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        layout->addWidget(buttons);
+        buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+
+        dialog.adjustSize();
+        QSize size(std::max(dialog.width(), 560), dialog.height());
+        list->setMinimumHeight(lineHeight * 3 + frame);
+        list->setMaximumHeight(QWIDGETSIZE_MAX);
+        if (const QScreen* screen =
+                parent_ ? parent_->screen() : QGuiApplication::primaryScreen()) {
+            const QRect room = screen->availableGeometry();
+            size = size.boundedTo(QSize(room.width() * 9 / 10, room.height() * 8 / 10));
+        }
+        dialog.resize(size);
+        dialog.exec();
     }
 
     std::vector<std::string> OpenFiles(const OpenFileRequest& request) override {

@@ -30,6 +30,9 @@ public:
     virtual void Error(std::string_view text) = 0;
     // Question with Yes and No; true for Yes.
     virtual bool Confirm(std::string_view text) = 0;
+    // A short summary above a scrolling list (one entry a line) and an OK button, sized to stay
+    // on the screen however long the list.
+    virtual void Report(std::string_view summary, const std::vector<std::string>& details) = 0;
     // Full paths of the chosen files, in the order the dialog gives them; empty when cancelled.
     virtual std::vector<std::string> OpenFiles(const OpenFileRequest& request) = 0;
 };

@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/drawing_names.h"
 #include "app/error_text.h"
 #include "app/jobs.h"
 #include "app/qt_text.h"
@@ -342,6 +343,9 @@ void TForm1::ShowError(std::string_view text) {
 }
 bool TForm1::Confirm(std::string_view text) {
     return dialogs_->Confirm(text);
+}
+void TForm1::ShowReport(std::string_view summary, const std::vector<std::string>& details) {
+    dialogs_->Report(summary, details);
 }
 
 QWidget* TForm1::ControlWidget(Control c) const {

@@ -141,6 +141,7 @@ public:
     void ShowMessage(std::string_view text) override;
     void ShowError(std::string_view text) override;
     bool Confirm(std::string_view text) override;
+    void ShowReport(std::string_view summary, const std::vector<std::string>& details) override;
     void SetFocus(Control c) override;
     void SetEnabled(Control c, bool enabled) override;
     void SetProgress(std::string_view text) override;

@@ -8,6 +8,7 @@
 #include "text/path.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,18 +18,9 @@ namespace {
 
 constexpr int kMemoLineBytes = 32;
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool FileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-char FoldAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Position of the first CR LF, walking two-byte characters whole.
@@ -42,40 +34,104 @@ std::size_t FindLineBreak(const std::string& memo) {
     return std::string::npos;
 }
 
+// Cuts text (UTF-8) to the characters a cell holds, never inside a character; true when it had
+// to.
+bool CutToCell(std::string& text) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        units += length == 4 ? 2 : 1; // beyond the basic plane: two UTF-16 units
+        if (units > kCellCharacters) {
+            text.resize(i);
+            return true;
+        }
+        i += length;
+    }
+    return false;
+}
+
+// Why the system refused a file, in a few words.
+std::string SystemReason(int code) {
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+        return "ファイルが見つかりません。";
+    case EACCES:
+    case EPERM:
+        return "読み取り専用か、アクセスが許可されていません。";
+    case EROFS:
+        return "読み取り専用の場所にあります。";
+    case EBUSY:
+    case ETXTBSY:
+        return "ほかのプログラムが使用中です。";
+    case ENOSPC:
+    case EDQUOT:
+        return "ディスクの空き容量が足りません。";
+    case EISDIR:
+        return "図面ファイルではありません（フォルダです）。";
+    case ENOMEM:
+        return "メモリが足りません。";
+    case ENAMETOOLONG:
+        return "ファイル名が長すぎます。";
+    case EFBIG:
+        return "ファイルが大きすぎます。";
+    default:
+        return "ファイルの読み書きに失敗しました（エラー番号 " + std::to_string(code) + "）。";
+    }
+}
+
+// Why the last file operation of doc failed, for the reports.
+std::string FailureReason(const jww::TJwwData& doc) {
+    switch (doc.LastFailure()) {
+    case jww::FileFailure::System:
+        return SystemReason(doc.LastErrno());
+    case jww::FileFailure::Damaged:
+        return "図面ファイルではないか、壊れています。";
+    case jww::FileFailure::OldVersion:
+        return "古い形式（バージョン " + std::to_string(doc.Header.Version) +
+               "）の図面ファイルは読み込めません。";
+    case jww::FileFailure::Unwritable:
+        return "書き戻せないデータ（読み取れなかった図形など）を含むため、書き込みませんでした。";
+    case jww::FileFailure::OutOfMemory:
+        return "メモリが足りません。";
+    case jww::FileFailure::None:
+        break;
+    }
+    return "原因不明のエラーです。";
+}
+
+std::string RowLabel(int row, const std::string& name) {
+    return std::to_string(row) + "行目 " + name + "：";
+}
+
+// The import's end report, when something the workbook names was not written.
+void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) {
+    if (!summary.Incomplete()) return;
+    std::string text =
+        (dryRun ? "図面メモを書き込める図面ファイル：" : "図面メモを書き込んだ図面ファイル：") +
+        std::to_string(summary.written) + "件";
+    if (!summary.notFound.empty())
+        text += "\n見つからなかった図面ファイル：" + std::to_string(summary.notFound.size()) + "件";
+    if (!summary.failed.empty())
+        text += "\n図面メモを書き込めなかった図面ファイル：" +
+                std::to_string(summary.failed.size()) + "件";
+    std::string stop;
+    if (summary.laterNamedRows > 0) {
+        stop = std::to_string(summary.stoppedAtRow) +
+               "行目で終了しました（図面のない行が2行続いたため）。それより後の" +
+               std::to_string(summary.laterNamedRows) + "行にある図面名は処理していません。";
+        text += "\n" + stop;
+    }
+    std::vector<std::string> details;
+    details.reserve(summary.problems.size() + 1);
+    for (const auto& p : summary.problems)
+        details.push_back(RowLabel(p.row, p.name) + p.reason);
+    if (!stop.empty()) details.push_back(stop);
+    ui.ShowReport(text, details);
+}
+
 } // namespace
-
-bool DrawingNameLess(const std::string& a, const std::string& b) {
-    const bool less =
-        std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return static_cast<unsigned char>(FoldAscii(x)) <
-                   static_cast<unsigned char>(FoldAscii(y));
-        });
-    const bool greater =
-        std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
-            return static_cast<unsigned char>(FoldAscii(x)) <
-                   static_cast<unsigned char>(FoldAscii(y));
-        });
-    return less || (!greater && a < b);
-}
-
-void SortDrawingNames(std::vector<std::string>& names) {
-    std::sort(names.begin(), names.end(), DrawingNameLess);
-}
-
-void SortDrawingPaths(std::vector<std::string>& paths) {
-    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-        const std::string na = NameOf(a), nb = NameOf(b);
-        return na != nb ? DrawingNameLess(na, nb) : a < b;
-    });
-}
-
-bool IsDrawingName(const std::string& name) {
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || name.size() - dot != 4) return false;
-    std::string ext = name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), FoldAscii);
-    return ext == ".JWW";
-}
 
 void CellsFromMemo(const std::string& memo, MemoMode mode, std::string& cellB, std::string& cellC) {
     cellC.clear();
@@ -131,16 +187,27 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         book.SetColumnText(column);
     const FileNameMode fileNameMode = request.fileNameMode;
     const MemoMode memoMode = request.memoMode;
+    std::vector<std::string> details;
     int row = 0;
     for (const std::string& path : request.drawings) {
         ++row;
         book.WriteCell(row, 1, fileNameMode == FileNameMode::NameOnly ? NameOf(path) : path);
         if (!context.doc.ReadMemo(path)) {
             summary.unreadable.push_back(path);
+            details.push_back(RowLabel(row, NameOf(path)) + "図面メモを読み込めませんでした。" +
+                              FailureReason(context.doc));
             continue;
         }
         std::string cellB, cellC;
         CellsFromMemo(context.doc.Header.Memo, memoMode, cellB, cellC);
+        const bool cutB = CutToCell(cellB);
+        const bool cutC = CutToCell(cellC);
+        if (cutB || cutC) {
+            summary.cut.push_back(path);
+            details.push_back(RowLabel(row, NameOf(path)) +
+                              "図面メモがセルに入りきらないため、先頭の" +
+                              std::to_string(kCellCharacters) + "文字だけを書き込みました。");
+        }
         book.WriteCell(row, 2, cellB);
         if (memoMode == MemoMode::TwoCells && !cellC.empty()) book.WriteCell(row, 3, cellC);
     }
@@ -152,6 +219,16 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     book.CloseAfterExport();
     ui.SetEnabled(Control::Button2, true);
     summary.done = true;
+    if (!details.empty()) {
+        std::string text = "エクセルファイルを保存しました：" + std::to_string(row) + "行";
+        if (!summary.unreadable.empty())
+            text += "\n図面メモを読み込めなかった図面ファイル（A列だけの行）：" +
+                    std::to_string(summary.unreadable.size()) + "件";
+        if (!summary.cut.empty())
+            text += "\n途中までしか書き込めなかった図面ファイル：" +
+                    std::to_string(summary.cut.size()) + "件";
+        ui.ShowReport(text, details);
+    }
     return summary;
 }
 
@@ -176,15 +253,19 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     jww::TJwwData& doc = context.doc;
 
     std::string previous = "dummy";
-    for (int row = 1; row < book.RowCount(); ++row) {
+    int row = 1;
+    for (; row < book.RowCount(); ++row) {
         const std::string cellA = book.ReadCell(row, 1);
-        std::string name = cellA;
-        if (!name.empty() && !IsRegularFile(name)) {
-            name = bookFolder + name;
-            if (!IsRegularFile(name)) {
-                name.clear();
-                summary.notFound.push_back(cellA);
-            }
+        const ResolvedName resolved = ResolveDrawingName(cellA, bookFolder);
+        std::string name = resolved.path;
+        if (resolved.lookup == NameLookup::NotFound || resolved.lookup == NameLookup::Ambiguous) {
+            const std::string shown = TrimName(cellA);
+            summary.notFound.push_back(shown);
+            summary.problems.push_back(
+                {row, shown,
+                 resolved.lookup == NameLookup::Ambiguous
+                     ? "大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。"
+                     : "図面ファイルが見つかりません。"});
         }
         const std::string cellB = book.ReadCell(row, 2);
         const std::string cellC =
@@ -200,32 +281,37 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                 ui.SetProgress(std::to_string(row) + ":" + NameOf(name));
                 if (!doc.LoadFromFile(name)) {
                     summary.failed.push_back(name);
+                    summary.problems.push_back(
+                        {row, name, "読み込めませんでした。" + FailureReason(doc)});
                     name.clear();
                 } else {
                     doc.Header.Memo = memo;
-                    if (doc.SaveToFile(name, doc.Header.Version))
+                    if (doc.SaveToFile(name, doc.Header.Version)) {
                         ++summary.written;
-                    else
+                    } else {
                         summary.failed.push_back(name);
+                        summary.problems.push_back(
+                            {row, name, "書き込めませんでした。" + FailureReason(doc)});
+                    }
                     context.cleanUpDocument();
                     jww::ClearBindImages();
                 }
             }
         }
-        if (name.empty() && previous.empty()) break;
+        if (name.empty() && previous.empty()) {
+            summary.stoppedAtRow = row;
+            break;
+        }
         previous = name;
     }
+    // Rows the run never reached that still name something: the user is told how many.
+    if (summary.stoppedAtRow > 0)
+        for (int later = row + 1; later < book.RowCount(); ++later)
+            if (!TrimName(book.ReadCell(later, 1)).empty()) ++summary.laterNamedRows;
     book.CloseAfterImport();
     ui.SetEnabled(Control::Button4, true);
     ui.SetProgress("");
-    if (!summary.failed.empty()) {
-        std::string text = "図面メモを書き込んだ図面ファイル：" + std::to_string(summary.written) +
-                           "件\n図面メモを書き込めなかった図面ファイル：" +
-                           std::to_string(summary.failed.size()) + "件";
-        for (const auto& file : summary.failed)
-            text += "\n" + file;
-        ui.ShowMessage(text);
-    }
+    ReportImport(summary, static_cast<bool>(request.dryRun), ui);
     return summary;
 }
 

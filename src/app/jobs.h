@@ -2,8 +2,10 @@
 // workbook and the memo import from a workbook back into the drawings.
 #pragma once
 
+#include "app/drawing_names.h"
 #include "app/ui.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,20 +37,14 @@ struct ExportRequest {
     MemoMode memoMode = MemoMode::OneCell;
 };
 
+// The most characters (UTF-16 units) a cell holds; a longer memo is cut to this length.
+inline constexpr std::size_t kCellCharacters = 32767;
+
 struct ExportSummary {
     bool done = false;                   // the workbook was written
     std::vector<std::string> unreadable; // drawings whose memo could not be read
+    std::vector<std::string> cut;        // drawings whose memo was longer than a cell holds
 };
-
-// The order of the list of chosen drawings, which is the order of the rows: ascending by bytes
-// with ASCII letters compared without regard to case; names equal that way keep byte order.
-bool DrawingNameLess(const std::string& a, const std::string& b);
-// Sorts drawing file names in that order.
-void SortDrawingNames(std::vector<std::string>& names);
-// Sorts paths the same way by their file names (then by the whole path).
-void SortDrawingPaths(std::vector<std::string>& paths);
-// True for a name whose extension, upper-cased, is ".JWW".
-bool IsDrawingName(const std::string& name);
 
 // The window's checks before an export: a folder and drawings chosen, a workbook name typed. On
 // a failure the user is told and the focus moved, and the answer is false.
@@ -57,7 +53,8 @@ bool ValidateExport(const std::string& folder, const std::vector<std::string>& n
 
 // Runs the export: asks before overwriting an existing workbook, writes one row per drawing and
 // saves the workbook. done is false when it ended early (the question answered No, the workbook
-// could not be created); every such end has told the user why.
+// could not be created); every such end has told the user why. After a run in which a memo could
+// not be read, or had to be cut, one report lists those drawings.
 ExportSummary RunExport(const ExportRequest& request, JobContext& context);
 
 struct ImportRequest {
@@ -70,14 +67,31 @@ struct ImportRequest {
         dryRun;
 };
 
-struct ImportSummary {
-    bool opened = false;
-    int written = 0;
-    std::vector<std::string> notFound; // column A texts that name no drawing
-    std::vector<std::string> failed;   // drawings that could not be loaded or saved
+// A row of the workbook whose drawing was not written, and why (Japanese, for the report).
+struct ImportProblem {
+    int row = 0;
+    std::string name; // column A's text for a name not found, else the drawing's path
+    std::string reason;
 };
 
-// Runs the import. When any drawing could not be written, the user is told once at the end.
+struct ImportSummary {
+    bool opened = false;
+    int written = 0;                     // drawings written (a dry run: that would be written)
+    std::vector<std::string> notFound;   // column A texts that name no drawing (or not one only)
+    std::vector<std::string> failed;     // drawings that could not be loaded or saved
+    std::vector<ImportProblem> problems; // every row of the two lists above, in row order
+    // The run ended on two rows naming no usable drawing, at stoppedAtRow (0: it did not), while
+    // laterNamedRows rows after it still name something.
+    int stoppedAtRow = 0;
+    int laterNamedRows = 0;
+
+    // Something the workbook asks for was not written.
+    bool Incomplete() const { return !problems.empty() || laterNamedRows > 0; }
+};
+
+// Runs the import. When anything the workbook names was not written, one report at the end lists
+// every such row with its reason, and where the run stopped early. A dry run writes nothing and
+// reports the rows that name no drawing.
 ImportSummary RunImport(const ImportRequest& request, JobContext& context);
 
 // The memo stored for the texts of columns B and C (UTF-8): each line at most 32 bytes of CP932

@@ -2,7 +2,9 @@
 // questions, focus moves and the progress label. Texts are UTF-8.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qs::app {
 
@@ -18,6 +20,14 @@ public:
     virtual void ShowError(std::string_view text) = 0;
     // Confirmation box with Yes and No; true for Yes.
     virtual bool Confirm(std::string_view text) = 0;
+    // The end of a run that left something undone: a short summary and the full list, one entry
+    // a line, however long. Shown as a plain message unless the front end has a better way.
+    virtual void ShowReport(std::string_view summary, const std::vector<std::string>& details) {
+        std::string text(summary);
+        for (const auto& line : details)
+            text.append("\n").append(line);
+        ShowMessage(text);
+    }
     virtual void SetFocus(Control) {}
     virtual void SetEnabled(Control, bool) {}
     // The import's progress label, repainted at once.

@@ -6,6 +6,7 @@
 #include "text/codepage.h"
 #include "workbook/automation.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -32,6 +33,17 @@ public:
             failed_ = true;
         }
         return force_;
+    }
+    // The end report: every entry on a line of its own, then the summary.
+    void ShowReport(std::string_view summary, const std::vector<std::string>& details) override {
+        for (const auto& line : details)
+            std::cerr << "quillstone-cli: " << line << '\n';
+        std::size_t start = 0;
+        while (start <= summary.size()) {
+            const std::size_t end = std::min(summary.find('\n', start), summary.size());
+            std::cerr << "quillstone-cli: " << summary.substr(start, end - start) << '\n';
+            start = end + 1;
+        }
     }
     void SetProgress(std::string_view text) override {
         if (!text.empty()) std::cerr << text << '\n';
@@ -66,11 +78,10 @@ int RunExportCommand(const ExportOptions& options) {
         options.fullPath ? app::FileNameMode::FullPath : app::FileNameMode::NameOnly;
     request.memoMode = options.twoCells ? app::MemoMode::TwoCells : app::MemoMode::OneCell;
     try {
+        // Drawings that could not be read or whose memo was cut are listed by the job's report.
         const app::ExportSummary summary = app::RunExport(request, context);
-        for (const auto& d : summary.unreadable)
-            std::cerr << "quillstone-cli: " << d << ": memo could not be read\n";
         if (!summary.done) return 1;
-        return summary.unreadable.empty() ? 0 : 1;
+        return summary.unreadable.empty() && summary.cut.empty() ? 0 : 1;
     } catch (const workbook::AutomationError& e) {
         workbook.CloseAfterExport();
         std::cerr << "quillstone-cli: " << options.book << ": " << e.what() << '\n';
@@ -104,16 +115,13 @@ int RunImportCommand(const ImportOptions& options) {
             std::cerr << "quillstone-cli: " << options.book << ": no such workbook\n";
             return 1;
         }
+        // Every row not written, and an early end, are listed on stderr by the job's report.
         const app::ImportSummary summary = app::RunImport(request, context);
         if (!summary.opened) return 1;
-        for (const auto& name : summary.notFound)
-            std::cerr << "quillstone-cli: " << name << ": no such drawing (skipped)\n";
-        for (const auto& d : summary.failed)
-            std::cerr << "quillstone-cli: " << d << ": could not be written\n";
         std::cout << (options.dryRun ? "would write " : "written ") << summary.written
                   << ", skipped " << summary.notFound.size() << ", failed " << summary.failed.size()
                   << '\n';
-        return summary.failed.empty() ? 0 : 1;
+        return summary.Incomplete() ? 1 : 0;
     } catch (const workbook::AutomationError& e) {
         workbook.CloseAfterImport();
         std::cerr << "quillstone-cli: " << options.book << ": " << e.what() << '\n';

@@ -30,14 +30,19 @@ Commands:
       Write one row per drawing into the new workbook BOOK (.xls), rows in the order of the
       drawings' file names (ignoring letter case): column A the file name (--full-path: the full
       path), column B the memo with its line break removed (--two-cells: B the upper line, C the
-      lower line). An existing BOOK is replaced only with --force.
+      lower line). An existing BOOK is replaced only with --force. A drawing whose memo cannot
+      be read keeps column A only, and a memo longer than a cell holds (32,767 characters) is
+      cut there; both are named on stderr and the exit status is 1.
   import [--two-cells] [--dry-run] BOOK
       For each row of the first sheet of BOOK (.xls or .xlsx), from row 1: column A names a
       drawing (a full path, or a name in BOOK's folder); its memo becomes column B cut into two
       lines of at most 32 bytes (--two-cells: B the upper line, C the lower line). The drawing is
       written back in its own format version. The run ends at two rows in a row that name no
       drawing. Progress "ROW:NAME" goes to stderr, a summary line "written N, skipped N, failed
-      N" to stdout. --dry-run prints ROW:DRAWING<TAB>UPPER<TAB>LOWER per row and writes nothing.
+      N" to stdout. Every row not written is named on stderr with its row number and reason,
+      and where the run stopped early; the exit status is then 1. --dry-run prints
+      ROW:DRAWING<TAB>UPPER<TAB>LOWER per row it would write, names the rows that name no
+      drawing on stderr, and writes nothing.
 
 Every command accepts --help. Images of the drawings read are kept in a private temporary
 folder that is removed on exit.

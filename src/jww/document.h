@@ -105,6 +105,16 @@ inline constexpr std::size_t kLayerGroupCount = 16, kLayerCount = 256, kColorCou
                              kLineTypeCount = 8, kTableACount = 5, kTableBCount = 4,
                              kColorExCount = 257, kLineTypeExCount = 33, kTableCCount = 10;
 
+// Why a file operation of the document answered false.
+enum class FileFailure {
+    None,
+    System,     // the system refused to open, read, write or replace a file (LastErrno)
+    Damaged,    // the file ends early or holds what no drawing holds: damaged or no drawing
+    OldVersion, // a format version below 220
+    Unwritable, // the drawing holds objects or values that cannot be written back
+    OutOfMemory,
+};
+
 class TJwwData : public TEntityList {
 public:
     TJwwData() = default;
@@ -149,6 +159,9 @@ public:
     bool SaveToFile(const std::string& path, std::int32_t v);
     // The error of the last failed ReadMemo, LoadFromFile or SaveToFile, for reports.
     const std::string& LastError() const { return lastError_; }
+    // The same failure by kind, with the system's error code for FileFailure::System.
+    FileFailure LastFailure() const { return lastFailure_; }
+    int LastErrno() const { return lastErrno_; }
 
     // Archive strings.
     static std::string ReadString(InputFile& f);
@@ -166,7 +179,14 @@ public:
     std::int32_t MapBlockNumber(std::int32_t n) const;
 
 private:
+    // Keeps e as the last failure; writing tells a drawing that cannot be written back from one
+    // that cannot be read.
+    void NoteFailure(const IoError& e, bool writing);
+    void NoteFailure(FileFailure kind, const std::string& message);
+
     std::string lastError_;
+    FileFailure lastFailure_ = FileFailure::None;
+    int lastErrno_ = 0;
 };
 
 // Program-wide pen style and colour that replace attribute values the format does not allow.

@@ -42,23 +42,38 @@ void SyncFolder(const std::string& folder) {
 
 } // namespace
 
+void TJwwData::NoteFailure(const IoError& e, bool writing) {
+    const bool system = e.kind() == IoError::Kind::System;
+    NoteFailure(system ? FileFailure::System
+                       : (writing ? FileFailure::Unwritable : FileFailure::Damaged),
+                e.what());
+    lastErrno_ = system ? e.code() : 0;
+}
+
+void TJwwData::NoteFailure(FileFailure kind, const std::string& message) {
+    lastFailure_ = kind;
+    lastErrno_ = 0;
+    lastError_ = message;
+}
+
 bool TJwwData::LoadFromFile(const std::string& path) {
     Reset();
-    lastError_.clear();
+    NoteFailure(FileFailure::None, {});
     bool ok = false;
     try {
         InputFile f(path);
         ReadHeader(f);
         if (Header.Version < kFirstLoadableVersion) {
-            lastError_ = "format version " + std::to_string(Header.Version) + " is older than 220";
+            NoteFailure(FileFailure::OldVersion,
+                        "format version " + std::to_string(Header.Version) + " is older than 220");
         } else {
             ReadEntities(f);
             ok = true;
         }
     } catch (const IoError& e) {
-        lastError_ = e.what();
+        NoteFailure(e, false);
     } catch (const std::bad_alloc&) {
-        lastError_ = "out of memory";
+        NoteFailure(FileFailure::OutOfMemory, "out of memory");
     }
     BuildBlockTree();
     return ok;
@@ -66,7 +81,7 @@ bool TJwwData::LoadFromFile(const std::string& path) {
 
 bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
     Header.Signature = "JwwData.";
-    lastError_.clear();
+    NoteFailure(FileFailure::None, {});
     std::string path = requestedPath;
     std::unique_ptr<OutputFile> out;
     std::string temporary;
@@ -110,9 +125,9 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
         SyncFolder(FolderOf(path).empty() ? std::string(".") : FolderOf(path));
         return true;
     } catch (const IoError& e) {
-        lastError_ = e.what();
+        NoteFailure(e, true);
     } catch (const std::bad_alloc&) {
-        lastError_ = "out of memory";
+        NoteFailure(FileFailure::OutOfMemory, "out of memory");
     }
     out.reset();
     if (!temporary.empty()) ::unlink(temporary.c_str());

@@ -5,7 +5,7 @@ namespace qs::jww {
 
 bool TJwwData::ReadMemo(const std::string& path) {
     Reset();
-    lastError_.clear();
+    NoteFailure(FileFailure::None, {});
     try {
         // A small buffer: the walk needs only the header, never the body.
         InputFile f(path, 4096);
@@ -25,7 +25,7 @@ bool TJwwData::ReadMemo(const std::string& path) {
         f.skip(layout.tail);
         return true;
     } catch (const IoError& e) {
-        lastError_ = e.what();
+        NoteFailure(e, false);
         return false;
     }
 }

@@ -12,8 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QWindow>
 #include <QtTest>
@@ -39,6 +41,10 @@ public:
 
     void Message(std::string_view text) override { messages.emplace_back(text); }
     void Error(std::string_view text) override { errors.emplace_back(text); }
+    void Report(std::string_view summary, const std::vector<std::string>& details) override {
+        reports.emplace_back(std::string(summary), details);
+    }
+    std::vector<std::pair<std::string, std::vector<std::string>>> reports;
     bool Confirm(std::string_view text) override {
         questions.emplace_back(text);
         const bool a = !answers.empty() && answers.front();
@@ -97,6 +103,7 @@ private slots:
     void button3ChoosesWorkbook();
     void jobsAndUserInterface();
     void toolkitDrawingDialog();
+    void toolkitReportDialog();
     void buttonsRunBothJobs();
     void failedSaveIsShownInJapanese();
     void chosenFolders();
@@ -371,6 +378,15 @@ void Form1Test::button1ChoosesDrawings() {
     QCOMPARE(w.ListBox1->Items(), QStringList({"a.jww", "X.jww", "x.jww"}));
     QCOMPARE(w.Edit1->text(), Q("/e/"));
 
+    // The list keeps the command line's order: punctuation before letters, then the code page.
+    f.dialogs->choices.push_back(
+        {"/g/broken.jww", "/g/図面.jww", "/g/Ａ.jww", "/g/B_plan.jww", "/g/_x.jww", "/g/あ.jww"});
+    w.Button1Click();
+    QCOMPARE(w.ListBox1->Items(), QStringList({"_x.jww", "B_plan.jww", "broken.jww", Q("Ａ.jww"),
+                                               Q("あ.jww"), Q("図面.jww")}));
+    f.dialogs->choices.push_back({"/e/x.jww", "/e/X.jww", "/e/a.jww"});
+    w.Button1Click();
+
     // Cancelling changes nothing.
     w.Button1Click();
     QCOMPARE(w.Edit1->text(), Q("/e/"));
@@ -442,6 +458,9 @@ void Form1Test::jobsAndUserInterface() {
     QCOMPARE(f.dialogs->messages, std::vector<std::string>{"メッセージ"});
     QCOMPARE(f.dialogs->errors, std::vector<std::string>{"エラー"});
     QCOMPARE(f.dialogs->questions, (std::vector<std::string>{"q1", "q2"}));
+    ui.ShowReport("まとめ", {"1行目", "2行目"});
+    QCOMPARE(f.dialogs->reports.size(), std::size_t(1));
+    QCOMPARE(f.dialogs->reports[0].second, (std::vector<std::string>{"1行目", "2行目"}));
 
     ui.SetEnabled(Control::Button2, false);
     ui.SetEnabled(Control::Button4, false);
@@ -507,6 +526,51 @@ void Form1Test::toolkitDrawingDialog() {
     QCOMPARE(chosen, (std::vector<std::string>{dir / "a.jww", dir / "B.JWW"}));
 }
 
+// The end report of a run with hundreds of entries: the summary on top, every entry in a list
+// that scrolls, the whole box on the screen and its OK button in reach.
+void Form1Test::toolkitReportDialog() {
+    TestFolder dir;
+    TForm1 form(dir / "quillstone");
+    std::vector<std::string> details;
+    for (int i = 1; i <= 500; ++i)
+        details.push_back(std::to_string(i) + "行目 gone" + std::to_string(i) +
+                          ".jww：図面ファイルが見つかりません。");
+    // What the box showed, noted while it is open and checked once it has closed.
+    bool seen = false, onScreen = false, scrolls = false, okInReach = false;
+    QString summaryText;
+    int entries = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        seen = true;
+        onScreen = dialog->screen()->availableGeometry().contains(dialog->frameGeometry());
+        if (auto* summary = dialog->findChild<QLabel*>(QStringLiteral("summary")))
+            summaryText = summary->text();
+        if (auto* list = dialog->findChild<QPlainTextEdit*>(QStringLiteral("details"))) {
+            entries = list->document()->blockCount();
+            scrolls = list->verticalScrollBar()->maximum() > 0;
+        }
+        auto* box = dialog->findChild<QDialogButtonBox*>();
+        auto* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+        if (ok) {
+            okInReach = ok->isVisible() &&
+                        dialog->rect().contains(QRect(ok->mapTo(dialog, QPoint(0, 0)), ok->size()));
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        if (dialog->isVisible()) dialog->reject(); // never hang the test
+    });
+    poll.start(20);
+    form.Dialogs().Report("見つからなかった図面ファイル：500件", details);
+    QVERIFY(seen);
+    QVERIFY(onScreen);
+    QCOMPARE(summaryText, Q("見つからなかった図面ファイル：500件"));
+    QCOMPARE(entries, 500);
+    QVERIFY(scrolls);
+    QVERIFY(okInReach);
+}
+
 // The run buttons drive the real jobs: an export of two drawings, then an import of the
 // workbook it wrote, in two-cell mode.
 void Form1Test::buttonsRunBothJobs() {
@@ -540,6 +604,7 @@ void Form1Test::buttonsRunBothJobs() {
     w.RadioGroup2->SetItemIndex(0); // one cell: the lower line (column C) is not read
     QTest::mouseClick(w.Button4, Qt::LeftButton);
     QVERIFY(f.dialogs->messages.empty() && f.dialogs->errors.empty());
+    QVERIFY(f.dialogs->reports.empty()); // nothing left undone: no box
     QVERIFY(w.LabelA->text().isEmpty());
     qs::jww::TJwwData doc;
     QVERIFY(doc.ReadMemo(folder + "/A.jww"));

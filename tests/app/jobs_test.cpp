@@ -2,6 +2,7 @@
 // application and real workbook files.
 #include "app/jobs.h"
 #include "app/workbook_access.h"
+#include "fixture.h"
 #include "jww/document.h"
 #include "jww/images.h"
 #include "text/path.h"
@@ -30,6 +31,14 @@ public:
     }
     void SetFocus(Control c) override { focus.push_back(c); }
     void SetProgress(std::string_view text) override { progress.emplace_back(text); }
+    void ShowReport(std::string_view summary, const std::vector<std::string>& details) override {
+        reports.push_back({std::string(summary), details});
+    }
+    struct Report {
+        std::string summary;
+        std::vector<std::string> details;
+    };
+    std::vector<Report> reports;
     std::vector<std::string> messages, errors, questions, progress;
     std::vector<Control> focus;
     bool answer = true;
@@ -302,7 +311,20 @@ TEST_F(JobsTest, ImportWritesEachNamedDrawingAndNothingElse) {
     EXPECT_TRUE(SameBytes(Slurp(b), expectedB));
     EXPECT_TRUE(SameBytes(Slurp(untouched), beforeUntouched));
     EXPECT_TRUE(SameBytes(Slurp(a), expectedA2));
+    // The row naming nothing that exists and the early end are both told, with row numbers.
     EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(summary.stoppedAtRow, 7);
+    EXPECT_EQ(summary.laterNamedRows, 1);
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_EQ(
+        ui.reports[0].details,
+        (std::vector<std::string>{
+            "4行目 nowhere.jww：図面ファイルが見つかりません。",
+            "7行目で終了しました（図面のない行が2行続いたため）。それより後の1行にある図面名は"
+            "処理していません。"}));
+    EXPECT_NE(ui.reports[0].summary.find("図面メモを書き込んだ図面ファイル：3件"),
+              std::string::npos)
+        << ui.reports[0].summary;
     EXPECT_EQ(ui.progress, (std::vector<std::string>{"", "2:a.jww", "3:b.jww", "5:c.jww", ""}));
     EXPECT_TRUE(SameBytes(Slurp(c), expectedC));
     EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
@@ -327,9 +349,12 @@ TEST_F(JobsTest, ImportTellsAboutDrawingsItCouldNotWrite) {
     EXPECT_EQ(summary.written, 1);
     EXPECT_EQ(summary.failed, std::vector<std::string>{broken});
     EXPECT_TRUE(SameBytes(Slurp(broken), beforeBroken));
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_NE(ui.messages[0].find(broken), std::string::npos);
-    EXPECT_NE(ui.messages[0].find("1件"), std::string::npos);
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_NE(ui.reports[0].summary.find("1件"), std::string::npos);
+    EXPECT_EQ(
+        ui.reports[0].details,
+        std::vector<std::string>{"1行目 " + broken +
+                                 "：読み込めませんでした。図面ファイルではないか、壊れています。"});
 }
 
 TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
@@ -338,8 +363,21 @@ TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
     const std::string book = (dir_ / "drawings" / "memo.xls").string();
     WriteBook(book, {{"", "", ""}, {"", "", ""}, {"a.jww", "new", ""}});
     RecordingUi ui;
-    EXPECT_EQ(Import(book, MemoMode::OneCell, ui).written, 0);
+    const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+    EXPECT_EQ(summary.written, 0);
     EXPECT_TRUE(SameBytes(Slurp(a), before));
+    // The end rule holds, and the row it left behind is told.
+    EXPECT_EQ(summary.stoppedAtRow, 2);
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_EQ(ui.reports[0].details.back(),
+              "2行目で終了しました（図面のない行が2行続いたため）。それより後の1行にある図面名は"
+              "処理していません。");
+
+    // Everything written, the sheet ending in empty rows: no box at all.
+    WriteBook(book, {{"a.jww", "new", ""}});
+    RecordingUi done;
+    EXPECT_EQ(Import(book, MemoMode::OneCell, done).written, 1);
+    EXPECT_TRUE(done.reports.empty() && done.messages.empty());
 
     RecordingUi none;
     EXPECT_FALSE(Import("", MemoMode::OneCell, none).opened);
@@ -432,6 +470,297 @@ out.save(path)
             EXPECT_TRUE(SameBytes(Slurp(drawings[i]), expected[i])) << drawings[i];
         EXPECT_TRUE(SameBytes(Slurp(other), otherBefore));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every kind of row an import cannot write is listed with its row and a reason; the run goes on
+// past single failures, ends at two in a row, and says how many named rows it left.
+TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
+    const std::string folder = (dir_ / "drawings").string() + "/";
+    const auto good = MakeDrawing("good.jww", 600, "old");
+    const auto later = MakeDrawing("later.jww", 600, "old");
+    const std::string laterBefore = Slurp(later);
+    std::ofstream(folder + "text.jww") << "this is a note, not a drawing\n";
+    std::ofstream(folder + "cut.jww", std::ios::binary) << Slurp(good).substr(0, 500);
+    jwwtest::HeaderValues oldHeader;
+    oldHeader.version = 200;
+    std::ofstream(folder + "old.jww", std::ios::binary) << jwwtest::HeaderBytes(oldHeader);
+    // A drawing holding an object of a class the reader does not know: loading it keeps a
+    // count of what it passed over, and saving it would lose that object.
+    jwwtest::Drawing unknown;
+    unknown.header.version = 600;
+    unknown.items = {jwwtest::MakeLine(1), jwwtest::UnknownClass{"CDataMystery"},
+                     jwwtest::MakeLine(2)};
+    std::ofstream(folder + "unknown.jww", std::ios::binary) << jwwtest::DrawingBytes(unknown);
+    const std::string unknownBefore = Slurp(folder + "unknown.jww");
+    MakeDrawing("d1.jww", 600, "");
+    MakeDrawing("D1.jww", 600, "");
+    fs::create_directory(folder + "folder.jww");
+
+    const std::string book = folder + "memo.xls";
+    // Single unusable rows between written ones; the save refused in row 9 still counts as a
+    // used row.
+    WriteBook(book, {{"missing.jww", "x", ""},
+                     {"good.jww", "new", ""},
+                     {"text.jww", "x", ""},
+                     {"good.jww", "new", ""},
+                     {"cut.jww", "x", ""},
+                     {"good.jww", "new", ""},
+                     {"old.jww", "x", ""},
+                     {"good.jww", "new", ""},
+                     {"unknown.jww", "x", ""},
+                     {"D1.JWW", "x", ""},
+                     {"good.jww", "new", ""},
+                     {"folder.jww", "x", ""},
+                     {"good.jww", "new", ""},
+                     {"missing2.jww", "x", ""},
+                     {"text.jww", "x", ""}, // the second unusable row in a row: the end
+                     {"later.jww", "never", ""},
+                     {"", "", ""},
+                     {"  later.jww  ", "never", ""},
+                     {"   ", "", ""}});
+    RecordingUi ui;
+    const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+    EXPECT_EQ(summary.written, 6);
+    EXPECT_EQ(summary.stoppedAtRow, 15);
+    EXPECT_EQ(summary.laterNamedRows, 2);
+    EXPECT_EQ(summary.notFound,
+              (std::vector<std::string>{"missing.jww", "D1.JWW", "folder.jww", "missing2.jww"}));
+    const std::string damaged = "：読み込めませんでした。図面ファイルではないか、壊れています。";
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_EQ(
+        ui.reports[0].details,
+        (std::vector<std::string>{
+            "1行目 missing.jww：図面ファイルが見つかりません。",
+            "3行目 " + folder + "text.jww" + damaged,
+            "5行目 " + folder + "cut.jww" + damaged,
+            "7行目 " + folder + "old.jww" +
+                "：読み込めませんでした。古い形式（バージョン "
+                "200）の図面ファイルは読み込めません。",
+            "9行目 " + folder + "unknown.jww" +
+                "：書き込めませんでした。書き戻せないデータ（読み取れなかった図形など）を含むため、"
+                "書き込みませんでした。",
+            "10行目 "
+            "D1.JWW：大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。",
+            "12行目 folder.jww：図面ファイルが見つかりません。",
+            "14行目 missing2.jww：図面ファイルが見つかりません。",
+            "15行目 " + folder + "text.jww" + damaged,
+            "15行目で終了しました（図面のない行が2行続いたため）。それより後の2行にある図面名は"
+            "処理していません。",
+        }));
+    EXPECT_EQ(ui.reports[0].summary, "図面メモを書き込んだ図面ファイル：6件\n"
+                                     "見つからなかった図面ファイル：4件\n"
+                                     "図面メモを書き込めなかった図面ファイル：5件\n" +
+                                         ui.reports[0].details.back());
+    EXPECT_TRUE(SameBytes(Slurp(folder + "unknown.jww"), unknownBefore));
+    EXPECT_TRUE(SameBytes(Slurp(later), laterBefore));
+    EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
+
+    // A drawing that cannot be replaced (its folder is read-only) is told as such. The system
+    // lets its administrator write anywhere, so this part needs an ordinary user.
+    if (::geteuid() != 0) {
+        fs::create_directory(dir_ / "locked");
+        const std::string locked = (dir_ / "locked" / "l.jww").string();
+        fs::copy_file(good, locked);
+        fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const std::string lockedBook = (dir_ / "locked.xls").string();
+        WriteBook(lockedBook, {{locked, "x", ""}});
+        RecordingUi lockedUi;
+        EXPECT_EQ(Import(lockedBook, MemoMode::OneCell, lockedUi).failed,
+                  std::vector<std::string>{locked});
+        ASSERT_EQ(lockedUi.reports.size(), 1u);
+        EXPECT_EQ(lockedUi.reports[0].details,
+                  std::vector<std::string>{"1行目 " + locked +
+                                           "：書き込めませんでした。読み取り専用か、アクセスが許可"
+                                           "されていません。"});
+        fs::permissions(dir_ / "locked", fs::perms::owner_all);
+    }
+}
+
+// Hundreds of rows not found: each is listed, the run goes on (single unusable rows between
+// written ones never end it), and the summary stays a few lines.
+TEST_F(JobsTest, ImportReportStaysShortWithHundredsOfRows) {
+    const auto a = MakeDrawing("a.jww", 600, "old");
+    std::vector<std::array<std::string, 3>> rows;
+    for (int i = 0; i < 300; ++i) {
+        rows.push_back({"gone" + std::to_string(i) + ".jww", "x", ""});
+        rows.push_back({"a.jww", "memo", ""});
+    }
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    WriteBook(book, rows);
+    RecordingUi ui;
+    const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+    EXPECT_EQ(summary.written, 300);
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_EQ(ui.reports[0].details.size(), 300u);
+    EXPECT_EQ(ui.reports[0].details[299], "599行目 gone299.jww：図面ファイルが見つかりません。");
+    EXPECT_EQ(std::count(ui.reports[0].summary.begin(), ui.reports[0].summary.end(), '\n'), 1);
+}
+
+// The export tells which drawings could not be read (their rows hold column A only) and which
+// memos were longer than a cell holds (cut to the first 32,767 characters, the run goes on).
+TEST_F(JobsTest, ExportReportsUnreadableAndCutMemos) {
+    const std::string folder = (dir_ / "drawings").string() + "/";
+    // An upper line of 40,000 one-byte letters (40,000 characters) and a lower line of 10,000
+    // two-byte characters, which fits a cell.
+    std::string longLetters;
+    for (int i = 0; i < 40000; ++i)
+        longLetters += static_cast<char>('a' + i % 26);
+    std::string longKana;
+    for (int i = 0; i < 10000; ++i)
+        longKana += kA;
+    jwwtest::HeaderValues h = jwwtest::CanonicalHeader(600);
+    h.memo = longLetters + "\r\n" + longKana;
+    jwwtest::Drawing longMemo;
+    longMemo.header = h;
+    std::ofstream(folder + "b_long.jww", std::ios::binary) << jwwtest::DrawingBytes(longMemo);
+    MakeDrawing("a.jww", 600, "short");
+    std::ofstream(folder + "c_broken.jww") << "no drawing";
+    MakeDrawing("d.jww", 600, "last");
+
+    const std::string cut = longLetters.substr(0, 32767);
+    std::string kanaUtf8;
+    for (int i = 0; i < 10000; ++i)
+        kanaUtf8 += "あ";
+    for (const MemoMode mode : {MemoMode::OneCell, MemoMode::TwoCells}) {
+        RecordingUi ui;
+        WorkbookAccess workbook(ui);
+        jww::TJwwData doc;
+        JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+        std::vector<std::string> drawings = {folder + "d.jww", folder + "c_broken.jww",
+                                             folder + "b_long.jww", folder + "a.jww"};
+        SortDrawingPaths(drawings);
+        const std::string book = folder + "memo.xls";
+        const ExportSummary summary =
+            RunExport({drawings, book, FileNameMode::NameOnly, mode}, context);
+        ASSERT_TRUE(summary.done);
+        EXPECT_EQ(summary.unreadable, std::vector<std::string>{folder + "c_broken.jww"});
+        EXPECT_EQ(summary.cut, std::vector<std::string>{folder + "b_long.jww"});
+        const auto rows = ReadBook(book, 4);
+        EXPECT_EQ(rows[0], (std::array<std::string, 3>{"a.jww", "short", ""}));
+        EXPECT_EQ(rows[1][1].size(), cut.size());
+        EXPECT_TRUE(rows[1][1] == cut);
+        EXPECT_TRUE(rows[1][2] == (mode == MemoMode::TwoCells ? kanaUtf8 : ""));
+        EXPECT_EQ(rows[2], (std::array<std::string, 3>{"c_broken.jww", "", ""}));
+        EXPECT_EQ(rows[3], (std::array<std::string, 3>{"d.jww", "last", ""}));
+        ASSERT_EQ(ui.reports.size(), 1u);
+        EXPECT_EQ(ui.reports[0].details,
+                  (std::vector<std::string>{
+                      "2行目 b_long.jww：図面メモがセルに入りきらないため、先頭の32767文字だけを"
+                      "書き込みました。",
+                      "3行目 c_broken.jww：図面メモを読み込めませんでした。図面ファイルではないか、"
+                      "壊れています。"}));
+        EXPECT_TRUE(ui.messages.empty() && ui.errors.empty());
+    }
+}
+
+// How a name in column A finds its drawing, with real files; the current folder of the process
+// holds drawings of the same names that must never be touched.
+TEST_F(JobsTest, DrawingNamesResolveAsOnTheWorkbooksSystem) {
+    const fs::path book = dir_ / "book";
+    for (const char* dir : {"book/sub/Deep", "book/two", "elsewhere"})
+        fs::create_directories(dir_ / dir);
+    const char* files[] = {"book/d1.jww",         "book/plan.jww",           "book/sub/x.jww",
+                           "book/sub/Deep/y.jww", "book/two/a.jww",          "book/two/A.jww",
+                           "book/ＡＢ図面.jww",   "book/ Lead.jww",          "book/Трасса.jww",
+                           "elsewhere/d1.jww",    "elsewhere/only_here.jww", "elsewhere/plan.jww"};
+    for (const char* f : files)
+        std::ofstream((dir_ / f).string()) << "x";
+    const std::string folder = book.string() + "/";
+    const std::string b = folder;
+    struct Case {
+        std::string cell;
+        NameLookup lookup;
+        std::string path;
+    } const cases[] = {
+        {"d1.jww", NameLookup::Found, b + "d1.jww"},
+        {"D1.JWW", NameLookup::Found, b + "d1.jww"},
+        {"plan.jww  ", NameLookup::Found, b + "plan.jww"},
+        {"  plan.jww\t", NameLookup::Found, b + "plan.jww"},
+        {"plan.jww\u3000", NameLookup::Found, b + "plan.jww"},
+        {" Lead.jww", NameLookup::Found, b + " Lead.jww"}, // a name that begins with a space
+        {"lead.jww", NameLookup::NotFound, ""},
+        {"sub\\x.jww", NameLookup::Found, b + "sub/x.jww"},
+        {"SUB\\deep\\Y.JWW", NameLookup::Found, b + "sub/Deep/y.jww"},
+        {"sub/x.jww", NameLookup::Found, b + "sub/x.jww"},
+        {"two\\a.jww", NameLookup::Found, b + "two/a.jww"}, // the exact name wins
+        {"two\\A.JWW", NameLookup::Ambiguous, ""},
+        {"ａｂ図面.jww", NameLookup::Found, b + "ＡＢ図面.jww"}, // full-width letters
+        {"трасса.JWW", NameLookup::Found, b + "Трасса.jww"},
+        {"C:\\図面\\plan.jww", NameLookup::Found, b + "plan.jww"},
+        {"c:\\Users\\me\\SUB\\X.JWW", NameLookup::NotFound, ""}, // only the file name counts
+        {"\\\\server\\share\\D1.jww", NameLookup::Found, b + "d1.jww"},
+        {"\\図面\\plan.jww", NameLookup::Found, b + "plan.jww"},
+        {"C:plan.jww", NameLookup::Found, b + "plan.jww"},
+        {folder + "sub/x.jww", NameLookup::Found, b + "sub/x.jww"},
+        {(dir_ / "elsewhere" / "only_here.jww").string(), NameLookup::Found,
+         (dir_ / "elsewhere" / "only_here.jww").string()},
+        {"/no/such/folder/plan.jww", NameLookup::Found, b + "plan.jww"},
+        {"only_here.jww", NameLookup::NotFound, ""}, // in the current folder only
+        {"sub", NameLookup::NotFound, ""},
+        {"sub\\..\\plan.jww", NameLookup::Found, b + "sub/../plan.jww"},
+        {"..", NameLookup::NotFound, ""},
+        {"", NameLookup::Empty, ""},
+        {"   ", NameLookup::Empty, ""},
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_ / "elsewhere");
+    for (const auto& c : cases) {
+        const ResolvedName r = ResolveDrawingName(c.cell, folder);
+        EXPECT_EQ(r.lookup, c.lookup) << c.cell;
+        EXPECT_EQ(r.path, c.path) << c.cell;
+    }
+
+    // The whole import from the other folder: the drawing beside the workbook gets the memo.
+    const std::string mine = MakeDrawing("d1.jww", 600, "old");
+    fs::copy_file(mine, dir_ / "elsewhere" / "d1.jww", fs::copy_options::overwrite_existing);
+    fs::copy_file(mine, book / "d1.jww", fs::copy_options::overwrite_existing);
+    const std::string elsewhereBefore = Slurp((dir_ / "elsewhere" / "d1.jww").string());
+    const std::string expected = Expected(mine, "new\r\n");
+    WriteBook(folder + "memo.xls", {{"D1.JWW ", "new", ""}, {"only_here.jww", "x", ""}});
+    RecordingUi ui;
+    const ImportSummary summary = Import(folder + "memo.xls", MemoMode::OneCell, ui);
+    fs::current_path(before);
+    EXPECT_EQ(summary.written, 1);
+    EXPECT_EQ(summary.notFound, std::vector<std::string>{"only_here.jww"});
+    EXPECT_TRUE(SameBytes(Slurp((book / "d1.jww").string()), expected));
+    EXPECT_TRUE(SameBytes(Slurp((dir_ / "elsewhere" / "d1.jww").string()), elsewhereBefore));
+}
+
+// The list's order: ASCII letters as lower case, everything else by CP932 bytes, names CP932
+// cannot hold last, ties by exact bytes.
+TEST_F(JobsTest, DrawingNameOrder) {
+    const std::vector<std::string> ordered = {
+        "1.jww",      // digits before letters
+        "B[2].jww",   // '[' (0x5B) before '_' (0x5F), and both before letters
+        "B_plan.jww", //
+        "b_plan.jww", // equal ignoring case: exact bytes decide, upper case first
+        "Ba.jww",     //
+        "broken.jww", //
+        "c.jww",      //
+        "Ａ.jww",     // full-width Ａ: 0x82 0x60, not folded
+        "ａ.jww",     // 0x82 0x81
+        "あ.jww",     // 0x82 0xA0
+        "図面.jww",   // 0x90 0x7D
+        "ｱ.jww",      // half-width katakana: one byte 0xB1
+        "\u00e9.jww", // é: no CP932 form, after all the others
+        "\ud55c.jww", // 한: none either, by UTF-8 bytes
+    };
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        for (std::size_t j = 0; j < ordered.size(); ++j)
+            EXPECT_EQ(DrawingNameLess(ordered[i], ordered[j]), i < j)
+                << ordered[i] << " / " << ordered[j];
+    std::vector<std::string> shuffled(ordered.rbegin(), ordered.rend());
+    std::rotate(shuffled.begin(), shuffled.begin() + 5, shuffled.end());
+    SortDrawingNames(shuffled);
+    EXPECT_EQ(shuffled, ordered);
+
+    std::vector<std::string> paths = {"/z/b.jww", "/a/B.jww", "/y/_.jww", "/x/b.jww"};
+    SortDrawingPaths(paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/y/_.jww", "/a/B.jww", "/x/b.jww", "/z/b.jww"}));
 }
 
 } // namespace

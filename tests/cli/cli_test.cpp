@@ -210,4 +210,70 @@ TEST_F(CliTest, ExportThenImportRoundTrip) {
     EXPECT_EQ(Run("import").status, 2);
 }
 
+// An import that leaves rows unwritten names each on stderr with its row and reason, says where
+// it stopped, and exits 1; a dry run shows the rows that name no drawing.
+TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
+    std::string drawings;
+    for (const char* name : {"a.jww", "b.jww", "c.jww", "d.jww", "e.jww", "f.jww"})
+        drawings += " '" + MakeDrawing(name, 600, "old") + "'";
+    const auto book = (root_ / "memo.xls").string();
+    ASSERT_EQ(Run("export -o '" + book + "'" + drawings).status, 0);
+    // Row 2 and row 5 name drawings that are gone, row 4 one that is no drawing: rows 4 and 5
+    // are two unusable rows in a row, so row 6 is never reached.
+    fs::remove(root_ / "b.jww");
+    fs::remove(root_ / "e.jww");
+    const std::string d = (root_ / "d.jww").string();
+    std::ofstream(d, std::ios::binary) << "not a drawing";
+
+    Result r = Run("import --dry-run '" + book + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+              "would write 4, skipped 2, failed 0\n");
+    EXPECT_NE(r.err.find("2行目 b.jww：図面ファイルが見つかりません。\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("5行目 e.jww：図面ファイルが見つかりません。\n"), std::string::npos);
+
+    const std::string before = Slurp((root_ / "f.jww").string());
+    r = Run("import '" + book + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "written 2, skipped 2, failed 1\n");
+    for (const std::string& line : std::vector<std::string>{
+             "quillstone-cli: 2行目 b.jww：図面ファイルが見つかりません。\n",
+             "quillstone-cli: 4行目 " + d +
+                 "：読み込めませんでした。図面ファイルではないか、壊れています。\n",
+             "quillstone-cli: 5行目 e.jww：図面ファイルが見つかりません。\n",
+             "quillstone-cli: 5行目で終了しました（図面のない行が2行続いたため）。それより後の1行に"
+             "ある図面名は処理していません。\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(Slurp((root_ / "f.jww").string()), before);
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
+// A memo longer than a cell holds costs only its own tail: the workbook is written with the
+// first 32,767 characters, the drawing is named on stderr, and the exit status is 1; an
+// unreadable drawing is named the same way.
+TEST_F(CliTest, ExportCutsOverlongMemosAndNamesUnreadableDrawings) {
+    const auto a = MakeDrawing("a.jww", 600, "short");
+    const auto b = MakeDrawing("b.jww", 600, std::string(40000, 'm'));
+    const auto c = (root_ / "c.jww").string();
+    std::ofstream(c, std::ios::binary) << "no drawing";
+    const auto book = (root_ / "memo.xls").string();
+    const Result r = Run("export -o '" + book + "' '" + c + "' '" + b + "' '" + a + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("quillstone-cli: 2行目 b.jww：図面メモがセルに入りきらないため、先頭の"
+                         "32767文字だけを書き込みました。\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("quillstone-cli: 3行目 c.jww：図面メモを読み込めませんでした。"),
+              std::string::npos)
+        << r.err;
+    ASSERT_TRUE(fs::exists(book));
+    const Result dry = Run("import --dry-run '" + book + "'");
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(
+        dry.out.find("2:" + b + "\t" + std::string(32, 'm') + "\t" + std::string(32, 'm') + "\n"),
+        std::string::npos)
+        << dry.out;
+}
+
 } // namespace

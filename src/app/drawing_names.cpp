@@ -1,0 +1,265 @@
+#include "app/drawing_names.h"
+
+#include "text/codepage.h"
+#include "text/func.h"
+#include "text/path.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+
+namespace qs::app {
+
+namespace {
+
+// --- the file system, in three small questions ---
+
+bool IsRegularFile(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+bool IsFolder(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// Names of the files (or of the folders) in folder; empty when it cannot be read.
+std::vector<std::string> EntriesOf(const std::string& folder, bool folders) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        const bool match = folders ? it->is_directory(typeError) : it->is_regular_file(typeError);
+        if (match && !typeError) names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+// --- letter case ---
+
+// One code point of UTF-8 from text at pos (advanced); a byte that starts no valid sequence is
+// returned as 0x110000 + byte, so that it compares only with itself.
+char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b = byte(pos);
+    const int extra = b < 0x80             ? 0
+                      : (b & 0xE0) == 0xC0 ? 1
+                      : (b & 0xF0) == 0xE0 ? 2
+                      : (b & 0xF8) == 0xF0 ? 3
+                                           : -1;
+    if (extra < 0 || pos + extra >= text.size()) {
+        ++pos;
+        return 0x110000 + b;
+    }
+    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) {
+            ++pos;
+            return 0x110000 + b;
+        }
+        c = (c << 6) | (byte(pos + i) & 0x3F);
+    }
+    pos += extra + 1;
+    return c;
+}
+
+// Upper-case letters that the drawings' code page holds, as their lower case.
+char32_t FoldCase(char32_t c) {
+    if (c >= U'A' && c <= U'Z') return c + 0x20;
+    if (c >= U'\uFF21' && c <= U'\uFF3A') return c + 0x20;                   // full-width Latin
+    if (c >= U'\u0391' && c <= U'\u03A9' && c != U'\u03A2') return c + 0x20; // Greek
+    if (c >= U'\u0410' && c <= U'\u042F') return c + 0x20;                   // Cyrillic
+    if (c == U'\u0401') return U'\u0451';
+    return c;
+}
+
+// --- the list's order ---
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// What DrawingNameLess compares first: whether the name lies outside the code page, then its
+// bytes (CP932, else UTF-8) with one-byte ASCII letters in lower case.
+struct SortKey {
+    bool outside;
+    std::string bytes;
+};
+
+SortKey KeyOf(const std::string& name) {
+    const auto cp932 = TryUtf8ToCp932(name);
+    SortKey key{!cp932, cp932 ? *cp932 : name};
+    for (std::size_t i = 0; i < key.bytes.size(); ++i) {
+        if (!key.outside && IsLeadByte(static_cast<unsigned char>(key.bytes[i])))
+            ++i; // the trail byte of a two-byte character is no letter
+        else
+            key.bytes[i] = LowerAscii(key.bytes[i]);
+    }
+    return key;
+}
+
+bool KeyLess(const SortKey& a, const SortKey& b) {
+    if (a.outside != b.outside) return b.outside;
+    return std::lexicographical_compare(
+        a.bytes.begin(), a.bytes.end(), b.bytes.begin(), b.bytes.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+}
+
+// --- name resolution ---
+
+bool IsSpaceAt(std::string_view text, std::size_t pos, std::size_t& length) {
+    static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+    if (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n') {
+        length = 1;
+        return true;
+    }
+    if (text.substr(pos, 3) == kIdeographicSpace) {
+        length = 3;
+        return true;
+    }
+    return false;
+}
+
+std::string TrimTrailing(std::string_view text) {
+    std::size_t end = text.size();
+    for (;;) {
+        std::size_t length = 0;
+        if (end >= 1 && IsSpaceAt(text, end - 1, length) && length == 1)
+            end -= 1;
+        else if (end >= 3 && IsSpaceAt(text, end - 3, length) && length == 3)
+            end -= 3;
+        else
+            break;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::string TrimLeading(std::string_view text) {
+    std::size_t start = 0, length = 0;
+    while (start < text.size() && IsSpaceAt(text, start, length))
+        start += length;
+    return std::string(text.substr(start));
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        std::string part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Walks parts from folder (ending with '/'), each part by its exact name or else by the single
+// entry matching it ignoring letter case; the last part must be a file.
+ResolvedName Walk(std::string folder, const std::vector<std::string>& parts) {
+    if (parts.empty()) return {NameLookup::NotFound, {}};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const std::string exact = folder + parts[i];
+        if (parts[i] == "..") {
+            if (last) return {NameLookup::NotFound, {}};
+            folder = exact + "/";
+            continue;
+        }
+        if (last ? IsRegularFile(exact) : IsFolder(exact)) {
+            folder = last ? exact : exact + "/";
+            continue;
+        }
+        std::vector<std::string> matches;
+        for (const auto& entry : EntriesOf(folder, !last))
+            if (SameNameIgnoringCase(entry, parts[i])) matches.push_back(entry);
+        if (matches.size() > 1) return {NameLookup::Ambiguous, {}};
+        if (matches.empty()) return {NameLookup::NotFound, {}};
+        folder += last ? matches.front() : matches.front() + "/";
+    }
+    return {NameLookup::Found, folder};
+}
+
+// A path this system takes as full ('/'-rooted), never relative to some current folder. A
+// drive or server path names nothing on this system.
+bool IsFullPathHere(const std::string& name) {
+    return name.front() == '/' && name.rfind("//", 0) != 0;
+}
+
+// "C:..." (a drive) or "//server/share/..." once separators are '/'.
+bool IsWindowsFullPath(const std::string& name) {
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    return drive || name.rfind("//", 0) == 0;
+}
+
+ResolvedName Resolve(std::string name, const std::string& bookFolder) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.empty()) return {NameLookup::Empty, {}};
+    const bool windowsPath = IsWindowsFullPath(name);
+    if (!windowsPath && name.front() != '/') return Walk(bookFolder, SplitPath(name));
+
+    // A full path: here when this system has it, else its file name beside the workbook.
+    ResolvedName direct{NameLookup::NotFound, {}};
+    if (IsFullPathHere(name)) direct = Walk("/", SplitPath(name));
+    if (direct.lookup == NameLookup::Found) return direct;
+    std::string fileName = NameOf(name);
+    if (windowsPath && name.find('/') == std::string::npos) fileName = name.substr(2); // "C:a.jww"
+    ResolvedName beside = Walk(bookFolder, SplitPath(fileName));
+    if (beside.lookup == NameLookup::NotFound && direct.lookup == NameLookup::Ambiguous)
+        return direct;
+    return beside;
+}
+
+} // namespace
+
+bool DrawingNameLess(const std::string& a, const std::string& b) {
+    const SortKey ka = KeyOf(a), kb = KeyOf(b);
+    if (KeyLess(ka, kb)) return true;
+    if (KeyLess(kb, ka)) return false;
+    return a < b;
+}
+
+void SortDrawingNames(std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end(), DrawingNameLess);
+}
+
+void SortDrawingPaths(std::vector<std::string>& paths) {
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+        const std::string na = NameOf(a), nb = NameOf(b);
+        return na != nb ? DrawingNameLess(na, nb) : a < b;
+    });
+}
+
+bool IsDrawingName(const std::string& name) {
+    return ExtensionUpper(name) == ".JWW";
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+        if (FoldCase(NextCodePoint(a, i)) != FoldCase(NextCodePoint(b, j))) return false;
+    return i == a.size() && j == b.size();
+}
+
+std::string TrimName(const std::string& cell) {
+    return TrimLeading(TrimTrailing(cell));
+}
+
+ResolvedName ResolveDrawingName(const std::string& cell, const std::string& bookFolder) {
+    // Spaces after a name can never be part of it where the workbook was made; spaces before it
+    // can, so the name with them is tried first.
+    const std::string name = TrimTrailing(cell);
+    ResolvedName found = Resolve(name, bookFolder);
+    const std::string trimmed = TrimLeading(name);
+    if (found.lookup != NameLookup::Found && trimmed != name) {
+        ResolvedName second = Resolve(trimmed, bookFolder);
+        if (second.lookup == NameLookup::Found || found.lookup == NameLookup::NotFound)
+            found = second;
+    }
+    return found;
+}
+
+} // namespace qs::app

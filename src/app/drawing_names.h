@@ -1,0 +1,51 @@
+// Drawing names: the order of the list of chosen drawings, and how a name in column A of a
+// workbook finds its drawing. File names are UTF-8 (or whatever bytes the system gave).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qs::app {
+
+// The order of the list of chosen drawings, which is the order of the export's rows: ASCII
+// letters compare as their lower case, everything else by its CP932 bytes, so that "_" and "["
+// come before letters and Japanese names stand in code-page order. Names that CP932 cannot hold
+// come after all others, by their UTF-8 bytes (ASCII letters folded the same way). Names equal
+// that way are ordered by their exact bytes.
+bool DrawingNameLess(const std::string& a, const std::string& b);
+// Sorts drawing file names in that order.
+void SortDrawingNames(std::vector<std::string>& names);
+// Sorts paths the same way by their file names (then by the whole path).
+void SortDrawingPaths(std::vector<std::string>& paths);
+// True for a name whose extension, upper-cased, is ".JWW".
+bool IsDrawingName(const std::string& name);
+
+// True when two file names are the same name ignoring letter case as the drawings' home system
+// does: ASCII letters, full-width Latin letters and the Greek and Cyrillic letters of CP932.
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
+// How a name in column A was found.
+enum class NameLookup {
+    Empty,     // the cell names nothing
+    Found,     // path holds the drawing
+    NotFound,  // no file of that name
+    Ambiguous, // no exact name, and several files match it ignoring letter case
+};
+
+struct ResolvedName {
+    NameLookup lookup = NameLookup::Empty;
+    std::string path; // the drawing when found
+};
+
+// Finds the drawing that the text of column A names, for a workbook in bookFolder (ending with
+// '/'). Spaces around the text are ignored and "\" separates folders. A relative name is looked
+// up in bookFolder only, never in the process's current folder. A full path (also a Windows one,
+// "C:\..." or "\\server\share\...") is used when it exists here; otherwise its file name is
+// looked up in bookFolder. Where no file has exactly the name of a part of the path, a single
+// entry whose name matches it ignoring letter case is taken; two or more make it ambiguous.
+ResolvedName ResolveDrawingName(const std::string& cell, const std::string& bookFolder);
+
+// The text of column A without the spaces around it (the name the report shows).
+std::string TrimName(const std::string& cell);
+
+} // namespace qs::app
