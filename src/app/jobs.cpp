@@ -190,6 +190,7 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     std::vector<std::string> details;
     int row = 0;
     for (const std::string& path : request.drawings) {
+        ui.KeepAnswering();
         ++row;
         book.WriteCell(row, 1, fileNameMode == FileNameMode::NameOnly ? NameOf(path) : path);
         if (!context.doc.ReadMemo(path)) {
@@ -255,6 +256,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     std::string previous = "dummy";
     int row = 1;
     for (; row < book.RowCount(); ++row) {
+        ui.KeepAnswering();
         const std::string cellA = book.ReadCell(row, 1);
         const ResolvedName resolved = ResolveDrawingName(cellA, bookFolder);
         std::string name = resolved.path;
