@@ -2,6 +2,7 @@
 // as the baseline: a load or a save should cost a small multiple of moving the bytes.
 #include "jww/document.h"
 #include "jww/images.h"
+#include "platform/platform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +18,8 @@ using namespace qs::jww;
 struct Fixture {
     std::string folder, drawing, copy;
     Fixture() {
-        char pattern[] = "/tmp/quillstone-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
+        qs::platform::MakePrivateFolder(qs::platform::TemporaryFolder(), "quillstone-bench-",
+                                        folder);
         drawing = folder + "/large.jww";
         copy = folder + "/copy.jww";
         TempFolder = folder + "/";

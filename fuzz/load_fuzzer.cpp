@@ -2,21 +2,21 @@
 // drawing must save and load again.
 #include "jww/document.h"
 #include "jww/images.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 struct Scratch {
     std::string folder;
     Scratch() {
-        char pattern[] = "/tmp/quillstone-fuzz-XXXXXX";
-        folder = ::mkdtemp(pattern);
+        qs::platform::MakePrivateFolder(qs::platform::TemporaryFolder(), "quillstone-fuzz-",
+                                        folder);
         qs::jww::TempFolder = folder + "/images/";
         std::filesystem::create_directory(qs::jww::TempFolder);
     }

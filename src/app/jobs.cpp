@@ -3,14 +3,12 @@
 #include "app/workbook_access.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "platform/platform.h"
 #include "text/codepage.h"
 #include "text/func.h"
 #include "text/path.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qs::app {
 
@@ -19,8 +17,7 @@ namespace {
 constexpr int kMemoLineBytes = 32;
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    return !path.empty() && platform::Exists(path);
 }
 
 // Position of the first CR LF, walking two-byte characters whole.
@@ -215,7 +212,7 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     book.FitColumn(1);
     book.FitColumn(2);
     if (memoMode == MemoMode::TwoCells) book.FitColumn(3);
-    if (FileExists(bookPath)) ::unlink(bookPath.c_str());
+    if (FileExists(bookPath)) platform::RemoveFile(bookPath);
     book.SaveAs(bookPath);
     book.CloseAfterExport();
     ui.SetEnabled(Control::Button2, true);

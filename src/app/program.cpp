@@ -1,8 +1,6 @@
 #include "app/program.h"
 
-#include <climits>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/platform.h"
 
 namespace qs::app {
 
@@ -11,22 +9,14 @@ std::unique_ptr<jww::TJwwData> JwwDoc;
 
 namespace {
 
-bool IsFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 void DeleteIfFile(const std::string& path) {
-    if (IsFile(path)) ::unlink(path.c_str()); // a failed deletion is left alone
+    if (platform::IsFile(path)) platform::RemoveFile(path); // a failed deletion is left alone
 }
 
 } // namespace
 
 std::string RunningProgramPath() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
-    return std::string(buf, static_cast<std::size_t>(n));
+    return platform::ProgramPath();
 }
 
 std::string SettingsFileName(const std::string& programPath) {
@@ -41,7 +31,7 @@ void InitProgramValues(const std::string& programPath, const std::string& tempFo
     jww::ClearBindImages();
     ProgramFolder = FolderOf(programPath);
     TempFolder = tempFolder;
-    ::mkdir(TempFolder.c_str(), 0777); // an existing folder is simply used
+    platform::MakeFolder(TempFolder); // an existing folder is simply used
     JwwDoc = std::make_unique<jww::TJwwData>();
     DefaultLineColor = 1;
     DefaultLineType = 1;
@@ -52,7 +42,7 @@ void ReleaseProgramValues() {
     DeleteIfFile(ProgramFolder + "$IMGTEMP.BMP");
     CleanUpDocument();
     JwwDoc.reset();
-    if (!TempFolder.empty()) ::rmdir(TempFolder.c_str()); // stays when it still holds files
+    if (!TempFolder.empty()) platform::RemoveFolder(TempFolder); // stays when it holds files
 }
 
 void CleanUpDocument() {

@@ -1,14 +1,10 @@
 #include "app/settings.h"
 
+#include "platform/platform.h"
 #include "text/func.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qs::app {
 
@@ -17,23 +13,33 @@ namespace {
 constexpr int kLineCount = 7;
 constexpr int kLastRadioIndex = 1;
 
-bool IsFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The settings file is small; more than this is not a settings file.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// One line without its line end (LF, CR LF) from the front of text, which loses it. At the end:
+// an empty text.
+void ReadLine(std::string_view& text, std::string& line) {
+    const auto end = text.find('\n');
+    line.assign(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// One line without its line end (LF, CR LF). At the end of the file: an empty text and true.
-// False on a read error.
-bool ReadLine(std::FILE* f, std::string& line) {
-    line.clear();
+// The whole file, or false when it cannot be read.
+bool ReadSmallFile(const std::string& path, std::string& bytes) {
+    platform::Handle f = platform::kNoHandle;
+    if (platform::OpenForReading(path, f) != 0) return false;
+    bool ok = true;
+    char piece[4096];
     for (;;) {
-        const int c = std::fgetc(f);
-        if (c == EOF) return !std::ferror(f);
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
+        std::size_t got = 0;
+        if (platform::Read(f, piece, sizeof piece, got) != 0) ok = false;
+        if (!ok || got == 0) break;
+        bytes.append(piece, got);
+        if (bytes.size() > kMaxSettingsBytes) ok = false;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    platform::Close(f);
+    return ok;
 }
 
 int RadioIndex(std::string_view text) {
@@ -46,27 +52,17 @@ std::string_view OneLine(const std::string& text) {
                                                            : std::string_view();
 }
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 void LoadSettings(const std::string& fileName, WindowSettings& s) {
-    if (!IsFile(fileName)) return;
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f) return;
+    if (!platform::IsFile(fileName)) return;
+    std::string bytes;
+    const bool whole = ReadSmallFile(fileName, bytes);
+    std::string_view rest = bytes;
     std::string line;
     for (int n = 1; n <= kLineCount; ++n) {
-        if (!ReadLine(f, line)) break;
+        if (rest.empty() && !whole) break;
+        ReadLine(rest, line);
         switch (n) {
         case 1:
             s.Left = StrToIntZero(line);
@@ -91,13 +87,11 @@ void LoadSettings(const std::string& fileName, WindowSettings& s) {
             break;
         }
     }
-    std::fclose(f);
 }
 
 bool SaveSettings(const std::string& fileName, const WindowSettings& s) {
     // A settings file made read-only is kept as it is rather than replaced behind its back.
-    if (::access(fileName.c_str(), F_OK) == 0 && ::access(fileName.c_str(), W_OK) != 0)
-        return false;
+    if (platform::Exists(fileName) && platform::CheckWritable(fileName) != 0) return false;
 
     std::string text;
     const auto add = [&text](std::string_view line) { text.append(line).append("\r\n"); };
@@ -109,17 +103,14 @@ bool SaveSettings(const std::string& fileName, const WindowSettings& s) {
     add(std::to_string(s.RadioGroup1));
     add(std::to_string(s.RadioGroup2));
 
-    // Written beside the target under a unique name, then renamed over it.
-    std::string temp = fileName + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    // mkstemp makes the file private; give it the permissions a newly created file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), fileName.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    // Written beside the target under a unique name, then put in its place.
+    platform::Handle fd = platform::kNoHandle;
+    std::string temp;
+    if (platform::CreateTemporaryBeside(fileName, fd, temp) != 0) return false;
+    bool ok = platform::Write(fd, text.data(), text.size()) == 0 && platform::FlushToDisk(fd) == 0;
+    ok = platform::Close(fd) == 0 && ok;
+    ok = ok && platform::ReplaceFile(temp, fileName) == 0;
+    if (!ok) platform::RemoveFile(temp);
     return ok;
 }
 

@@ -1,9 +1,7 @@
 #include "app/workbook_access.h"
 
+#include "platform/platform.h"
 #include "text/path.h"
-
-#include <filesystem>
-#include <system_error>
 
 namespace qs::app {
 
@@ -21,9 +19,7 @@ constexpr std::int32_t kWindowMaximized = -4137;
 constexpr double kLastVersionWithoutXlsx = 11.9;
 
 bool FileExists(const std::string& path) {
-    std::error_code ec;
-    auto status = std::filesystem::status(path, ec);
-    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    return platform::Exists(path) && !platform::IsFolder(path);
 }
 
 // Brings the top-level window with that title to the top of the window order. This platform has

@@ -3,11 +3,10 @@
 #include "cli/commands.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "platform/platform.h"
 #include "text/codepage.h"
 #include "workbook/automation.h"
 
-#include <algorithm>
-#include <filesystem>
 #include <iostream>
 
 namespace qs::cli {
@@ -56,9 +55,7 @@ private:
 };
 
 std::string Absolute(const std::string& path) {
-    std::error_code ec;
-    const auto p = std::filesystem::absolute(path, ec);
-    return ec ? path : p.lexically_normal().string();
+    return platform::AbsolutePath(path);
 }
 
 } // namespace
@@ -111,7 +108,7 @@ int RunImportCommand(const ImportOptions& options) {
         };
     }
     try {
-        if (!std::filesystem::is_regular_file(request.bookPath)) {
+        if (!platform::IsFile(request.bookPath)) {
             std::cerr << "quillstone-cli: " << options.book << ": no such workbook\n";
             return 1;
         }

@@ -1,5 +1,6 @@
 // quillstone-cli: the drawing memo jobs and drawing checks without a window.
 #include "cli/commands.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,9 +102,9 @@ bool Parse(const std::vector<std::string>& args, const std::vector<std::string>&
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int Main(std::vector<std::string> args) {
     std::ios::sync_with_stdio(false);
-    std::vector<std::string> args(argv + 1, argv + argc);
+    qs::platform::SetUpStandardStreams();
     if (args.empty()) return Usage("no command given");
     const std::string command = args.front();
     args.erase(args.begin());
@@ -157,3 +158,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+#ifdef _WIN32
+// Arguments arrive as UTF-16, so that every name typed in the console arrives whole.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(qs::platform::FromWide(argv[i]));
+    return Main(std::move(args));
+}
+#else
+int main(int argc, char** argv) {
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -1,32 +1,51 @@
 #include "cli/commands.h"
 #include "jww/images.h"
+#include "platform/platform.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 namespace qs::cli {
 
+namespace {
+
+// Removes a file, or a folder with everything in it; failures are left alone.
+void RemoveAll(const std::string& path) {
+    platform::Status st;
+    if (platform::GetStatus(path, st, false) != 0) return;
+    if (st.kind != platform::Kind::Folder) {
+        platform::RemoveFile(path);
+        return;
+    }
+    std::vector<std::string> names;
+    platform::ListFolder(path, names);
+    for (const auto& name : names)
+        RemoveAll(path + platform::kSeparator + name);
+    platform::RemoveFolder(path);
+}
+
+} // namespace
+
 PrivateTempFolder::PrivateTempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillstone-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary folder in " + pattern);
-    path_ = pattern + "/";
+    const std::string base = platform::TemporaryFolder();
+    std::string folder;
+    if (const int e = platform::MakePrivateFolder(base, "quillstone-", folder))
+        throw std::runtime_error("cannot create a temporary folder in " + base + ": " +
+                                 platform::ErrorText(e));
+    path_ = folder + platform::kSeparator;
     jww::TempFolder = path_;
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
     if (jww::TempFolder == path_) jww::TempFolder.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    RemoveAll(path_.substr(0, path_.size() - 1));
 }
 
 void PrivateTempFolder::Empty() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
-        std::filesystem::remove_all(entry.path(), ec);
+    const std::string folder = path_.substr(0, path_.size() - 1);
+    std::vector<std::string> names;
+    platform::ListFolder(folder, names);
+    for (const auto& name : names)
+        RemoveAll(folder + platform::kSeparator + name);
 }
 
 } // namespace qs::cli

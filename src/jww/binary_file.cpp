@@ -2,58 +2,49 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qs::jww {
 
 IoError IoError::FromErrno(const std::string& what, int code) {
-    return {Kind::System, code, what + ": " + std::strerror(code)};
+    return {Kind::System, code, what + ": " + platform::ErrorText(code)};
 }
 
 InputFile::InputFile(const std::string& path, std::size_t bufferSize)
     : path_(path), buf_(bufferSize) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw IoError::FromErrno("cannot open " + path, errno);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        const int e = errno;
-        ::close(fd_);
-        fd_ = -1;
+    if (const int e = platform::OpenForReading(path, fd_))
+        throw IoError::FromErrno("cannot open " + path, e);
+    platform::Status st;
+    if (const int e = platform::GetStatus(fd_, st)) {
+        platform::Close(fd_);
+        fd_ = platform::kNoHandle;
         throw IoError::FromErrno("cannot inspect " + path, e);
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+    if (st.kind != platform::Kind::Regular) {
+        platform::Close(fd_);
+        fd_ = platform::kNoHandle;
         throw IoError::FromErrno("not a regular file: " + path,
-                                 S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+                                 st.kind == platform::Kind::Folder ? EISDIR : EINVAL);
     }
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    size_ = st.size;
 }
 
 InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != platform::kNoHandle) platform::Close(fd_);
 }
 
 void InputFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != platform::kNoHandle) platform::Close(fd_);
+    fd_ = platform::kNoHandle;
 }
 
 void InputFile::fill() {
     bufPos_ = 0;
     bufLen_ = 0;
-    for (;;) {
-        const ssize_t r = ::read(fd_, buf_.data(), buf_.size());
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            throw IoError::FromErrno("cannot read " + path_, errno);
-        }
-        if (r == 0) throw IoError::EndOfFile(); // the file shrank under us
-        bufLen_ = static_cast<std::size_t>(r);
-        return;
-    }
+    std::size_t r = 0;
+    if (const int e = platform::Read(fd_, buf_.data(), buf_.size(), r))
+        throw IoError::FromErrno("cannot read " + path_, e);
+    if (r == 0) throw IoError::EndOfFile(); // the file shrank under us
+    bufLen_ = r;
 }
 
 void InputFile::read(void* dst, std::size_t n) {
@@ -62,15 +53,13 @@ void InputFile::read(void* dst, std::size_t n) {
     while (n > 0) {
         if (bufPos_ == bufLen_) {
             if (n >= buf_.size()) { // large block: straight into the destination
-                const ssize_t r = ::read(fd_, out, n);
-                if (r < 0) {
-                    if (errno == EINTR) continue;
-                    throw IoError::FromErrno("cannot read " + path_, errno);
-                }
+                std::size_t r = 0;
+                if (const int e = platform::Read(fd_, out, n, r))
+                    throw IoError::FromErrno("cannot read " + path_, e);
                 if (r == 0) throw IoError::EndOfFile();
                 out += r;
-                n -= static_cast<std::size_t>(r);
-                pos_ += static_cast<std::uint64_t>(r);
+                n -= r;
+                pos_ += r;
                 continue;
             }
             fill();
@@ -94,32 +83,29 @@ void InputFile::skip(std::uint64_t n) {
     }
     pos_ += n;
     bufPos_ = bufLen_ = 0;
-    if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0)
-        throw IoError::FromErrno("cannot seek in " + path_, errno);
+    if (const int e = platform::Seek(fd_, pos_))
+        throw IoError::FromErrno("cannot seek in " + path_, e);
 }
 
 OutputFile::OutputFile(const std::string& path, Mode mode, unsigned permissions)
     : path_(path), buf_(64 * 1024) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= mode == Mode::Exclusive ? O_EXCL : O_TRUNC;
-    fd_ = ::open(path.c_str(), flags, permissions);
-    if (fd_ < 0) throw IoError::FromErrno("cannot create " + path, errno);
+    const auto create =
+        mode == Mode::Exclusive ? platform::Create::Exclusive : platform::Create::Truncate;
+    if (const int e = platform::CreateForWriting(path, create, permissions, fd_))
+        throw IoError::FromErrno("cannot create " + path, e);
 }
 
+OutputFile::OutputFile(const std::string& path, platform::Handle adopted)
+    : fd_(adopted), path_(path), buf_(64 * 1024) {}
+
 OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != platform::kNoHandle) platform::Close(fd_);
 }
 
 void OutputFile::flush() {
-    std::size_t done = 0;
-    while (done < bufLen_) {
-        const ssize_t r = ::write(fd_, buf_.data() + done, bufLen_ - done);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            bufLen_ = 0;
-            throw IoError::FromErrno("cannot write " + path_, errno);
-        }
-        done += static_cast<std::size_t>(r);
+    if (const int e = platform::Write(fd_, buf_.data(), bufLen_)) {
+        bufLen_ = 0;
+        throw IoError::FromErrno("cannot write " + path_, e);
     }
     written_ += bufLen_;
     bufLen_ = 0;
@@ -148,15 +134,16 @@ void OutputFile::zeros(std::size_t n) {
 
 void OutputFile::sync() {
     flush();
-    if (::fsync(fd_) != 0) throw IoError::FromErrno("cannot flush " + path_ + " to disk", errno);
+    if (const int e = platform::FlushToDisk(fd_))
+        throw IoError::FromErrno("cannot flush " + path_ + " to disk", e);
 }
 
 void OutputFile::close() {
-    if (fd_ < 0) return;
+    if (fd_ == platform::kNoHandle) return;
     flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw IoError::FromErrno("cannot close " + path_, errno);
+    const platform::Handle fd = fd_;
+    fd_ = platform::kNoHandle;
+    if (const int e = platform::Close(fd)) throw IoError::FromErrno("cannot close " + path_, e);
 }
 
 } // namespace qs::jww

@@ -5,6 +5,8 @@
 // write is checked. Neither class ever issues a system call per field.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -69,7 +71,7 @@ private:
     }
     void fill();
 
-    int fd_ = -1;
+    platform::Handle fd_ = platform::kNoHandle;
     std::string path_;
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0; // logical position of the next byte handed out
@@ -84,6 +86,8 @@ public:
     enum class Mode { Truncate, Exclusive };
     explicit OutputFile(const std::string& path, Mode mode = Mode::Truncate,
                         unsigned permissions = 0666);
+    // Takes over a file the platform layer has just created for writing.
+    OutputFile(const std::string& path, platform::Handle adopted);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -103,10 +107,10 @@ public:
     void sync();
     // Flushes and closes; errors of the close itself are reported.
     void close();
-    int descriptor() const { return fd_; }
+    platform::Handle descriptor() const { return fd_; }
 
 private:
-    int fd_ = -1;
+    platform::Handle fd_ = platform::kNoHandle;
     std::string path_;
     std::vector<unsigned char> buf_;
     std::size_t bufLen_ = 0;

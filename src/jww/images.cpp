@@ -2,13 +2,12 @@
 
 #include "jww/binary_file.h"
 #include "jww/document.h"
+#include "platform/platform.h"
 #include "text/func.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qs::jww {
 
@@ -18,12 +17,11 @@ std::string TempFolder;
 namespace {
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return platform::IsFile(path);
 }
 
 void DeleteIfExists(const std::string& path) {
-    if (FileExists(path)) ::unlink(path.c_str()); // a failed deletion is left alone
+    if (FileExists(path)) platform::RemoveFile(path); // a failed deletion is left alone
 }
 
 // Position of the dot that starts the extension, or npos. Double-byte characters are walked

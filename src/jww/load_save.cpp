@@ -2,13 +2,7 @@
 #include "text/path.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qs::jww {
 
@@ -16,28 +10,12 @@ namespace {
 
 // A new file beside target, opened exclusively so that nothing else is overwritten.
 std::string NewTemporaryPath(const std::string& target, std::unique_ptr<OutputFile>& out) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string folder = FolderOf(target);
-    const std::string prefix =
-        (folder.empty() ? std::string("./") : folder) + "." + NameOf(target) + ".";
-    for (int attempt = 0;; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        const std::string path = prefix + suffix + ".tmp";
-        try {
-            out = std::make_unique<OutputFile>(path, OutputFile::Mode::Exclusive);
-            return path;
-        } catch (const IoError& e) {
-            if (e.code() != EEXIST || attempt >= 16) throw;
-        }
-    }
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd); // the rename is done; a folder that cannot be synced changes nothing of it
-    ::close(fd);
+    platform::Handle file = platform::kNoHandle;
+    std::string path;
+    if (const int e = platform::CreateTemporaryBeside(target, file, path))
+        throw IoError::FromErrno("cannot create " + path, e);
+    out = std::make_unique<OutputFile>(path, file);
+    return path;
 }
 
 } // namespace
@@ -87,21 +65,21 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
     std::string temporary;
     try {
         // Replace what a link points to, not the link; keep the target's permissions and owner.
-        struct stat target {};
-        const bool exists = ::lstat(path.c_str(), &target) == 0;
-        if (exists && S_ISLNK(target.st_mode)) {
-            char resolved[PATH_MAX];
-            if (!::realpath(path.c_str(), resolved))
-                throw IoError::FromErrno("cannot resolve " + path, errno);
+        platform::Status target;
+        const bool exists = platform::GetStatus(path, target, false) == 0;
+        if (exists && target.kind == platform::Kind::Link) {
+            std::string resolved;
+            if (const int e = platform::ResolveLink(path, resolved))
+                throw IoError::FromErrno("cannot resolve " + path, e);
             path = resolved;
-            if (::stat(path.c_str(), &target) != 0)
-                throw IoError::FromErrno("cannot inspect " + path, errno);
+            if (const int e = platform::GetStatus(path, target))
+                throw IoError::FromErrno("cannot inspect " + path, e);
         }
         if (exists) {
-            if (!S_ISREG(target.st_mode))
+            if (target.kind != platform::Kind::Regular)
                 throw IoError::FromErrno("not a regular file: " + path, EISDIR);
-            if (::access(path.c_str(), W_OK) != 0)
-                throw IoError::FromErrno("cannot write " + path, errno);
+            if (const int e = platform::CheckWritable(path))
+                throw IoError::FromErrno("cannot write " + path, e);
         }
         if (UnreadObjectCount > 0)
             throw IoError::Corrupt(
@@ -112,17 +90,16 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
         WriteEntities(*out, v);
         out->flush();
         if (exists) {
-            if (::fchmod(out->descriptor(), target.st_mode & 07777) != 0)
-                throw IoError::FromErrno("cannot set the permissions of " + temporary, errno);
-            if (::fchown(out->descriptor(), target.st_uid, target.st_gid) != 0 && ::geteuid() == 0)
-                throw IoError::FromErrno("cannot set the owner of " + temporary, errno);
+            if (const int e = platform::SetPermissions(out->descriptor(), target))
+                throw IoError::FromErrno("cannot set the permissions of " + temporary, e);
+            if (const int e = platform::SetOwner(out->descriptor(), target))
+                throw IoError::FromErrno("cannot set the owner of " + temporary, e);
         }
         out->sync();
         out->close();
         out.reset();
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            throw IoError::FromErrno("cannot replace " + path, errno);
-        SyncFolder(FolderOf(path).empty() ? std::string(".") : FolderOf(path));
+        if (const int e = platform::ReplaceFile(temporary, path))
+            throw IoError::FromErrno("cannot replace " + path, e);
         return true;
     } catch (const IoError& e) {
         NoteFailure(e, true);
@@ -130,7 +107,7 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
         NoteFailure(FileFailure::OutOfMemory, "out of memory");
     }
     out.reset();
-    if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (!temporary.empty()) platform::RemoveFile(temporary);
     return false;
 }
 

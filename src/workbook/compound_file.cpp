@@ -2,8 +2,8 @@
 #include "workbook/compound_file_format.h"
 
 #include <cstdio>
-#include <filesystem>
 
+#include "platform/platform.h"
 #include "workbook/book.h"
 
 namespace qs::workbook {
@@ -114,17 +114,17 @@ void WriteCompoundFile(const std::string& path, std::u16string_view stream_name,
     (void)total;
 
     stream.resize(static_cast<std::size_t>(stream_sectors) * kSectorSize, 0);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw BookFileError("cannot create the file");
-    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
-              std::fwrite(stream.data(), 1, stream.size(), f) == stream.size() &&
-              std::fwrite(dir.data(), 1, dir.size(), f) == dir.size() &&
-              std::fwrite(fat.data(), 1, fat.size(), f) == fat.size() &&
-              (difat.empty() || std::fwrite(difat.data(), 1, difat.size(), f) == difat.size());
-    ok = (std::fclose(f) == 0) && ok;
+    platform::Handle f = platform::kNoHandle;
+    if (platform::CreateForWriting(path, platform::Create::Truncate, 0666, f) != 0)
+        throw BookFileError("cannot create the file");
+    bool ok = platform::Write(f, header.data(), header.size()) == 0 &&
+              platform::Write(f, stream.data(), stream.size()) == 0 &&
+              platform::Write(f, dir.data(), dir.size()) == 0 &&
+              platform::Write(f, fat.data(), fat.size()) == 0 &&
+              (difat.empty() || platform::Write(f, difat.data(), difat.size()) == 0);
+    ok = (platform::Close(f) == 0) && ok;
     if (!ok) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+        platform::RemoveFile(path);
         throw BookFileError("cannot write the file");
     }
 }

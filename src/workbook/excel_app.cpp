@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
+#include "platform/platform.h"
 #include "text/path.h"
 #include "workbook/book.h"
 #include "workbook/xls.h"
@@ -98,9 +98,11 @@ CellValue FromVariant(const Variant& v) {
 Book LoadBook(const std::string& path, FileFormat& format) {
     char magic[4] = {};
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw BookFileError("cannot open the file");
-        in.read(magic, 4);
+        platform::Handle in = platform::kNoHandle;
+        if (platform::OpenForReading(path, in) != 0) throw BookFileError("cannot open the file");
+        std::size_t got = 0;
+        platform::Read(in, magic, 4, got); // a shorter file is told apart by its magic
+        platform::Close(in);
     }
     if (static_cast<unsigned char>(magic[0]) == 0xD0 &&
         static_cast<unsigned char>(magic[1]) == 0xCF &&

@@ -3,9 +3,8 @@
 // its record; whatever does not fit is a BookFileError.
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include "platform/platform.h"
 #include "workbook/biff_records.h"
 #include "workbook/compound_file.h"
 #include "workbook/unicode.h"
@@ -364,14 +363,20 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw BookFileError("no such file");
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (ec || !in) throw BookFileError("cannot open the file");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-        throw BookFileError("cannot read the file");
+    if (!platform::IsFile(path)) throw BookFileError("no such file");
+    platform::Handle f = platform::kNoHandle;
+    if (platform::OpenForReading(path, f) != 0) throw BookFileError("cannot open the file");
+    platform::Status st;
+    std::vector<std::uint8_t> bytes;
+    bool ok = platform::GetStatus(f, st) == 0 && st.kind == platform::Kind::Regular;
+    if (ok) bytes.resize(static_cast<std::size_t>(st.size));
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        std::size_t got = 0;
+        ok = platform::Read(f, bytes.data() + done, bytes.size() - done, got) == 0 && got > 0;
+        done += got;
+    }
+    platform::Close(f);
+    if (!ok) throw BookFileError("cannot read the file");
     return bytes;
 }
 

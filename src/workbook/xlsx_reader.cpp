@@ -5,6 +5,7 @@
 #include <charconv>
 #include <pugixml.hpp>
 
+#include "platform/platform.h"
 #include "workbook/xlsx.h"
 
 namespace qs::workbook {
@@ -20,7 +21,7 @@ class Archive {
 public:
     explicit Archive(const std::string& path) {
         int err = 0;
-        zip_ = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        zip_ = zip_open(platform::LongPathForm(path).c_str(), ZIP_RDONLY, &err);
         if (!zip_) throw BookFileError("not a workbook (no zip archive)");
         if (zip_get_num_entries(zip_, 0) > kMaxEntries)
             throw BookFileError("the archive holds too many entries");

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <unordered_map>
 
+#include "platform/platform.h"
 #include "workbook/automation.h"
 #include "workbook/xlsx.h"
 
@@ -200,7 +200,7 @@ void WriteXlsx(const Book& book, const std::string& path) {
     parts.emplace_front("[Content_Types].xml", std::move(content_types));
 
     int err = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* zip = zip_open(platform::LongPathForm(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!zip) throw BookFileError("cannot create the file");
     for (const auto& [name, content] : parts) {
         zip_source_t* src = zip_source_buffer(zip, content.data(), content.size(), 0);
@@ -212,8 +212,7 @@ void WriteXlsx(const Book& book, const std::string& path) {
     }
     if (zip_close(zip) != 0) {
         zip_discard(zip);
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+        platform::RemoveFile(path);
         throw BookFileError("cannot write the file");
     }
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace qs::app {
 namespace {
@@ -103,13 +105,17 @@ TEST(SaveSettings, WritesSevenLinesAndRoundTrips) {
     ExpectEqual(back, s);
 
     // Replacing an existing file; the new file is readable like any other created file.
+#ifdef _WIN32
+    ASSERT_TRUE(SaveSettings(dir / "q.dat", WindowSettings{}));
+#else
     const mode_t mask = ::umask(022);
     ASSERT_TRUE(SaveSettings(dir / "q.dat", WindowSettings{}));
     ::umask(mask);
-    EXPECT_EQ(ReadFile(dir / "q.dat"), "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n");
     struct stat st {};
     ASSERT_EQ(::stat((dir / "q.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
+    EXPECT_EQ(ReadFile(dir / "q.dat"), "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n");
     // Nothing else is left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
@@ -138,6 +144,7 @@ TEST(SaveSettings, FailureLeavesNoPartialFile) {
         << "a temporary file was left behind";
 }
 
+#ifndef _WIN32 // folder permissions and a child process of POSIX systems
 TEST(SaveSettings, ReadOnlyFolderLeavesNoFile) {
     TestFolder dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
@@ -157,6 +164,7 @@ TEST(SaveSettings, ReadOnlyFolderLeavesNoFile) {
     ::chmod(dir.Path().c_str(), 0755);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
 }
+#endif
 
 } // namespace
 } // namespace qs::app

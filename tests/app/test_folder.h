@@ -1,8 +1,11 @@
 // A fresh folder under the system's temporary folder, removed with its contents afterwards.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace qs::test {
@@ -10,9 +13,10 @@ namespace qs::test {
 class TestFolder {
 public:
     TestFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qs-app-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern + "/";
+        std::string folder;
+        if (platform::MakePrivateFolder(platform::TemporaryFolder(), "qs-app-", folder) != 0)
+            throw std::runtime_error("cannot create a test folder");
+        path_ = folder + "/";
     }
     ~TestFolder() {
         std::error_code ec;

@@ -2,6 +2,7 @@
 #include "fixture.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace jwwtest {
 namespace {
@@ -95,7 +96,7 @@ TEST_F(BlockTree, UsedIndexesAndRenumbering) {
 
 TEST_F(BlockTree, QuarterTurnPlacement) {
     TJwwData doc;
-    Load(doc, {At(1, 10, 0, M_PI / 2)}, {Def(1, "outer", {At(2, 1, 0)}), Def(2, "inner")});
+    Load(doc, {At(1, 10, 0, std::numbers::pi / 2)}, {Def(1, "outer", {At(2, 1, 0)}), Def(2, "inner")});
     ASSERT_EQ(doc.BlockTreeCount(), 2);
     const auto& n = doc.BlockTree[1];
     EXPECT_NEAR(n.X, 10, 1e-12);

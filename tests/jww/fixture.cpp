@@ -1,16 +1,12 @@
 #include "fixture.h"
 
 #include "jww/images.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace jwwtest {
 
@@ -995,32 +991,34 @@ Drawing EveryKindDrawing(std::int32_t version) {
 // Files
 
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    namespace platform = qs::platform;
+    std::string bytes;
+    platform::Handle f = platform::kNoHandle;
+    if (platform::OpenForReading(path, f) != 0) return bytes;
+    char piece[65536];
+    std::size_t got = 0;
+    while (platform::Read(f, piece, sizeof piece, got) == 0 && got > 0) bytes.append(piece, got);
+    platform::Close(f);
+    return bytes;
 }
 
 void WriteAll(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
+    namespace platform = qs::platform;
+    platform::Handle f = platform::kNoHandle;
+    ASSERT_EQ(platform::CreateForWriting(path, platform::Create::Truncate, 0666, f), 0) << path;
+    const int e = platform::Write(f, bytes.data(), bytes.size());
+    platform::Close(f);
+    ASSERT_EQ(e, 0) << path;
 }
 
 bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    qs::platform::Status st;
+    return qs::platform::GetStatus(path, st, false) == 0;
 }
 
 std::vector<std::string> ListFolder(const std::string& folder) {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-    }
+    qs::platform::ListFolder(folder, names);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -1039,28 +1037,26 @@ std::string Hex(std::string_view bytes, std::size_t maxBytes) {
 namespace {
 
 void RemoveTree(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        ::chmod(path.c_str(), 0700);
+    qs::platform::Status st;
+    if (qs::platform::GetStatus(path, st, false) != 0) return;
+    if (st.kind == qs::platform::Kind::Folder) {
         for (const auto& n : ListFolder(path))
             RemoveTree(path + "/" + n);
-        ::rmdir(path.c_str());
+        qs::platform::RemoveFolder(path);
     } else {
-        ::unlink(path.c_str());
+        qs::platform::RemoveFile(path);
     }
 }
 
 } // namespace
 
 void JwwTest::SetUp() {
-    char pattern[] = "/tmp/jwwtest.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_EQ(qs::platform::MakePrivateFolder(qs::platform::TemporaryFolder(), "jwwtest.", dir_),
+              0);
     imageDir_ = dir_ + "/images/";
-    ASSERT_EQ(::mkdir(imageDir_.c_str(), 0700), 0);
+    ASSERT_EQ(qs::platform::MakeFolder(imageDir_), 0);
     // Drawings go into their own folder so that the image folder can be listed apart.
-    ASSERT_EQ(::mkdir((dir_ + "/d").c_str(), 0700), 0);
+    ASSERT_EQ(qs::platform::MakeFolder(dir_ + "/d"), 0);
     dir_ += "/d";
     TempFolder = imageDir_;
     ClearBindImages();
@@ -1088,7 +1084,7 @@ std::string JwwTest::WrittenBody(const TJwwData& doc, std::int32_t v) {
         out.close();
     }
     std::string bytes = ReadAll(path);
-    ::unlink(path.c_str());
+    qs::platform::RemoveFile(path);
     return bytes;
 }
 

@@ -5,9 +5,10 @@
 #include "jww/images.h"
 
 #include <csignal>
+#include "platform/platform.h"
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 namespace jwwtest {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(Images, TheTemporaryFileIsWhatIsWrittenBack) {
     const std::string path = Put("x.jww", DrawingBytes(d));
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(path));
-    ::unlink(ImagePath("a.png").c_str());
+    qs::platform::RemoveFile(ImagePath("a.png"));
     WriteAll(ImagePath("b.png"), "new bytes");
     ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
     Drawing want = Keeping(d, {"b.png"});
@@ -270,7 +271,7 @@ TEST_F(Images, SectionVariants) {
             }
         }
         for (const auto& n : ListFolder(imageDir_))
-            ::unlink(ImagePath(n).c_str());
+            qs::platform::RemoveFile(ImagePath(n));
         ClearBindImages();
     }
     // Nothing was written beside the image folder either.
@@ -365,13 +366,14 @@ TEST_F(Images, AnImageThatCouldNotBeExtractedFailsTheSave) {
             EXPECT_TRUE(n == "f.jww" || n == "plain") << n;
         // A version without images still saves.
         EXPECT_TRUE(doc.SaveToFile(Path("old.jww"), 699));
-        ::unlink(Path("old.jww").c_str());
-        ::unlink(Path("plain").c_str());
+        qs::platform::RemoveFile(Path("old.jww"));
+        qs::platform::RemoveFile(Path("plain"));
         ClearBindImages();
     }
     TempFolder = imageDir_;
 }
 
+#ifndef _WIN32 // a file size limit stands for a full disk
 TEST_F(Images, AnImageCutShortWhileExtractedIsNotKept) {
     // The folder accepts only the first bytes of an image, as a full disk would.
     const Drawing d = WithTexts({Ref("a.png"), Ref("b.png")}, {}, {}, {"a.png", "b.png"});
@@ -398,6 +400,7 @@ TEST_F(Images, AnImageCutShortWhileExtractedIsNotKept) {
     EXPECT_TRUE(ReadAll(path) == bytes);
     EXPECT_EQ(ListFolder(dir_), std::vector<std::string>{"f.jww"});
 }
+#endif
 
 } // namespace
 } // namespace jwwtest

@@ -3,8 +3,6 @@
 
 #include "jww/header_layout.h"
 
-#include <unistd.h>
-
 namespace jwwtest {
 namespace {
 

@@ -3,10 +3,16 @@
 
 #include "jww/images.h"
 
+#include "platform/platform.h"
+
 #include <csignal>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace jwwtest {
 namespace {
@@ -43,6 +49,7 @@ TEST_F(Save, ReplacesTheTargetAndLeavesNothingElse) {
     EXPECT_EQ(doc.Header.Signature, "JwwData.");
 }
 
+#ifndef _WIN32 // permission bits, links, the superuser and file size limits of POSIX systems
 TEST_F(Save, KeepsThePermissionsOfTheTarget) {
     TJwwData doc;
     std::string original;
@@ -69,11 +76,13 @@ TEST_F(Save, ThroughALinkReplacesWhatItPointsTo) {
     EXPECT_EQ(DrawingFolder(), (std::vector<std::string>{"link.jww", "t.jww"}));
 }
 
+#endif
+
 TEST_F(Save, FailuresBeforeWritingTouchNothing) {
     TJwwData doc;
     std::string original;
     LoadSample(doc, original);
-    ASSERT_EQ(::mkdir(Path("folder.jww").c_str(), 0700), 0);
+    ASSERT_EQ(qs::platform::MakeFolder(Path("folder.jww")), 0);
     EXPECT_FALSE(doc.SaveToFile(Path("missing/t.jww"), 700));
     EXPECT_FALSE(Exists(Path("missing")));
     EXPECT_FALSE(doc.SaveToFile(Path("folder.jww"), 700));
@@ -82,6 +91,7 @@ TEST_F(Save, FailuresBeforeWritingTouchNothing) {
     EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
 }
 
+#ifndef _WIN32
 TEST_F(Save, ReadOnlyTargetIsRefused) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
     TJwwData doc;
@@ -92,6 +102,7 @@ TEST_F(Save, ReadOnlyTargetIsRefused) {
     EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
     EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
 }
+#endif
 
 TEST_F(Save, AStringTooLongForTheFormatFailsTheSave) {
     TJwwData doc;
@@ -108,6 +119,7 @@ TEST_F(Save, AStringTooLongForTheFormatFailsTheSave) {
     }
 }
 
+#ifndef _WIN32
 // Lets writes fail once a file would grow beyond the limit, as on a full disk.
 class FileSizeLimit {
 public:
@@ -136,7 +148,7 @@ TEST_F(Save, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
     LoadSample(doc, original);
     ASSERT_TRUE(doc.SaveToFile(Path("probe.jww"), 700));
     const std::size_t size = ReadAll(Path("probe.jww")).size();
-    ::unlink(Path("probe.jww").c_str());
+    qs::platform::RemoveFile(Path("probe.jww"));
     const std::size_t header = HeaderBytes(CanonicalHeader(700)).size();
     const TJwwData before = doc;
     // Limits inside the header, the body, the images and at the very last byte.
@@ -161,6 +173,79 @@ TEST_F(Save, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
     }
     EXPECT_EQ(ReadAll(Path("t.jww")).size(), size);
 }
+#endif
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& path) { return qs::platform::ToWide(path); }
+
+TEST_F(Save, ReadOnlyTargetIsRefused) {
+    TJwwData doc;
+    std::string original;
+    LoadSample(doc, original);
+    ASSERT_TRUE(SetFileAttributesW(Wide(Path("t.jww")).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(doc.SaveToFile(Path("t.jww"), 700));
+    EXPECT_NE(doc.LastError().find("Permission denied"), std::string::npos) << doc.LastError();
+    SetFileAttributesW(Wide(Path("t.jww")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
+    EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
+}
+
+// The drawing program keeps the drawing it shows open without sharing it.
+TEST_F(Save, ADrawingHeldOpenWithoutSharingFailsCleanly) {
+    TJwwData doc;
+    std::string original;
+    LoadSample(doc, original);
+    const HANDLE held = CreateFileW(Wide(Path("t.jww")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const bool saved = doc.SaveToFile(Path("t.jww"), 700);
+    CloseHandle(held);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(doc.LastError().find("in use by another program"), std::string::npos)
+        << doc.LastError();
+    EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
+    EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
+    // Once let go, the same save goes through.
+    EXPECT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
+    EXPECT_FALSE(ReadAll(Path("t.jww")) == original);
+}
+
+TEST_F(Save, KeepsTheAttributesOfTheTarget) {
+    TJwwData doc;
+    std::string original;
+    LoadSample(doc, original);
+    const DWORD attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(SetFileAttributesW(Wide(Path("t.jww")).c_str(), attributes));
+    ASSERT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
+    EXPECT_EQ(GetFileAttributesW(Wide(Path("t.jww")).c_str()) & attributes, attributes);
+    EXPECT_FALSE(ReadAll(Path("t.jww")) == original);
+    EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
+}
+
+// Japanese names, and a path longer than the old 260-character limit.
+TEST_F(Save, JapaneseNamesAndLongPaths) {
+    TJwwData doc;
+    std::string original;
+    LoadSample(doc, original);
+    std::string folder = Path("図面");
+    ASSERT_EQ(qs::platform::MakeFolder(folder), 0);
+    for (int i = 0; Wide(folder).size() < 300; ++i) {
+        folder += "\\長いフォルダ" +
+                  std::string(40, 'a' + i);
+        ASSERT_EQ(qs::platform::MakeFolder(folder), 0) << folder;
+    }
+    const std::string path = folder + "\\平面図.jww";
+    ASSERT_GT(Wide(path).size(), 260u);
+    ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+    const std::string saved = ReadAll(path);
+    EXPECT_FALSE(saved.empty());
+    TJwwData again;
+    ASSERT_TRUE(again.LoadFromFile(path)) << again.LastError();
+    ASSERT_TRUE(again.SaveToFile(path, 700)) << again.LastError();
+    EXPECT_TRUE(ReadAll(path) == saved);
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"平面図.jww"});
+}
+#endif
 
 } // namespace
 } // namespace jwwtest

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace qs;
 
 TEST(CodePage, RoundTripsJapaneseText) {
@@ -24,4 +26,91 @@ TEST(CodePage, KeepsLineBreaksAndLongTexts) {
     std::string long_text(100000, 'x');
     long_text += "\r\n";
     EXPECT_EQ(Cp932ToUtf8(long_text), long_text);
+}
+
+// Characters whose mapping is easy to get wrong, on both systems. Linux converts with iconv's
+// CP932, Windows with the system's code page 932; where they differ the row says so, and the
+// README lists the differences.
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+using Expect = std::optional<std::string>;
+// The expected result on this system: the Linux one, or the Windows one where it differs.
+Expect Here(Expect onLinux, Expect onWindows) { return kWindows ? onWindows : onLinux; }
+Expect Both(Expect e) { return e; }
+
+struct Case {
+    const char* what;
+    std::string input;
+    Expect expected;
+};
+
+} // namespace
+
+TEST(CodePage, DrawingBytesToUnicode) {
+    const Case cases[] = {
+        {"wave dash row: full-width tilde", "\x81\x60", Both("\xEF\xBD\x9E")},
+        {"full-width hyphen-minus", "\x81\x7C", Both("\xEF\xBC\x8D")},
+        {"parallel to", "\x81\x61", Both("\xE2\x88\xA5")},
+        {"full-width cent, pound, not", "\x81\x91\x81\x92\x81\xCA",
+         Both("\xEF\xBF\xA0\xEF\xBF\xA1\xEF\xBF\xA2")},
+        {"horizontal bar", "\x81\x5C", Both("\xE2\x80\x95")},
+        {"full-width reverse solidus", "\x81\x5F", Both("\xEF\xBC\xBC")},
+        {"0x5C and 0x7E stay ASCII", "\x5C\x7E", Both("\\~")},
+        {"half-width katakana", "\xB1", Both("\xEF\xBD\xB1")},
+        {"NEC row 13: circled one, Roman one, milli", "\x87\x40\x87\x54\x87\x5F",
+         Both("\xE2\x91\xA0\xE2\x85\xA0\xE3\x8D\x89")},
+        {"NEC row 13 duplicates of row 2", "\x87\x90\x87\x9A", Both("\xE2\x89\x92\xE2\x88\xB5")},
+        {"NEC-selected IBM and IBM rows give the same character", "\xED\x40\xFA\x5C",
+         Both("\xE7\xBA\x8A\xE7\xBA\x8A")},
+        {"small Roman one in both IBM rows", "\xEE\xEF\xFA\x40", Both("\xE2\x85\xB0\xE2\x85\xB0")},
+        {"user-defined area", "\xF0\x40", Both("\xEE\x80\x80")},
+        {"lead byte cut short", "a\x82", Both(std::nullopt)},
+        {"lead byte with a bad trail", "\x82\x20", Both(std::nullopt)},
+        // iconv holds no character for these single bytes; code page 932 maps them.
+        {"0x80", "\x80", Here(std::nullopt, "\xC2\x80")},
+        {"0xA0", "\xA0", Here(std::nullopt, "\xEF\xA3\xB0")},
+        {"0xFD", "\xFD", Here(std::nullopt, "\xEF\xA3\xB1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TryCp932ToUtf8(c.input), c.expected);
+    }
+}
+
+TEST(CodePage, UnicodeToDrawingBytes) {
+    const Case cases[] = {
+        {"full-width tilde", "\xEF\xBD\x9E", Both("\x81\x60")},
+        // iconv also takes the JIS forms of these; code page 932 holds only the forms above.
+        {"wave dash", "\xE3\x80\x9C", Here("\x81\x60", std::nullopt)},
+        {"minus sign", "\xE2\x88\x92", Here("\x81\x7C", std::nullopt)},
+        {"double vertical line", "\xE2\x80\x96", Here("\x81\x61", std::nullopt)},
+        {"cent sign", "\xC2\xA2", Here("\x81\x91", std::nullopt)},
+        {"not sign", "\xC2\xAC", Here("\x81\xCA", std::nullopt)},
+        {"em dash", "\xE2\x80\x94", Here("\x81\x5C", std::nullopt)},
+        {"yen sign", "\xC2\xA5", Here("\x5C", std::nullopt)},
+        {"overline", "\xE2\x80\xBE", Here("\x7E", std::nullopt)},
+        {"full-width not sign", "\xEF\xBF\xA2", Both("\x81\xCA")},
+        {"circled one, Roman one", "\xE2\x91\xA0\xE2\x85\xA0", Both("\x87\x40\x87\x54")},
+        {"nearly equal: row 2, not NEC row 13", "\xE2\x89\x92", Both("\x81\xE0")},
+        {"because: row 2", "\xE2\x88\xB5", Both("\x81\xE6")},
+        {"IBM rows win over NEC-selected IBM rows", "\xE7\xBA\x8A", Both("\xFA\x5C")},
+        {"small Roman one", "\xE2\x85\xB0", Both("\xFA\x40")},
+        {"half-width katakana", "\xEF\xBD\xB1", Both("\xB1")},
+        {"snowman", "\xE2\x98\x83", Both(std::nullopt)},
+        {"e with acute", "\xC3\xA9", Both(std::nullopt)},
+        {"outside the basic plane", "\xF0\xA0\xAE\xB7", Both(std::nullopt)},
+        {"broken UTF-8", "\xE3\x81", Both(std::nullopt)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TryUtf8ToCp932(c.input), c.expected);
+    }
+    // The lossy form puts one '?' for each character that has no CP932 form.
+    EXPECT_EQ(Utf8ToCp932("\xC3\xA9x\xF0\xA0\xAE\xB7"), "?x?");
 }

@@ -1,0 +1,120 @@
+// The one place that calls the operating system. Every file name is UTF-8 on every system; the
+// implementation turns it into the system's own form at each call. Every function that can fail
+// answers 0 or an errno value (system errors of other kinds are mapped to the nearest one), so
+// that callers word their errors the same on every system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs::platform {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// True for a character that separates folders in a path ('/' everywhere, '\' also on Windows).
+constexpr bool IsSeparator(char c) {
+    return c == '/' || (kSeparator == '\\' && c == '\\');
+}
+
+// The text for an error code of this layer.
+std::string ErrorText(int code);
+
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+enum class Kind { Missing, Regular, Folder, Link, Other };
+struct Status {
+    Kind kind = Kind::Missing;
+    std::uint64_t size = 0;
+    unsigned mode = 0; // permission bits; on Windows 0444 or 0666 by the read-only attribute
+    unsigned owner = 0, group = 0;
+};
+
+// Status of a path (of a link itself when followLinks is false). ENOENT when there is nothing.
+int GetStatus(const std::string& path, Status& status, bool followLinks = true);
+int GetStatus(Handle file, Status& status);
+bool IsFile(const std::string& path);   // a regular file (links followed)
+bool IsFolder(const std::string& path); // a folder (links followed)
+bool Exists(const std::string& path);   // anything at all
+
+// Opens for reading; others keep read, write and delete access. Folders open too, so that the
+// caller can tell them apart by their status.
+int OpenForReading(const std::string& path, Handle& file);
+// Reads up to n bytes; got is 0 at the end of the file.
+int Read(Handle file, void* dst, std::size_t n, std::size_t& got);
+int Seek(Handle file, std::uint64_t position);
+
+enum class Create { Truncate, Exclusive };
+// Creates (Exclusive: only a new file) for writing with the given permission bits (less the
+// process's mask; Windows ignores them).
+int CreateForWriting(const std::string& path, Create mode, unsigned permissions, Handle& file);
+// Writes all n bytes.
+int Write(Handle file, const void* src, std::size_t n);
+// Puts what was written on disk.
+int FlushToDisk(Handle file);
+int Close(Handle file);
+
+// A new file beside target, named "." + target's name + "." + 16 random hex digits + ".tmp",
+// created exclusively for writing. On failure path names the last file tried.
+int CreateTemporaryBeside(const std::string& target, Handle& file, std::string& path);
+// Gives a file the permission bits and the owner of another (no-ops on Windows, where replacing
+// keeps the replaced file's attributes and security). A failure to set the owner counts only
+// for the superuser.
+int SetPermissions(Handle file, const Status& like);
+int SetOwner(Handle file, const Status& like);
+// The full path a link leads to.
+int ResolveLink(const std::string& path, std::string& resolved);
+// 0 when this process may write the file, else why not.
+int CheckWritable(const std::string& path);
+// Replaces target by replacement in one step, so that target is always either the old or the
+// new file, and puts the change on disk. On Windows the target keeps its attributes, security and
+// creation time.
+int ReplaceFile(const std::string& replacement, const std::string& target);
+int RemoveFile(const std::string& path);
+
+// Names in a folder, without "." and "..".
+int ListFolder(const std::string& path, std::vector<std::string>& names);
+// Creates a folder (permission bits 0777 less the mask); EEXIST when something is there.
+int MakeFolder(const std::string& path);
+// Removes an empty folder.
+int RemoveFolder(const std::string& path);
+
+// Full path of the running program file; empty when the system cannot tell.
+std::string ProgramPath();
+// The folder for temporary files ($TMPDIR or /tmp; the user's TEMP on Windows), without a
+// trailing separator.
+std::string TemporaryFolder();
+// Creates a new folder only this user can use, named prefix + 6 random characters inside
+// parent; path receives its full name without a trailing separator.
+int MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string& path);
+// The path made absolute against the current folder and normalised; the path itself when the
+// system cannot tell.
+std::string AbsolutePath(const std::string& path);
+// The path in a form that the system accepts at any length, for libraries that take UTF-8 file
+// names (the path itself except on Windows, where long paths get the "\\?\" form).
+std::string LongPathForm(const std::string& path);
+
+// CP932 <-> UTF-8 through the system's own tables. Each converts from the start of input and
+// stops before the first byte sequence the other side cannot hold (or that is cut short),
+// appending the converted text to out and answering how many input bytes it used.
+std::size_t Cp932ToUtf8(std::string_view input, std::string& out);
+std::size_t Utf8ToCp932(std::string_view input, std::string& out);
+
+// Standard output and error: on Windows binary mode, and text written to a console goes
+// through the console's wide interface so that Japanese shows. Nothing to do elsewhere.
+void SetUpStandardStreams();
+
+#ifdef _WIN32
+// UTF-16 <-> UTF-8 (for the program's wide arguments).
+std::string FromWide(std::wstring_view text);
+std::wstring ToWide(std::string_view text);
+#endif
+
+} // namespace qs::platform

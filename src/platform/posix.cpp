@@ -1,0 +1,293 @@
+// The operating-system layer for Linux and other POSIX systems.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <iconv.h>
+#include <random>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace qs::platform {
+
+namespace {
+
+int Fd(Handle file) {
+    return static_cast<int>(file);
+}
+
+void Fill(const struct stat& st, Status& status) {
+    status.kind = S_ISREG(st.st_mode)   ? Kind::Regular
+                  : S_ISDIR(st.st_mode) ? Kind::Folder
+                  : S_ISLNK(st.st_mode) ? Kind::Link
+                                        : Kind::Other;
+    status.size = static_cast<std::uint64_t>(st.st_size);
+    status.mode = static_cast<unsigned>(st.st_mode & 07777);
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+}
+
+std::string FolderPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::mt19937_64& Random() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return random;
+}
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("code page conversion unavailable: ") + from +
+                                     " -> " + to);
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    std::size_t Run(std::string_view input, std::string& out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(input.data());
+        std::size_t inLeft = input.size();
+        char chunk[1024];
+        while (inLeft > 0) {
+            char* o = chunk;
+            std::size_t oLeft = sizeof chunk;
+            const std::size_t r = iconv(cd_, &in, &inLeft, &o, &oLeft);
+            out.append(chunk, static_cast<std::size_t>(o - chunk));
+            if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+            break;
+        }
+        char* o = chunk;
+        std::size_t oLeft = sizeof chunk;
+        iconv(cd_, nullptr, nullptr, &o, &oLeft);
+        out.append(chunk, static_cast<std::size_t>(o - chunk));
+        return input.size() - inLeft;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+} // namespace
+
+std::string ErrorText(int code) {
+    return std::strerror(code);
+}
+
+int GetStatus(const std::string& path, Status& status, bool followLinks) {
+    status = {};
+    struct stat st {};
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;
+    Fill(st, status);
+    return 0;
+}
+
+int GetStatus(Handle file, Status& status) {
+    status = {};
+    struct stat st {};
+    if (::fstat(Fd(file), &st) != 0) return errno;
+    Fill(st, status);
+    return 0;
+}
+
+bool IsFile(const std::string& path) {
+    Status st;
+    return GetStatus(path, st) == 0 && st.kind == Kind::Regular;
+}
+
+bool IsFolder(const std::string& path) {
+    Status st;
+    return GetStatus(path, st) == 0 && st.kind == Kind::Folder;
+}
+
+bool Exists(const std::string& path) {
+    Status st;
+    return GetStatus(path, st) == 0;
+}
+
+int OpenForReading(const std::string& path, Handle& file) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    file = fd;
+    return 0;
+}
+
+int Read(Handle file, void* dst, std::size_t n, std::size_t& got) {
+    for (;;) {
+        const ssize_t r = ::read(Fd(file), dst, n);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            got = 0;
+            return errno;
+        }
+        got = static_cast<std::size_t>(r);
+        return 0;
+    }
+}
+
+int Seek(Handle file, std::uint64_t position) {
+    return ::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0 ? errno : 0;
+}
+
+int CreateForWriting(const std::string& path, Create mode, unsigned permissions, Handle& file) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    flags |= mode == Create::Exclusive ? O_EXCL : O_TRUNC;
+    const int fd = ::open(path.c_str(), flags, permissions);
+    if (fd < 0) return errno;
+    file = fd;
+    return 0;
+}
+
+int Write(Handle file, const void* src, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(src);
+    while (n > 0) {
+        const ssize_t r = ::write(Fd(file), p, n);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return 0;
+}
+
+int FlushToDisk(Handle file) {
+    return ::fsync(Fd(file)) != 0 ? errno : 0;
+}
+
+int Close(Handle file) {
+    return ::close(Fd(file)) != 0 ? errno : 0;
+}
+
+int CreateTemporaryBeside(const std::string& target, Handle& file, std::string& path) {
+    const std::string folder = FolderPart(target);
+    const std::string prefix =
+        (folder.empty() ? std::string("./") : folder) + "." + NamePart(target) + ".";
+    for (int attempt = 0;; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx",
+                      static_cast<unsigned long long>(Random()()));
+        path = prefix + suffix + ".tmp";
+        const int e = CreateForWriting(path, Create::Exclusive, 0666, file);
+        if (e == 0) return 0;
+        if (e != EEXIST || attempt >= 16) return e;
+    }
+}
+
+int SetPermissions(Handle file, const Status& like) {
+    return ::fchmod(Fd(file), like.mode & 07777) != 0 ? errno : 0;
+}
+
+int SetOwner(Handle file, const Status& like) {
+    if (::fchown(Fd(file), like.owner, like.group) != 0 && ::geteuid() == 0) return errno;
+    return 0;
+}
+
+int ResolveLink(const std::string& path, std::string& resolved) {
+    char buf[PATH_MAX];
+    if (!::realpath(path.c_str(), buf)) return errno;
+    resolved = buf;
+    return 0;
+}
+
+int CheckWritable(const std::string& path) {
+    return ::access(path.c_str(), W_OK) != 0 ? errno : 0;
+}
+
+int ReplaceFile(const std::string& replacement, const std::string& target) {
+    if (::rename(replacement.c_str(), target.c_str()) != 0) return errno;
+    // The rename is done; a folder that cannot be synced changes nothing of it.
+    const std::string folder = FolderPart(target);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return 0;
+}
+
+int RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) != 0 ? errno : 0;
+}
+
+int ListFolder(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return errno;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return 0;
+}
+
+int MakeFolder(const std::string& path) {
+    return ::mkdir(path.c_str(), 0777) != 0 ? errno : 0;
+}
+
+int RemoveFolder(const std::string& path) {
+    return ::rmdir(path.c_str()) != 0 ? errno : 0;
+}
+
+std::string ProgramPath() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string TemporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
+int MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string& path) {
+    std::string pattern = parent + "/" + prefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return errno;
+    path = pattern;
+    return 0;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const auto p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+std::string LongPathForm(const std::string& path) {
+    return path;
+}
+
+std::size_t Cp932ToUtf8(std::string_view input, std::string& out) {
+    thread_local Converter c("UTF-8", "CP932");
+    return c.Run(input, out);
+}
+
+std::size_t Utf8ToCp932(std::string_view input, std::string& out) {
+    thread_local Converter c("CP932", "UTF-8");
+    return c.Run(input, out);
+}
+
+void SetUpStandardStreams() {}
+
+} // namespace qs::platform

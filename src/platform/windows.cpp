@@ -1,0 +1,576 @@
+// The operating-system layer for Windows: UTF-8 names become UTF-16 at every call (the wide
+// functions), long names get the "\\?\" form, CP932 is the system's code page 932.
+#include "platform/platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef ReplaceFile // a macro of windows.h, not this layer's function
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <iostream>
+#include <random>
+#include <streambuf>
+
+namespace qs::platform {
+
+namespace {
+
+constexpr UINT kCp932 = 932;
+
+HANDLE H(Handle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// The nearest errno value for a system error.
+int FromSystem(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CANNOT_MAKE:
+        return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_USER_MAPPED_FILE:
+        return EBUSY;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+int LastError() {
+    return FromSystem(GetLastError());
+}
+
+std::mt19937_64& Random() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return random;
+}
+
+bool IsAbsoluteWide(const std::wstring& w) {
+    return w.size() >= 2 && ((w[0] == L'\\' && w[1] == L'\\') || w[1] == L':');
+}
+
+// The name as the wide functions take it: long ones made absolute and given the "\\?\" form
+// (which also wants backslashes and no "." or ".." parts, both of which GetFullPathNameW sees to).
+std::wstring SystemPath(const std::string& path) {
+    std::wstring w = ToWide(path);
+    constexpr std::size_t kShortEnough = MAX_PATH - 14; // room for a folder's 8.3 file names
+    if (w.size() < kShortEnough || w.rfind(L"\\\\?\\", 0) == 0) return w;
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring full(n, L'\0');
+    const DWORD m = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (m == 0 || m >= n) return w;
+    full.resize(m);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The name without a "\\?\" form, for showing.
+std::wstring PlainPath(std::wstring w) {
+    if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + w.substr(8);
+    if (w.rfind(L"\\\\?\\", 0) == 0) return w.substr(4);
+    return w;
+}
+
+void Fill(DWORD attributes, std::uint64_t size, Status& status) {
+    status.kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? Kind::Folder : Kind::Regular;
+    status.size = size;
+    status.mode = attributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0666;
+}
+
+HANDLE OpenAny(const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Writes UTF-8 text to a console through its wide interface.
+class ConsoleBuffer : public std::streambuf {
+public:
+    explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) pending_.push_back(static_cast<char>(c));
+        if (c == '\n') Flush();
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        if (pending_.find('\n') != std::string::npos) Flush();
+        return n;
+    }
+    int sync() override {
+        Flush();
+        return 0;
+    }
+
+private:
+    void Flush() {
+        // Holds back a UTF-8 sequence cut at the end of what was written so far.
+        std::size_t end = pending_.size();
+        for (std::size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
+            const auto b = static_cast<unsigned char>(pending_[pending_.size() - back]);
+            if ((b & 0xC0) != 0x80) {
+                const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+                if (len > back) end = pending_.size() - back;
+                break;
+            }
+        }
+        const std::wstring w = ToWide(std::string_view(pending_).substr(0, end));
+        DWORD written = 0;
+        if (!w.empty())
+            WriteConsoleW(console_, w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
+        pending_.erase(0, end);
+    }
+
+    HANDLE console_;
+    std::string pending_;
+};
+
+} // namespace
+
+std::wstring ToWide(std::string_view text) {
+    if (text.empty()) return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+    return w;
+}
+
+std::string FromWide(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), s.data(), n,
+                        nullptr, nullptr);
+    return s;
+}
+
+std::string ErrorText(int code) {
+    // The same words as on Linux, so that messages read alike on both systems.
+    switch (code) {
+    case ENOENT:
+        return "No such file or directory";
+    case EACCES:
+        return "Permission denied";
+    case EBUSY:
+        return "The file is in use by another program";
+    case EEXIST:
+        return "File exists";
+    case ENOSPC:
+        return "No space left on device";
+    case ENOTEMPTY:
+        return "Directory not empty";
+    case ENOMEM:
+        return "Cannot allocate memory";
+    case ENAMETOOLONG:
+        return "File name too long";
+    case ENOTDIR:
+        return "Not a directory";
+    case EISDIR:
+        return "Is a directory";
+    case EINVAL:
+        return "Invalid argument";
+    case EIO:
+        return "Input/output error";
+    default:
+        return std::strerror(code);
+    }
+}
+
+int GetStatus(const std::string& path, Status& status, bool followLinks) {
+    status = {};
+    const std::wstring w = SystemPath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError();
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    Fill(data.dwFileAttributes, size, status);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (!followLinks) {
+            status.kind = Kind::Link;
+            return 0;
+        }
+        const HANDLE h = OpenAny(w);
+        if (h == INVALID_HANDLE_VALUE) return LastError();
+        const int e = GetStatus(reinterpret_cast<Handle>(h), status);
+        CloseHandle(h);
+        return e;
+    }
+    return 0;
+}
+
+int GetStatus(Handle file, Status& status) {
+    status = {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(H(file), &info)) return LastError();
+    Fill(info.dwFileAttributes,
+         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, status);
+    if (GetFileType(H(file)) != FILE_TYPE_DISK) status.kind = Kind::Other;
+    return 0;
+}
+
+bool IsFile(const std::string& path) {
+    Status st;
+    return GetStatus(path, st) == 0 && st.kind == Kind::Regular;
+}
+
+bool IsFolder(const std::string& path) {
+    Status st;
+    return GetStatus(path, st) == 0 && st.kind == Kind::Folder;
+}
+
+bool Exists(const std::string& path) {
+    Status st;
+    return GetStatus(path, st) == 0;
+}
+
+int OpenForReading(const std::string& path, Handle& file) {
+    const HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    file = reinterpret_cast<Handle>(h);
+    return 0;
+}
+
+int Read(Handle file, void* dst, std::size_t n, std::size_t& got) {
+    got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    DWORD r = 0;
+    if (!ReadFile(H(file), dst, want, &r, nullptr)) return LastError();
+    got = r;
+    return 0;
+}
+
+int Seek(Handle file, std::uint64_t position) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(H(file), to, nullptr, FILE_BEGIN) ? 0 : LastError();
+}
+
+int CreateForWriting(const std::string& path, Create mode, unsigned, Handle& file) {
+    const HANDLE h = CreateFileW(
+        SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        mode == Create::Exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    file = reinterpret_cast<Handle>(h);
+    return 0;
+}
+
+int Write(Handle file, const void* src, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(src);
+    while (n > 0) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        DWORD w = 0;
+        if (!WriteFile(H(file), p, want, &w, nullptr)) return LastError();
+        if (w == 0) return EIO;
+        p += w;
+        n -= w;
+    }
+    return 0;
+}
+
+int FlushToDisk(Handle file) {
+    return FlushFileBuffers(H(file)) ? 0 : LastError();
+}
+
+int Close(Handle file) {
+    return CloseHandle(H(file)) ? 0 : LastError();
+}
+
+int CreateTemporaryBeside(const std::string& target, Handle& file, std::string& path) {
+    std::size_t cut = target.size();
+    while (cut > 0 && !IsSeparator(target[cut - 1]))
+        --cut;
+    const std::string folder = target.substr(0, cut);
+    const std::string prefix =
+        (folder.empty() ? std::string(".\\") : folder) + "." + target.substr(cut) + ".";
+    for (int attempt = 0;; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx",
+                      static_cast<unsigned long long>(Random()()));
+        path = prefix + suffix + ".tmp";
+        const int e = CreateForWriting(path, Create::Exclusive, 0666, file);
+        if (e == 0) return 0;
+        if (e != EEXIST || attempt >= 16) return e;
+    }
+}
+
+int SetPermissions(Handle, const Status&) {
+    return 0;
+}
+
+int SetOwner(Handle, const Status&) {
+    return 0;
+}
+
+int ResolveLink(const std::string& path, std::string& resolved) {
+    const HANDLE h = OpenAny(SystemPath(path));
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    std::wstring buf(1024, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+    if (n >= buf.size()) {
+        buf.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+    }
+    const int e = n == 0 || n >= buf.size() ? LastError() : 0;
+    CloseHandle(h);
+    if (e) return e;
+    buf.resize(n);
+    resolved = FromWide(PlainPath(buf));
+    return 0;
+}
+
+int CheckWritable(const std::string& path) {
+    const DWORD a = GetFileAttributesW(SystemPath(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+    return a & FILE_ATTRIBUTE_READONLY ? EACCES : 0;
+}
+
+int ReplaceFile(const std::string& replacement, const std::string& target) {
+    const std::wstring from = SystemPath(replacement), to = SystemPath(target);
+    constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return MoveFileExW(from.c_str(), to.c_str(), kMove) ? 0 : LastError();
+    if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr))
+        return 0;
+    const DWORD error = GetLastError();
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_USER_MAPPED_FILE:
+        // Another program holds the target; it is left as it was.
+        return EBUSY;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+        // The target is gone under its name and the replacement was not moved there: finish.
+        return MoveFileExW(from.c_str(), to.c_str(), kMove) ? 0 : LastError();
+    default:
+        // A file system that cannot replace: the plain move, written through.
+        return MoveFileExW(from.c_str(), to.c_str(), kMove) ? 0 : FromSystem(error);
+    }
+}
+
+int RemoveFile(const std::string& path) {
+    return DeleteFileW(SystemPath(path).c_str()) ? 0 : LastError();
+}
+
+int ListFolder(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    std::wstring pattern = SystemPath(path);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                      FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND ? 0 : FromSystem(e);
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(FromWide(name));
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return 0;
+}
+
+int MakeFolder(const std::string& path) {
+    return CreateDirectoryW(SystemPath(path).c_str(), nullptr) ? 0 : LastError();
+}
+
+int RemoveFolder(const std::string& path) {
+    return RemoveDirectoryW(SystemPath(path).c_str()) ? 0 : LastError();
+}
+
+std::string ProgramPath() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return FromWide(PlainPath(buf));
+        }
+        if (buf.size() > 32768) return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string TemporaryFolder() {
+    wchar_t buf[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 2, buf);
+    if (n == 0 || n > MAX_PATH + 1) return ".";
+    std::wstring w(buf, n);
+    while (w.size() > 3 && (w.back() == L'\\' || w.back() == L'/'))
+        w.pop_back();
+    return FromWide(w);
+}
+
+int MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string& path) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0;; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[Random()() % (sizeof kLetters - 1)];
+        path = parent + kSeparator + name;
+        const int e = MakeFolder(path);
+        if (e == 0) return 0;
+        if (e != EEXIST || attempt >= 64) return e;
+    }
+}
+
+std::string AbsolutePath(const std::string& path) {
+    const std::wstring w = ToWide(path);
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD m = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (m == 0 || m >= n) return path;
+    full.resize(m);
+    return FromWide(full);
+}
+
+std::string LongPathForm(const std::string& path) {
+    return FromWide(SystemPath(path));
+}
+
+namespace {
+
+// Length of the CP932 character at the front of s (1 or 2); 0 when it is cut short.
+std::size_t Cp932CharLength(std::string_view s) {
+    const auto b = static_cast<unsigned char>(s[0]);
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    if (!lead) return 1;
+    return s.size() >= 2 ? 2 : 0;
+}
+
+// One CP932 character to UTF-16; false when code page 932 holds no such character.
+bool Cp932Char(std::string_view c, std::wstring& out) {
+    wchar_t w[2];
+    const int n = MultiByteToWideChar(kCp932, MB_ERR_INVALID_CHARS, c.data(),
+                                      static_cast<int>(c.size()), w, 2);
+    if (n <= 0) return false;
+    out.append(w, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Length of the UTF-8 sequence at the front of s when it is whole and valid, else 0; its code
+// point in cp.
+std::size_t Utf8Char(std::string_view s, char32_t& cp) {
+    const auto b = static_cast<unsigned char>(s[0]);
+    std::size_t len = b < 0x80             ? 1
+                      : (b & 0xE0) == 0xC0 ? 2
+                      : (b & 0xF0) == 0xE0 ? 3
+                      : (b & 0xF8) == 0xF0 ? 4
+                                           : 0;
+    if (len == 0 || len > s.size()) return 0;
+    cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto t = static_cast<unsigned char>(s[i]);
+        if ((t & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+} // namespace
+
+std::size_t Cp932ToUtf8(std::string_view input, std::string& out) {
+    std::wstring wide;
+    std::size_t used = 0;
+    while (used < input.size()) {
+        const std::size_t len = Cp932CharLength(input.substr(used));
+        if (len == 0 || !Cp932Char(input.substr(used, len), wide)) break;
+        used += len;
+    }
+    out += FromWide(wide);
+    return used;
+}
+
+std::size_t Utf8ToCp932(std::string_view input, std::string& out) {
+    std::size_t used = 0;
+    while (used < input.size()) {
+        char32_t cp = 0;
+        const std::size_t len = Utf8Char(input.substr(used), cp);
+        if (len == 0) break;
+        wchar_t w[2];
+        int wn = 1;
+        if (cp >= 0x10000) {
+            w[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+            w[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            wn = 2;
+        } else {
+            w[0] = static_cast<wchar_t>(cp);
+        }
+        char bytes[4];
+        BOOL usedDefault = FALSE;
+        const int n = WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, w, wn, bytes, sizeof bytes,
+                                          nullptr, &usedDefault);
+        if (n <= 0 || usedDefault) break;
+        out.append(bytes, static_cast<std::size_t>(n));
+        used += len;
+    }
+    return used;
+}
+
+void SetUpStandardStreams() {
+    static ConsoleBuffer* out = nullptr;
+    static ConsoleBuffer* err = nullptr;
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    DWORD mode = 0;
+    const HANDLE o = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!out && GetConsoleMode(o, &mode)) {
+        out = new ConsoleBuffer(o);
+        std::cout.rdbuf(out);
+    }
+    const HANDLE e = GetStdHandle(STD_ERROR_HANDLE);
+    if (!err && GetConsoleMode(e, &mode)) {
+        err = new ConsoleBuffer(e);
+        std::cerr.rdbuf(err);
+    }
+}
+
+} // namespace qs::platform
