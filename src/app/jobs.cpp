@@ -63,7 +63,9 @@ std::string SystemReason(int code) {
     case ETXTBSY:
         return "ほかのプログラムが使用中です。";
     case ENOSPC:
+#ifdef EDQUOT // not every system has a disk quota error
     case EDQUOT:
+#endif
         return "ディスクの空き容量が足りません。";
     case EISDIR:
         return "図面ファイルではありません（フォルダです）。";

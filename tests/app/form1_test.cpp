@@ -4,6 +4,7 @@
 #include "test_folder.h"
 #include "ui/qt/form1.h"
 #include "ui/qt/language.h"
+#include "ui/window_points.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -205,6 +206,15 @@ void Form1Test::windowAndColours() {
     }
     QVERIFY(w.StatusText->text().startsWith(QLatin1String("Quillstone")));
     QCOMPARE(w.StatusText->parentWidget(), w.StatusBar1);
+
+    // The colours as drawn, at the points the Windows window is checked at too.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage shot = w.grab().toImage();
+    QCOMPARE(shot.size(), QSize(qs::test::kClientWidth, qs::test::kClientHeight));
+    for (const auto& p : qs::test::kWindowColourPoints)
+        QVERIFY2(shot.pixelColor(p.x, p.y) == QColor(p.red, p.green, p.blue), p.surface);
+    w.close();
 }
 
 void Form1Test::initialState() {
