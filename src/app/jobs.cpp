@@ -118,7 +118,7 @@ void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) 
     std::string stop;
     if (summary.laterNamedRows > 0) {
         stop = std::to_string(summary.stoppedAtRow) +
-               "行目で終了しました（図面のない行が2行続いたため）。それより後の" +
+               "行目で終了しました（使える図面のない行が2行続いたため）。それより後の" +
                std::to_string(summary.laterNamedRows) + "行にある図面名は処理していません。";
         text += "\n" + stop;
     }

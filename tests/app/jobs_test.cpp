@@ -316,12 +316,11 @@ TEST_F(JobsTest, ImportWritesEachNamedDrawingAndNothingElse) {
     EXPECT_EQ(summary.stoppedAtRow, 7);
     EXPECT_EQ(summary.laterNamedRows, 1);
     ASSERT_EQ(ui.reports.size(), 1u);
-    EXPECT_EQ(
-        ui.reports[0].details,
-        (std::vector<std::string>{
-            "4行目 nowhere.jww：図面ファイルが見つかりません。",
-            "7行目で終了しました（図面のない行が2行続いたため）。それより後の1行にある図面名は"
-            "処理していません。"}));
+    EXPECT_EQ(ui.reports[0].details,
+              (std::vector<std::string>{"4行目 nowhere.jww：図面ファイルが見つかりません。",
+                                        "7行目で終了しました（使える図面のない行が2行続いたため）。"
+                                        "それより後の1行にある図面名は"
+                                        "処理していません。"}));
     EXPECT_NE(ui.reports[0].summary.find("図面メモを書き込んだ図面ファイル：3件"),
               std::string::npos)
         << ui.reports[0].summary;
@@ -369,9 +368,10 @@ TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
     // The end rule holds, and the row it left behind is told.
     EXPECT_EQ(summary.stoppedAtRow, 2);
     ASSERT_EQ(ui.reports.size(), 1u);
-    EXPECT_EQ(ui.reports[0].details.back(),
-              "2行目で終了しました（図面のない行が2行続いたため）。それより後の1行にある図面名は"
-              "処理していません。");
+    EXPECT_EQ(
+        ui.reports[0].details.back(),
+        "2行目で終了しました（使える図面のない行が2行続いたため）。それより後の1行にある図面名は"
+        "処理していません。");
 
     // Everything written, the sheet ending in empty rows: no box at all.
     WriteBook(book, {{"a.jww", "new", ""}});
@@ -548,7 +548,8 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
             "12行目 folder.jww：図面ファイルが見つかりません。",
             "14行目 missing2.jww：図面ファイルが見つかりません。",
             "15行目 " + folder + "text.jww" + damaged,
-            "15行目で終了しました（図面のない行が2行続いたため）。それより後の2行にある図面名は"
+            "15行目で終了しました（使える図面のない行が2行続いたため）。それより後の2行にある図面名"
+            "は"
             "処理していません。",
         }));
     EXPECT_EQ(ui.reports[0].summary, "図面メモを書き込んだ図面ファイル：6件\n"

@@ -242,7 +242,8 @@ TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
              "quillstone-cli: 4行目 " + d +
                  "：読み込めませんでした。図面ファイルではないか、壊れています。\n",
              "quillstone-cli: 5行目 e.jww：図面ファイルが見つかりません。\n",
-             "quillstone-cli: 5行目で終了しました（図面のない行が2行続いたため）。それより後の1行に"
+             "quillstone-cli: "
+             "5行目で終了しました（使える図面のない行が2行続いたため）。それより後の1行に"
              "ある図面名は処理していません。\n"})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
     EXPECT_EQ(Slurp((root_ / "f.jww").string()), before);
