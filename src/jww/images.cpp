@@ -20,6 +20,11 @@ bool FileExists(const std::string& path) {
     return platform::IsFile(path);
 }
 
+// Where the image of that name (as the drawing stores it) is kept.
+std::string TempPath(const std::string& name) {
+    return TempFolder + platform::FileNameFromDrawing(name);
+}
+
 void DeleteIfExists(const std::string& path) {
     if (FileExists(path)) platform::RemoveFile(path); // a failed deletion is left alone
 }
@@ -86,7 +91,7 @@ bool ExtractImage(InputFile& f, const std::string& name, std::uint32_t size) {
         CopyBytes(f, size, nullptr);
         return false;
     }
-    const std::string path = TempFolder + name;
+    const std::string path = TempPath(name);
     std::optional<OutputFile> out;
     try {
         out.emplace(path);
@@ -147,7 +152,7 @@ bool IsPlainImageName(std::string_view name) {
 void DeleteCompressedImages() {
     for (const auto& image : BindImages) {
         if (!IsPlainImageName(image.Name)) continue;
-        if (HasGzExtension(image.Name)) DeleteIfExists(TempFolder + image.Name);
+        if (HasGzExtension(image.Name)) DeleteIfExists(TempPath(image.Name));
     }
 }
 
@@ -156,7 +161,7 @@ void DeleteExpandedImages() {
         if (!IsPlainImageName(image.Name)) continue;
         std::string name = image.Name;
         if (HasGzExtension(name)) name.resize(name.size() - 3);
-        if (IsPlainImageName(name)) DeleteIfExists(TempFolder + name);
+        if (IsPlainImageName(name)) DeleteIfExists(TempPath(name));
     }
 }
 
@@ -242,14 +247,14 @@ void WriteImageSection(OutputFile& f, const TJwwData& doc) {
             throw IoError::Corrupt("image " + image.Name +
                                    " could not be kept when the drawing was read");
         image.InUse = IsPlainImageName(image.Name) && !TempFolder.empty() &&
-                      FileExists(TempFolder + image.Name);
+                      FileExists(TempPath(image.Name));
         if (image.InUse) ++count;
     }
     f.i32(count);
     for (const auto& image : BindImages) {
         if (!image.InUse) continue;
         TJwwData::WriteString(f, image.Name);
-        InputFile in(TempFolder + image.Name);
+        InputFile in(TempPath(image.Name));
         if (in.size() > UINT32_MAX)
             throw IoError::Corrupt("image " + image.Name + " is larger than 4 GiB");
         f.u32(static_cast<std::uint32_t>(in.size()));

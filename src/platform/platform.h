@@ -107,6 +107,11 @@ std::string LongPathForm(const std::string& path);
 std::size_t Cp932ToUtf8(std::string_view input, std::string& out);
 std::size_t Utf8ToCp932(std::string_view input, std::string& out);
 
+// A file name stored in a drawing (CP932) as a name of this system: the bytes themselves where
+// names are bytes; on Windows, where names are characters, its characters (a byte that is no
+// character becomes U+FFFD).
+std::string FileNameFromDrawing(std::string_view cp932);
+
 // Standard output and error: on Windows binary mode, and text written to a console goes
 // through the console's wide interface so that Japanese shows. Nothing to do elsewhere.
 void SetUpStandardStreams();

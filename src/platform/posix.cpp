@@ -288,6 +288,10 @@ std::size_t Utf8ToCp932(std::string_view input, std::string& out) {
     return c.Run(input, out);
 }
 
+std::string FileNameFromDrawing(std::string_view cp932) {
+    return std::string(cp932);
+}
+
 void SetUpStandardStreams() {}
 
 } // namespace qs::platform

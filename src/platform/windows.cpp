@@ -78,10 +78,6 @@ std::mt19937_64& Random() {
     return random;
 }
 
-bool IsAbsoluteWide(const std::wstring& w) {
-    return w.size() >= 2 && ((w[0] == L'\\' && w[1] == L'\\') || w[1] == L':');
-}
-
 // The name as the wide functions take it: long ones made absolute and given the "\\?\" form
 // (which also wants backslashes and no "." or ".." parts, both of which GetFullPathNameW sees to).
 std::wstring SystemPath(const std::string& path) {
@@ -367,11 +363,17 @@ int CheckWritable(const std::string& path) {
 int ReplaceFile(const std::string& replacement, const std::string& target) {
     const std::wstring from = SystemPath(replacement), to = SystemPath(target);
     constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return MoveFileExW(from.c_str(), to.c_str(), kMove) ? 0 : LastError();
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
     if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr))
+                     nullptr)) {
+        // Not every implementation carries the attributes over; they are the target's.
+        if (GetFileAttributesW(to.c_str()) != attributes)
+            SetFileAttributesW(to.c_str(), attributes);
         return 0;
+    }
     const DWORD error = GetLastError();
     switch (error) {
     case ERROR_SHARING_VIOLATION:
@@ -384,8 +386,11 @@ int ReplaceFile(const std::string& replacement, const std::string& target) {
         // The target is gone under its name and the replacement was not moved there: finish.
         return MoveFileExW(from.c_str(), to.c_str(), kMove) ? 0 : LastError();
     default:
-        // A file system that cannot replace: the plain move, written through.
-        return MoveFileExW(from.c_str(), to.c_str(), kMove) ? 0 : FromSystem(error);
+        // A file system that cannot replace: the plain move, written through, and the target's
+        // attributes.
+        if (!MoveFileExW(from.c_str(), to.c_str(), kMove)) return FromSystem(error);
+        SetFileAttributesW(to.c_str(), attributes);
+        return 0;
     }
 }
 
@@ -553,6 +558,17 @@ std::size_t Utf8ToCp932(std::string_view input, std::string& out) {
         used += len;
     }
     return used;
+}
+
+std::string FileNameFromDrawing(std::string_view cp932) {
+    std::string out;
+    while (!cp932.empty()) {
+        cp932.remove_prefix(Cp932ToUtf8(cp932, out));
+        if (cp932.empty()) break;
+        out += "\xEF\xBF\xBD";
+        cp932.remove_prefix(1);
+    }
+    return out;
 }
 
 void SetUpStandardStreams() {

@@ -15,6 +15,10 @@
 #include <sstream>
 #include <unistd.h>
 
+// Tests that drive Linux programs (python3, LibreOffice) run in the Linux build only.
+#define SKIP_WITHOUT_LINUX_PROGRAMS()                                                              \
+    if (std::string_view(QS_PYTHON3).empty()) GTEST_SKIP() << "drives Linux programs"
+
 namespace fs = std::filesystem;
 using namespace qs;
 using namespace qs::app;
@@ -388,6 +392,7 @@ TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
 // Workbooks written by other programs drive an import: .xlsx by openpyxl, .xls by xlwt, with a
 // numeric cell in column B.
 TEST_F(JobsTest, ImportReadsWorkbooksOfOtherWriters) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     const auto a = MakeDrawing("a.jww", 600, "old");
     const std::string script = (dir_ / "make.py").string();
     std::ofstream(script) << R"(import sys
@@ -423,6 +428,7 @@ else:
 // Export, edit the workbook with another program, import: in both memo modes every drawing ends
 // up exactly as loading it, replacing its memo and saving it would leave it.
 TEST_F(JobsTest, ExportEditImportRoundTrip) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     const std::string script = (dir_ / "edit.py").string();
     std::ofstream(script) << R"(import sys, xlrd, xlwt
 path = sys.argv[1]

@@ -12,6 +12,10 @@
 
 #include "app/workbook_access.h"
 
+// Tests that drive Linux programs (python3, LibreOffice) run in the Linux build only.
+#define SKIP_WITHOUT_LINUX_PROGRAMS()                                                              \
+    if (std::string_view(QS_PYTHON3).empty()) GTEST_SKIP() << "drives Linux programs"
+
 namespace qs::app {
 namespace {
 
@@ -97,6 +101,7 @@ TEST_F(WorkbookFiles, XlsRoundTripThroughTheEmbeddedApplication) {
 }
 
 TEST_F(WorkbookFiles, XlsIsReadByXlrd) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     NullUi ui;
     WorkbookAccess wa(ui);
     std::string path = File("memo.xls");
@@ -130,6 +135,7 @@ for r in range(sh.nrows):
 
 // Needs LibreOffice (scripts/setup installs it); skipped where soffice is missing.
 TEST_F(WorkbookFiles, XlsConvertsWithLibreOffice) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "soffice not installed";
     NullUi ui;
     WorkbookAccess wa(ui);
@@ -157,6 +163,7 @@ TEST_F(WorkbookFiles, XlsConvertsWithLibreOffice) {
 }
 
 TEST_F(WorkbookFiles, BigXlsNeedsTheExtendedAllocationTable) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     // 65535 rows of three distinct texts: a container beyond 109 allocation sectors.
     NullUi ui;
     WorkbookAccess wa(ui);
@@ -183,6 +190,7 @@ print(sh.nrows, sh.cell_value(0, 0), sh.cell_value(65534, 2))
 }
 
 TEST_F(WorkbookFiles, OpensAnXlsWrittenByXlwt) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     std::string path = File("other.xls");
     Python(R"(
 import sys, xlwt
@@ -211,6 +219,7 @@ book.save(sys.argv[1])
 // xlwt splits its shared-string table into CONTINUE records its own way; 65535 distinct texts in
 // both character widths span many of them.
 TEST_F(WorkbookFiles, OpensALongXlsWrittenByXlwt) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     std::string path = File("long.xls");
     Python(R"(
 import sys, xlwt
@@ -240,6 +249,7 @@ book.save(sys.argv[1])
 // LibreOffice writes numbers as RK and MULRK records and formulas with their values (a text value
 // in a STRING record after the formula). Skipped where soffice is missing.
 TEST_F(WorkbookFiles, OpensAnXlsWrittenByLibreOffice) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "soffice not installed";
     Python(R"(
 import sys, openpyxl
@@ -276,6 +286,7 @@ book.save(sys.argv[1])
 }
 
 TEST_F(WorkbookFiles, OpensAnXlsxWrittenByOpenpyxl) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     std::string path = File("other.xlsx");
     Python(R"(
 import sys, openpyxl
@@ -317,6 +328,7 @@ book.save(sys.argv[1])
 }
 
 TEST_F(WorkbookFiles, XlsxPartsFoundThroughRelationships) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     // Inline strings, rich-text runs with a phonetic run, a sheet part with an unusual name, a
     // prefixed main namespace and cells without references.
     std::string path = File("hand.xlsx");
@@ -355,6 +367,7 @@ z.close()
 }
 
 TEST_F(WorkbookFiles, XlsxRoundTripAndReadByOpenpyxl) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     NullUi ui;
     WorkbookAccess wa(ui);
     std::string path = File("memo.xlsx");
@@ -375,6 +388,7 @@ print(sh.title, sh.max_row, sh["A1"].value, sh["C2"].value, sh["B1"].number_form
 }
 
 TEST_F(WorkbookFiles, XlsxBeyondTheLimitsIsRefused) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     std::string path = File("limits.xlsx");
     struct Case {
         const char* name;

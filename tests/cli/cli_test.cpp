@@ -2,6 +2,7 @@
 #include "cli/json.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,23 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace qs::jww;
 
 namespace {
+
+// A text as a JSON string, quotes included (file names on Windows hold backslashes).
+std::string JsonText(const std::string& s) {
+    std::string out;
+    qs::cli::AppendJsonString(out, s);
+    return out;
+}
 
 struct Result {
     int status;
@@ -25,8 +37,11 @@ struct Result {
 class CliTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillstone-cli-test-XXXXXX";
-        root_ = ::mkdtemp(pattern);
+        std::string root;
+        // Taken once: on Windows a run points the process's temporary folder elsewhere.
+        static const std::string base = qs::platform::TemporaryFolder();
+        ASSERT_EQ(qs::platform::MakePrivateFolder(base, "quillstone-cli-test-", root), 0);
+        root_ = root;
         fs::create_directory(root_ / "tmp");
         fs::create_directory(root_ / "images");
     }
@@ -37,6 +52,52 @@ protected:
     }
 
     // Runs quillstone-cli with the given arguments (shell-quoted by the caller).
+#ifdef _WIN32
+    // The names given hold no quotes, so the shell's quotes become the command line's.
+    Result Run(std::string args) {
+        for (char& c : args)
+            if (c == '\'') c = '"';
+        const std::wstring tmp = qs::platform::ToWide((root_ / "tmp").string());
+        SetEnvironmentVariableW(L"TMP", tmp.c_str());
+        SetEnvironmentVariableW(L"TEMP", tmp.c_str());
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE readOut = nullptr, writeOut = nullptr;
+        EXPECT_TRUE(CreatePipe(&readOut, &writeOut, &inherit, 0));
+        SetHandleInformation(readOut, HANDLE_FLAG_INHERIT, 0);
+        const std::wstring errFile = qs::platform::ToWide((root_ / "stderr").string());
+        HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = writeOut;
+        si.hStdError = err;
+        std::wstring command = qs::platform::ToWide("\"" QUILLSTONE_CLI "\" " + args);
+        PROCESS_INFORMATION pi{};
+        Result r{-1, {}, {}};
+        const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                                            nullptr, nullptr, &si, &pi);
+        CloseHandle(writeOut);
+        CloseHandle(err);
+        EXPECT_TRUE(started);
+        if (started) {
+            char buf[4096];
+            DWORD n = 0;
+            while (ReadFile(readOut, buf, sizeof buf, &n, nullptr) && n > 0)
+                r.out.append(buf, n);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            DWORD code = 0;
+            GetExitCodeProcess(pi.hProcess, &code);
+            r.status = static_cast<int>(code);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+        CloseHandle(readOut);
+        r.err = Slurp((root_ / "stderr").string());
+        return r;
+    }
+#else
     Result Run(const std::string& args) {
         const std::string errFile = (root_ / "stderr").string();
         const std::string command = "TMPDIR='" + (root_ / "tmp").string() +
@@ -55,6 +116,7 @@ protected:
         r.err = ss.str();
         return r;
     }
+#endif
 
     // A small drawing written by the document itself; version 700 ones carry one image.
     std::string MakeDrawing(const std::string& name, std::int32_t version,
@@ -109,7 +171,7 @@ TEST_F(CliTest, MemoReportsEveryDrawingAndFailsForTheUnreadable) {
                     .str() +
                 "\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
-    EXPECT_NE(r.out.find("{\"file\":\"" + missing + "\",\"ok\":false,\"error\":"),
+    EXPECT_NE(r.out.find("{\"file\":" + JsonText(missing) + ",\"ok\":false,\"error\":"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find(missing), std::string::npos);
@@ -119,7 +181,8 @@ TEST_F(CliTest, MemoReportsEveryDrawingAndFailsForTheUnreadable) {
     std::ofstream(cut, std::ios::binary) << Slurp(a).substr(0, 40);
     const Result c = Run("memo --json '" + cut + "'");
     EXPECT_EQ(c.status, 1);
-    EXPECT_EQ(c.out.find("{\"file\":\"" + cut + "\",\"ok\":false,\"version\":600,\"error\":"), 0u)
+    EXPECT_EQ(c.out.find("{\"file\":" + JsonText(cut) + ",\"ok\":false,\"version\":600,\"error\":"),
+              0u)
         << c.out;
 
     const Result plain = Run("memo '" + a + "'");

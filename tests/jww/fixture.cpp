@@ -997,7 +997,8 @@ std::string ReadAll(const std::string& path) {
     if (platform::OpenForReading(path, f) != 0) return bytes;
     char piece[65536];
     std::size_t got = 0;
-    while (platform::Read(f, piece, sizeof piece, got) == 0 && got > 0) bytes.append(piece, got);
+    while (platform::Read(f, piece, sizeof piece, got) == 0 && got > 0)
+        bytes.append(piece, got);
     platform::Close(f);
     return bytes;
 }

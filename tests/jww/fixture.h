@@ -4,6 +4,7 @@
 #pragma once
 
 #include "jww/document.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -271,7 +272,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string ImagePath(const std::string& name) const { return imageDir_ + name; }
+    std::string ImagePath(const std::string& name) const {
+        return imageDir_ + qs::platform::FileNameFromDrawing(name);
+    }
     // Writes the drawing's bytes to a file of the folder and answers its path.
     std::string Put(const std::string& name, std::string_view bytes);
     // The body as WriteEntities writes it for version v.

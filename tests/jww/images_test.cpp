@@ -4,8 +4,10 @@
 
 #include "jww/images.h"
 
-#include <csignal>
 #include "platform/platform.h"
+
+#include <algorithm>
+#include <csignal>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -178,7 +180,9 @@ TEST_F(Images, ALaterImageOfTheSameNameDoesNotReplaceTheFirst) {
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(path));
     EXPECT_EQ(ReadAll(ImagePath("a.png")), "first image");
+#ifndef _WIN32 // where letter case makes no other name, there is only the first file
     EXPECT_FALSE(Exists(ImagePath("A.PNG")));
+#endif
     ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
     Drawing want = d;
     want.images.resize(1);
@@ -256,7 +260,11 @@ TEST_F(Images, SectionVariants) {
         d.imageCount = c.count;
         TJwwData doc;
         EXPECT_EQ(doc.LoadFromFile(Put("s.jww", DrawingBytes(d))), c.loads) << doc.LastError();
-        EXPECT_EQ(ListFolder(imageDir_), c.extracted);
+        std::vector<std::string> extracted; // as the system names them
+        for (const auto& n : c.extracted)
+            extracted.push_back(qs::platform::FileNameFromDrawing(n));
+        std::sort(extracted.begin(), extracted.end());
+        EXPECT_EQ(ListFolder(imageDir_), extracted);
         if (c.loads) {
             EXPECT_EQ(BindImageCount(), c.listed);
             for (std::size_t i = 0; i < BindImages.size() && i < c.images.size(); ++i) {
@@ -270,8 +278,8 @@ TEST_F(Images, SectionVariants) {
                 }
             }
         }
-        for (const auto& n : ListFolder(imageDir_))
-            qs::platform::RemoveFile(ImagePath(n));
+        for (const auto& n : ListFolder(imageDir_)) // names as the system has them
+            qs::platform::RemoveFile(imageDir_ + n);
         ClearBindImages();
     }
     // Nothing was written beside the image folder either.
@@ -315,10 +323,17 @@ TEST_F(Images, CleanUpPasses) {
     for (const char* n : {"a.png", "c.PNG", "e", "b", "c.png"})
         WriteAll(ImagePath(n), "x");
     DeleteCompressedImages();
+#ifdef _WIN32 // names that differ in letter case only are one file
+    EXPECT_EQ(ListFolder(imageDir_),
+              (std::vector<std::string>{"a.png", "b", "b.bmp", "c.PNG", "d.gz.png", "e"}));
+    DeleteExpandedImages();
+    EXPECT_EQ(ListFolder(imageDir_), (std::vector<std::string>{"b"}));
+#else
     EXPECT_EQ(ListFolder(imageDir_),
               (std::vector<std::string>{"a.png", "b", "b.bmp", "c.PNG", "c.png", "d.gz.png", "e"}));
     DeleteExpandedImages();
     EXPECT_EQ(ListFolder(imageDir_), (std::vector<std::string>{"b", "c.png"}));
+#endif
     EXPECT_EQ(BindImageCount(), 5) << "the passes keep the list";
 }
 

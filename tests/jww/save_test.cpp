@@ -176,7 +176,9 @@ TEST_F(Save, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
 #endif
 
 #ifdef _WIN32
-std::wstring Wide(const std::string& path) { return qs::platform::ToWide(path); }
+std::wstring Wide(const std::string& path) {
+    return qs::platform::ToWide(path);
+}
 
 TEST_F(Save, ReadOnlyTargetIsRefused) {
     TJwwData doc;
@@ -230,8 +232,7 @@ TEST_F(Save, JapaneseNamesAndLongPaths) {
     std::string folder = Path("図面");
     ASSERT_EQ(qs::platform::MakeFolder(folder), 0);
     for (int i = 0; Wide(folder).size() < 300; ++i) {
-        folder += "\\長いフォルダ" +
-                  std::string(40, 'a' + i);
+        folder += "\\長いフォルダ" + std::string(40, 'a' + i);
         ASSERT_EQ(qs::platform::MakeFolder(folder), 0) << folder;
     }
     const std::string path = folder + "\\平面図.jww";
