@@ -319,6 +319,115 @@ TEST(Win32Window, FontAndIcon) {
     EXPECT_TRUE(qs::platform::IsFile(box.Folder() + "quillstone.dat"));
 }
 
+// What a box of this thread showed, read by a second thread that then answers it.
+struct SeenBox {
+    std::string cls, title, text;
+    std::vector<int> buttons; // identifiers of the buttons present
+    int defaultButton = 0;
+    int lines = 0; // the report's list
+    bool onScreen = false;
+};
+
+SeenBox AnswerBox(DWORD thread, int answer) {
+    SeenBox seen;
+    for (int i = 0; i < 200 && seen.cls.empty(); ++i) {
+        ::EnumThreadWindows(
+            thread,
+            [](HWND w, LPARAM p) -> BOOL {
+                auto* seen = reinterpret_cast<SeenBox*>(p);
+                wchar_t cls[64] = {};
+                ::GetClassNameW(w, cls, 64);
+                const std::string name = FromWide(cls);
+                if (!::IsWindowVisible(w) || (name != "#32770" && name != "QuillstoneReport"))
+                    return TRUE;
+                seen->cls = name;
+                wchar_t title[256] = {};
+                ::GetWindowTextW(w, title, 256);
+                seen->title = FromWide(title);
+                for (int id : {IDOK, IDCANCEL, IDYES, IDNO})
+                    if (HWND b = ::GetDlgItem(w, id); b && ::IsWindowVisible(b))
+                        seen->buttons.push_back(id);
+                if (name == "#32770") {
+                    // The default button is the one drawn as such (what Enter presses).
+                    for (int id : seen->buttons)
+                        if ((::GetWindowLongPtrW(::GetDlgItem(w, id), GWL_STYLE) & BS_TYPEMASK) ==
+                            BS_DEFPUSHBUTTON)
+                            seen->defaultButton = id;
+                    wchar_t text[1024] = {};
+                    ::GetDlgItemTextW(w, 0xFFFF, text, 1024);
+                    seen->text = FromWide(text);
+                } else {
+                    seen->lines = static_cast<int>(
+                        ::SendMessageW(::GetDlgItem(w, 100), EM_GETLINECOUNT, 0, 0));
+                    RECT r{}, work{};
+                    ::GetWindowRect(w, &r);
+                    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+                    seen->onScreen = r.left >= work.left && r.top >= work.top &&
+                                     r.right <= work.right && r.bottom <= work.bottom;
+                }
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&seen));
+        if (seen.cls.empty()) ::Sleep(50);
+    }
+    // Answered as a person would, by the button.
+    HWND box = nullptr;
+    ::EnumThreadWindows(
+        thread,
+        [](HWND w, LPARAM p) -> BOOL {
+            wchar_t cls[64] = {};
+            ::GetClassNameW(w, cls, 64);
+            const std::wstring name = cls;
+            if (!::IsWindowVisible(w) || (name != L"#32770" && name != L"QuillstoneReport"))
+                return TRUE;
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    if (box) ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    return seen;
+}
+
+// The message boxes and the end report: the same texts, buttons and default buttons as on Linux.
+TEST(Win32Window, Boxes) {
+    Sandbox box;
+    qs::app::TForm1 form(box.Folder() + "quillstone.exe");
+    ASSERT_TRUE(form.Create(SW_SHOWNOACTIVATE));
+    const DWORD self = ::GetCurrentThreadId();
+    SeenBox seen;
+    const auto whileShown = [&](int answer, auto show) {
+        std::thread watcher([&] { seen = AnswerBox(self, answer); });
+        show();
+        watcher.join();
+    };
+    whileShown(IDOK, [&] { form.ShowMessage("Jw_cad図面ファイルを指定して下さい。"); });
+    EXPECT_EQ(seen.title, "Quillstone");
+    EXPECT_EQ(seen.text, "Jw_cad図面ファイルを指定して下さい。");
+    EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
+    whileShown(IDOK, [&] { form.ShowError("エクセルファイルを保存出来ませんでした。"); });
+    EXPECT_EQ(seen.text, "エクセルファイルを保存出来ませんでした。");
+    EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
+    for (int answer : {IDYES, IDNO}) {
+        bool yes = false;
+        whileShown(answer, [&] { yes = form.Confirm("上書きしてもよろしいですか？"); });
+        EXPECT_EQ(yes, answer == IDYES);
+        EXPECT_EQ(seen.text, "上書きしてもよろしいですか？");
+        EXPECT_EQ(seen.buttons, (std::vector<int>{IDYES, IDNO}));
+        EXPECT_EQ(seen.defaultButton, IDYES);
+    }
+    std::vector<std::string> details;
+    for (int i = 1; i <= 500; ++i)
+        details.push_back(std::to_string(i) + "行目 gone" + std::to_string(i) + ".jww");
+    whileShown(IDOK, [&] { form.ShowReport("見つからなかった図面ファイル：500件", details); });
+    EXPECT_EQ(seen.cls, "QuillstoneReport");
+    EXPECT_EQ(seen.title, "Quillstone");
+    EXPECT_EQ(seen.lines, 500);
+    EXPECT_TRUE(seen.onScreen);
+    EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
+    EXPECT_TRUE(::IsWindowEnabled(form.Handle())); // given back after the box
+    form.Button5Click();
+}
+
 TEST(Win32Window, LooksAsDesigned) {
     Sandbox box;
     HWND form = box.Start();
