@@ -390,6 +390,11 @@ SeenBox AnswerBox(DWORD thread, int answer) {
 
 // The message boxes and the end report: the same texts, buttons and default buttons as on Linux.
 TEST(Win32Window, Boxes) {
+    // A window closed earlier in this thread left the request to quit, which would end every
+    // box at once.
+    MSG quit;
+    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
     Sandbox box;
     qs::app::TForm1 form(box.Folder() + "quillstone.exe");
     ASSERT_TRUE(form.Create(SW_SHOWNOACTIVATE));
