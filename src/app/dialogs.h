@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-class QWidget;
-
 namespace qs::app {
 
 // How a file-open dialog is set up. Texts are UTF-8.
@@ -36,8 +34,5 @@ public:
     // Full paths of the chosen files, in the order the dialog gives them; empty when cancelled.
     virtual std::vector<std::string> OpenFiles(const OpenFileRequest& request) = 0;
 };
-
-// Message boxes and file dialogs of the toolkit, modal over parent.
-std::unique_ptr<WindowDialogs> MakeToolkitDialogs(QWidget* parent);
 
 } // namespace qs::app

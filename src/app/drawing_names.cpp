@@ -1,39 +1,37 @@
 #include "app/drawing_names.h"
 
+#include "platform/platform.h"
 #include "text/codepage.h"
 #include "text/func.h"
 #include "text/path.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
 
 namespace qs::app {
 
 namespace {
 
-// --- the file system, in three small questions ---
+// --- the file system, in three small questions (names are UTF-8 on every system) ---
 
 bool IsRegularFile(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+    return !path.empty() && platform::IsFile(path);
 }
 
 bool IsFolder(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(path, ec);
+    return !path.empty() && platform::IsFolder(path);
 }
 
 // Names of the files (or of the folders) in folder; empty when it cannot be read.
 std::vector<std::string> EntriesOf(const std::string& folder, bool folders) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        const bool match = folders ? it->is_directory(typeError) : it->is_regular_file(typeError);
-        if (match && !typeError) names.push_back(it->path().filename().string());
-    }
+    const std::string where = folder.empty() ? std::string(".") : folder;
+    std::vector<std::string> all, names;
+    if (platform::ListFolder(where, all) != 0) return names;
+    const std::string prefix =
+        platform::IsSeparator(where.back()) ? where : where + platform::kSeparator;
+    for (auto& name : all)
+        if (folders ? platform::IsFolder(prefix + name) : platform::IsFile(prefix + name))
+            names.push_back(std::move(name));
     return names;
 }
 

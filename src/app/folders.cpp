@@ -1,18 +1,44 @@
 #include "app/folders.h"
 
+#include "app/program.h"
+#include "platform/platform.h"
 #include "text/path.h"
 
-#include <cerrno>
 #include <cstdlib>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace qs::app {
 
 namespace {
 
+#ifdef _WIN32
+// An absolute folder ("C:\..." or "\\server\...") with a trailing separator, or empty.
+std::string AbsoluteFolder(const std::string& folder) {
+    const bool drive = folder.size() >= 3 && folder[1] == ':' && platform::IsSeparator(folder[2]);
+    const bool share =
+        folder.size() >= 2 && platform::IsSeparator(folder[0]) && platform::IsSeparator(folder[1]);
+    if (!drive && !share) return {};
+    return platform::IsSeparator(folder.back()) ? folder : folder + "\\";
+}
+
+std::string Environment(const char* name) {
+    const std::wstring wide = platform::ToWide(name);
+    const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (n == 0) return {};
+    std::wstring value(n, L'\0');
+    const DWORD got = ::GetEnvironmentVariableW(wide.c_str(), value.data(), n);
+    value.resize(got < n ? got : 0);
+    return platform::FromWide(value);
+}
+#else
 // An absolute folder with a trailing '/', or empty.
 std::string AbsoluteFolder(const std::string& folder) {
     if (folder.empty() || folder.front() != '/') return {};
@@ -23,19 +49,22 @@ std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+#endif
 
 } // namespace
 
 WindowFolders ChooseWindowFolders(const std::string& programPath, bool programFolderWritable,
                                   const UserFolderSettings& user) {
     const std::string programFolder = FolderOf(programPath);
-    WindowFolders beside{programPath + ".dat", programFolder + "TEMP/", true};
+    WindowFolders beside{SettingsFileName(programPath), programFolder + "TEMP/", true};
     if (programFolderWritable) return beside;
+#ifdef _WIN32
+    // %LOCALAPPDATA%\Quillstone holds both.
+    const std::string local = AbsoluteFolder(user.localAppData);
+    if (local.empty()) return beside;
+    return {local + "Quillstone\\" + NameOf(SettingsFileName(programPath)),
+            local + "Quillstone\\TEMP\\", false};
+#else
 
     const std::string home = AbsoluteFolder(user.home);
     std::string config = AbsoluteFolder(user.xdgConfigHome);
@@ -45,6 +74,7 @@ WindowFolders ChooseWindowFolders(const std::string& programPath, bool programFo
     if (config.empty() || cache.empty()) return beside;
     return {config + "quillstone/" + NameOf(programPath) + ".dat", cache + "quillstone/TEMP/",
             false};
+#endif
 }
 
 WindowFolders ChooseWindowFolders(const std::string& programPath) {
@@ -53,14 +83,31 @@ WindowFolders ChooseWindowFolders(const std::string& programPath) {
 }
 
 bool FolderIsWritable(const std::string& folder) {
-    std::string probe = (folder.empty() ? std::string("./") : folder) + ".quillstone-probe-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
+    const std::string probe = (folder.empty() ? std::string("./") : folder) + "quillstone-probe";
+    platform::Handle file = platform::kNoHandle;
+    std::string made;
+    if (platform::CreateTemporaryBeside(probe, file, made) != 0) return false;
+    platform::Close(file);
+    platform::RemoveFile(made);
     return true;
 }
 
+#ifdef _WIN32
+UserFolderSettings UserFoldersFromEnvironment() {
+    UserFolderSettings user;
+    user.localAppData = Environment("LOCALAPPDATA");
+    return user;
+}
+
+bool MakeFolders(const std::string& folder) {
+    if (folder.empty()) return false;
+    for (std::size_t i = 3; i < folder.size(); ++i)
+        if (platform::IsSeparator(folder[i]))
+            platform::MakeFolder(folder.substr(0, i)); // existing folders are left as they are
+    platform::MakeFolder(folder);
+    return platform::IsFolder(folder);
+}
+#else
 UserFolderSettings UserFoldersFromEnvironment() {
     UserFolderSettings user{Environment("XDG_CONFIG_HOME"), Environment("XDG_CACHE_HOME"),
                             Environment("HOME")};
@@ -81,7 +128,8 @@ bool MakeFolders(const std::string& folder) {
          slash = folder.find('/', slash + 1))
         ::mkdir(folder.substr(0, slash).c_str(), 0700); // existing folders are left as they are
     ::mkdir(folder.c_str(), 0700);
-    return IsFolder(folder);
+    return platform::IsFolder(folder);
 }
+#endif
 
 } // namespace qs::app

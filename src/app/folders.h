@@ -17,6 +17,9 @@ struct UserFolderSettings {
     std::string xdgConfigHome;
     std::string xdgCacheHome;
     std::string home; // the user's home folder
+#ifdef _WIN32
+    std::string localAppData; // %LOCALAPPDATA%, where Quillstone\ goes instead
+#endif
 };
 
 struct WindowFolders {

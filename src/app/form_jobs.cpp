@@ -1,13 +1,13 @@
 #include "app/form_jobs.h"
 
-#include "app/form1.h"
+#include "app/form_behaviour.h"
 #include "app/jobs.h"
 #include "app/program.h"
 #include "app/workbook_access.h"
 
 namespace qs::app {
 
-void ConnectJobs(TForm1& form, WorkbookAccess& workbook) {
+void ConnectJobs(FormBehaviour& form, WorkbookAccess& workbook) {
     form.Button2Job = [&form, &workbook] {
         const std::string folder = form.Edit1Text();
         const std::vector<std::string> names = form.ListBox1Items();
@@ -17,10 +17,10 @@ void ConnectJobs(TForm1& form, WorkbookAccess& workbook) {
         for (const auto& name : names)
             request.drawings.push_back(folder + name);
         request.bookPath = folder + bookName + ".xls";
-        request.fileNameMode =
-            form.RadioGroup1->ItemIndex() == 1 ? FileNameMode::FullPath : FileNameMode::NameOnly;
+        request.fileNameMode = form.OptionIndex(Group::RadioGroup1) == 1 ? FileNameMode::FullPath
+                                                                         : FileNameMode::NameOnly;
         request.memoMode =
-            form.RadioGroup2->ItemIndex() == 1 ? MemoMode::TwoCells : MemoMode::OneCell;
+            form.OptionIndex(Group::RadioGroup2) == 1 ? MemoMode::TwoCells : MemoMode::OneCell;
         JobContext context{form, workbook, *JwwDoc, CleanUpDocument};
         RunExport(request, context);
     };
@@ -28,7 +28,7 @@ void ConnectJobs(TForm1& form, WorkbookAccess& workbook) {
         ImportRequest request;
         request.bookPath = form.Edit3Text();
         request.memoMode =
-            form.RadioGroup2->ItemIndex() == 1 ? MemoMode::TwoCells : MemoMode::OneCell;
+            form.OptionIndex(Group::RadioGroup2) == 1 ? MemoMode::TwoCells : MemoMode::OneCell;
         JobContext context{form, workbook, *JwwDoc, CleanUpDocument};
         RunImport(request, context);
     };

@@ -3,11 +3,11 @@
 
 namespace qs::app {
 
-class TForm1;
+class FormBehaviour;
 class WorkbookAccess;
 
 // Button2 runs the export and Button4 the import on the window's fields, through workbook; the
 // window's shut-down releases what workbook still holds. workbook must outlive the window's use.
-void ConnectJobs(TForm1& form, WorkbookAccess& workbook);
+void ConnectJobs(FormBehaviour& form, WorkbookAccess& workbook);
 
 } // namespace qs::app

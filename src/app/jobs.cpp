@@ -64,7 +64,9 @@ std::string SystemReason(int code) {
     case ETXTBSY:
         return "ほかのプログラムが使用中です。";
     case ENOSPC:
+#ifdef EDQUOT // not every system has a disk quota error
     case EDQUOT:
+#endif
         return "ディスクの空き容量が足りません。";
     case EISDIR:
         return "図面ファイルではありません（フォルダです）。";
@@ -188,6 +190,7 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     std::vector<std::string> details;
     int row = 0;
     for (const std::string& path : request.drawings) {
+        ui.KeepAnswering();
         ++row;
         book.WriteCell(row, 1, fileNameMode == FileNameMode::NameOnly ? NameOf(path) : path);
         if (!context.doc.ReadMemo(path)) {
@@ -253,6 +256,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     std::string previous = "dummy";
     int row = 1;
     for (; row < book.RowCount(); ++row) {
+        ui.KeepAnswering();
         const std::string cellA = book.ReadCell(row, 1);
         const ResolvedName resolved = ResolveDrawingName(cellA, bookFolder);
         std::string name = resolved.path;

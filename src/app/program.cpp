@@ -20,6 +20,8 @@ std::string RunningProgramPath() {
 }
 
 std::string SettingsFileName(const std::string& programPath) {
+    if (ExtensionUpper(programPath) == ".EXE")
+        return programPath.substr(0, programPath.size() - 4) + ".dat";
     return programPath + ".dat";
 }
 

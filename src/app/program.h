@@ -22,8 +22,9 @@ using jww::DefaultLineType;
 
 // Full path of the running program file; empty when the system cannot tell.
 std::string RunningProgramPath();
-// The settings file that belongs to a program file: its full path followed by ".dat". Program
-// files here carry no extension, so nothing is replaced (a dot in the name is part of it).
+// The settings file that belongs to a program file: its full path with ".exe" replaced by ".dat"
+// (X.exe uses X.dat); a name without that extension, as programs have on Linux, is followed by
+// ".dat" (a dot in the name is part of it).
 std::string SettingsFileName(const std::string& programPath);
 
 // Start-up up to the settings: empties the image list, sets ProgramFolder and TempFolder from the

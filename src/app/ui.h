@@ -9,7 +9,7 @@
 namespace qs::app {
 
 // Controls a job may move the focus to or enable and disable.
-enum class Control { Button1, Button2, Button3, Button4, Edit2 };
+enum class Control { Button1, Button2, Button3, Button4, Button5, Edit2 };
 
 class UserInterface {
 public:
@@ -32,6 +32,9 @@ public:
     virtual void SetEnabled(Control, bool) {}
     // The import's progress label, repainted at once.
     virtual void SetProgress(std::string_view) {}
+    // Called between the rows of a run: a window answers the system here (repaints, moves) so
+    // that a long run never makes it look hung.
+    virtual void KeepAnswering() {}
 };
 
 } // namespace qs::app

@@ -1,9 +1,10 @@
-#include "app/form1.h"
 #include "app/form_jobs.h"
-#include "app/language.h"
 #include "app/program.h"
 #include "app/workbook_access.h"
 #include "test_folder.h"
+#include "ui/qt/form1.h"
+#include "ui/qt/language.h"
+#include "ui/window_points.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -98,6 +99,7 @@ private slots:
     void shutDown();
     void leftOverTempFolder();
     void closeIsRefusedWhileAJobRuns();
+    void answersWhileAJobRuns();
 
     void button1ChoosesDrawings();
     void button3ChoosesWorkbook();
@@ -204,6 +206,15 @@ void Form1Test::windowAndColours() {
     }
     QVERIFY(w.StatusText->text().startsWith(QLatin1String("Quillstone")));
     QCOMPARE(w.StatusText->parentWidget(), w.StatusBar1);
+
+    // The colours as drawn, at the points the Windows window is checked at too.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage shot = w.grab().toImage();
+    QCOMPARE(shot.size(), QSize(qs::test::kClientWidth, qs::test::kClientHeight));
+    for (const auto& p : qs::test::kWindowColourPoints)
+        QVERIFY2(shot.pixelColor(p.x, p.y) == QColor(p.red, p.green, p.blue), p.surface);
+    w.close();
 }
 
 void Form1Test::initialState() {
@@ -353,6 +364,36 @@ void Form1Test::closeIsRefusedWhileAJobRuns() {
     QVERIFY(!f.form.JobRunning());
     QVERIFY(f.form.close());
     QVERIFY(fs::exists(f.SettingsFile()));
+}
+
+// Between rows the window handles what the system queued (here a timer and a click on a run
+// button); the buttons that could start something are disabled until the run ends.
+void Form1Test::answersWhileAJobRuns() {
+    Fixture f;
+    f.form.AnswerInterval = std::chrono::milliseconds(0);
+    bool timerFired = false, buttonsDisabled = false;
+    int runs = 0;
+    f.form.Button2Job = [&] {
+        ++runs;
+        QTimer::singleShot(0, [&] {
+            timerFired = true;
+            QTest::mouseClick(f.form.Button4, Qt::LeftButton);
+        });
+        f.form.KeepAnswering();
+        buttonsDisabled = true;
+        for (auto* b :
+             {f.form.Button1, f.form.Button2, f.form.Button3, f.form.Button4, f.form.Button5})
+            buttonsDisabled = buttonsDisabled && !b->isEnabled();
+    };
+    f.form.Button4Job = [&] { ++runs; };
+    f.form.show();
+    QTest::mouseClick(f.form.Button2, Qt::LeftButton);
+    QVERIFY(timerFired);
+    QVERIFY(buttonsDisabled);
+    QCOMPARE(runs, 1);
+    for (auto* b : {f.form.Button1, f.form.Button2, f.form.Button3, f.form.Button4, f.form.Button5})
+        QVERIFY(b->isEnabled());
+    f.form.close();
 }
 
 void Form1Test::button1ChoosesDrawings() {

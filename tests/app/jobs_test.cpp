@@ -596,6 +596,7 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
     EXPECT_TRUE(SameBytes(Slurp(later), laterBefore));
     EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
 
+#ifndef _WIN32 // folder permissions of this kind are the POSIX system's
     // A drawing that cannot be replaced (its folder is read-only) is told as such. The system
     // lets its administrator write anywhere, so this part needs an ordinary user.
     if (::geteuid() != 0) {
@@ -615,6 +616,7 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
                                            "されていません。"});
         fs::permissions(dir_ / "locked", fs::perms::owner_all);
     }
+#endif
 }
 
 // Hundreds of rows not found: each is listed, the run goes on (single unusable rows between

@@ -1,22 +1,20 @@
-#include "app/form1.h"
+#include "ui/qt/form1.h"
 #include "app/drawing_names.h"
-#include "app/error_text.h"
 #include "app/jobs.h"
-#include "app/qt_text.h"
+#include "ui/qt/dialogs.h"
+#include "ui/qt/qt_text.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
-#include <QShowEvent>
 #include <QStatusBar>
 #include <QWindow>
-
-#include <exception>
 
 static void InitWindowResources() {
     Q_INIT_RESOURCE(quillstone);
@@ -60,21 +58,6 @@ QLineEdit* MakeEdit(QWidget* parent, const QRect& place, bool readOnly) {
     edit->setGeometry(place);
     edit->setReadOnly(readOnly);
     return edit;
-}
-
-// The extension of the name part of a path, dot included, upper-cased; empty when there is none.
-QString UpperExtension(const QString& path) {
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const auto dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot).toUpper();
-}
-
-// Path up to and including its last '/', and the part after it.
-QString FolderPart(const QString& path) {
-    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-QString NamePart(const QString& path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // An item that sorts by its text without regard to case; equal texts then by case.
@@ -165,10 +148,9 @@ void TListBox::SetSorted(bool sorted) {
 // --- TForm1 ---
 
 TForm1::TForm1(std::string programPath, QWidget* parent)
-    : QWidget(parent), programPath_(std::move(programPath)),
-      folders_(ChooseWindowFolders(programPath_, true, {})), dialogs_(MakeToolkitDialogs(this)) {
+    : QWidget(parent), FormBehaviour(static_cast<FormView&>(*this), std::move(programPath)) {
     InitWindowResources();
-    setWindowTitle(QStringLiteral("Quillstone Ver.1.00"));
+    setWindowTitle(Q(form_text::kCaption));
     setWindowIcon(QIcon(QStringLiteral(":/quillstone/quillstone.png")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -220,7 +202,7 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
     StatusBar1->setGeometry(0, 376, 514, 19);
     StatusBar1->setSizeGripEnabled(false);
     Paint(StatusBar1, QColor(119, 119, 255));
-    StatusText = new QLabel(QStringLiteral("Quillstone  Jw_cad図面メモ ⇔ エクセルデータ"));
+    StatusText = new QLabel(Q(form_text::kStatusLine));
     StatusBar1->addWidget(StatusText, 1);
 
     RadioGroup1 =
@@ -234,15 +216,6 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
         {200, 312, 185, 57}, this);
     RadioGroup2->SetItemIndex(0);
     Button5 = MakeButton(this, {392, 336, 113, 33}, QStringLiteral("終　了"));
-
-    OpenDialog1.DefaultSuffix = "jww";
-    // The file system tells case apart: drawings saved with an upper-case extension are offered
-    // too, and the description names both. Only the description before the patterns is shown.
-    OpenDialog1.NameFilters = {"Jw_cad図面ファイル(*.jww *.JWW) (*.jww *.JWW)"};
-    OpenDialog1.Multiple = true;
-    OpenDialog2.DefaultSuffix = "xls";
-    OpenDialog2.NameFilters = {"エクセルファイル(*.xls;*.xlsx) (*.xls *.xlsx *.XLS *.XLSX)"};
-    OpenDialog2.Multiple = false;
 
     const std::pair<QWidget*, const char*> names[] = {{Panel1, "Panel1"},
                                                       {Label1, "Label1"},
@@ -280,72 +253,49 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-void TForm1::SetDialogs(std::unique_ptr<WindowDialogs> dialogs) {
-    dialogs_ = dialogs ? std::move(dialogs) : MakeToolkitDialogs(this);
+// --- FormView ---
+
+QLineEdit* TForm1::FieldEdit(Field f) const {
+    switch (f) {
+    case Field::Edit1:
+        return Edit1;
+    case Field::Edit2:
+        return Edit2;
+    case Field::Edit3:
+        return Edit3;
+    }
+    return Edit1;
 }
 
-std::string TForm1::Edit1Text() const {
-    return U(Edit1->text());
-}
-std::string TForm1::Edit2Text() const {
-    return U(Edit2->text());
-}
-std::string TForm1::Edit3Text() const {
-    return U(Edit3->text());
+std::string TForm1::Text(Field f) const {
+    return U(FieldEdit(f)->text());
 }
 
-std::vector<std::string> TForm1::ListBox1Items() const {
+void TForm1::SetText(Field f, std::string_view text) {
+    FieldEdit(f)->setText(Q(text));
+}
+
+std::vector<std::string> TForm1::ListItems() const {
     std::vector<std::string> items;
     for (const auto& item : ListBox1->Items())
         items.push_back(U(item));
     return items;
 }
 
-WindowSettings TForm1::CurrentSettings() const {
-    WindowSettings s;
-    // The outer corner of the frame, the same point PlaceFrame puts back.
-    const QPoint corner = frameGeometry().topLeft();
-    s.Left = corner.x();
-    s.Top = corner.y();
-    s.Edit1 = Edit1Text();
-    s.Edit2 = Edit2Text();
-    s.Edit3 = Edit3Text();
-    s.RadioGroup1 = RadioGroup1->ItemIndex();
-    s.RadioGroup2 = RadioGroup2->ItemIndex();
-    return s;
+void TForm1::SetListItems(const std::vector<std::string>& items) {
+    ListBox1->clear();
+    ListBox1->SetSorted(false);
+    for (const auto& item : items)
+        ListBox1->AddItem(Q(item));
+    ListBox1->SetSorted(true); // the order they came in, kept when an item is added
 }
 
-void TForm1::PlaceFrame(const QPoint& corner) {
-    move(corner);
-    // A window that exists in the window system but is not yet on the screen does not know its
-    // frame: move() would place its inside there, and the window manager would put the frame
-    // around it, a title bar higher at every restart. The frame's own corner is asked for.
-    if (QWindow* w = windowHandle(); w && w->handle() && !w->isVisible())
-        w->setFramePosition(corner);
+int TForm1::ItemIndex(Group g) const {
+    return (g == Group::RadioGroup1 ? RadioGroup1 : RadioGroup2)->ItemIndex();
 }
 
-void TForm1::ApplySettings(const WindowSettings& s) {
-    PlaceFrame(QPoint(s.Left, s.Top));
-    Edit1->setText(Q(s.Edit1));
-    Edit2->setText(Q(s.Edit2));
-    Edit3->setText(Q(s.Edit3));
-    RadioGroup1->SetItemIndex(s.RadioGroup1);
-    RadioGroup2->SetItemIndex(s.RadioGroup2);
-}
-
-// --- UserInterface ---
-
-void TForm1::ShowMessage(std::string_view text) {
-    dialogs_->Message(text);
-}
-void TForm1::ShowError(std::string_view text) {
-    dialogs_->Error(text);
-}
-bool TForm1::Confirm(std::string_view text) {
-    return dialogs_->Confirm(text);
-}
-void TForm1::ShowReport(std::string_view summary, const std::vector<std::string>& details) {
-    dialogs_->Report(summary, details);
+void TForm1::SetItemIndex(Group g, int index) {
+    (g == Group::RadioGroup1 ? RadioGroup1 : RadioGroup2)->SetItemIndex(index);
 }
 
 QWidget* TForm1::ControlWidget(Control c) const {
@@ -358,125 +308,70 @@ QWidget* TForm1::ControlWidget(Control c) const {
         return Button3;
     case Control::Button4:
         return Button4;
+    case Control::Button5:
+        return Button5;
     case Control::Edit2:
         return Edit2;
     }
     return nullptr;
 }
 
-void TForm1::SetFocus(Control c) {
-    if (auto* w = ControlWidget(c)) w->setFocus(Qt::OtherFocusReason);
-}
-
-void TForm1::SetEnabled(Control c, bool enabled) {
+void TForm1::EnableControl(Control c, bool enabled) {
     if (auto* w = ControlWidget(c)) w->setEnabled(enabled);
 }
 
-void TForm1::SetProgress(std::string_view text) {
+void TForm1::FocusControl(Control c) {
+    if (auto* w = ControlWidget(c)) w->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::ShowProgress(std::string_view text) {
     LabelA->setText(Q(text));
     LabelA->repaint();
 }
 
-// --- Event handlers ---
-
-void TForm1::Button1Click() {
-    OpenDialog1.InitialFolder = Edit1Text();
-    OpenDialog1.FileName.clear();
-    const auto chosen = dialogs_->OpenFiles(OpenDialog1);
-    if (chosen.empty()) return;
-    Edit1->setText(FolderPart(Q(chosen.front())));
-    ListBox1->clear();
-    ListBox1->SetSorted(false);
-    for (const auto& path : chosen) {
-        const QString file = Q(path);
-        if (UpperExtension(file) == QLatin1String(".JWW")) ListBox1->AddItem(NamePart(file));
-    }
-    ListBox1->SetSorted(true);
+FramePosition TForm1::Position() const {
+    const QPoint corner = frameGeometry().topLeft();
+    return {corner.x(), corner.y()};
 }
 
-void TForm1::Button3Click() {
-    const QString current = Edit3->text();
-    OpenDialog2.InitialFolder = U(FolderPart(current));
-    OpenDialog2.FileName = U(NamePart(current));
-    const auto chosen = dialogs_->OpenFiles(OpenDialog2);
-    if (chosen.empty()) return;
-    const QString file = Q(chosen.front());
-    const QString ext = UpperExtension(file);
-    if (ext == QLatin1String(".XLS") || ext == QLatin1String(".XLSX")) Edit3->setText(file);
+void TForm1::SetPosition(FramePosition p) {
+    const QPoint corner(p.Left, p.Top);
+    move(corner);
+    // A window that exists in the window system but is not yet on the screen does not know its
+    // frame: move() would place its inside there, and the window manager would put the frame
+    // around it, a title bar higher at every restart. The frame's own corner is asked for.
+    if (QWindow* w = windowHandle(); w && w->handle() && !w->isVisible())
+        w->setFramePosition(corner);
 }
 
-void TForm1::RunJob(const std::function<void()>& job, QPushButton* button) {
-    if (!job || jobRunning_) return;
-    jobRunning_ = true;
-    // An error no job step handles ends the run; it is shown instead of ending the program, and
-    // the run button is given back so the run can be tried again.
-    try {
-        job();
-    } catch (const std::exception& e) {
-        dialogs_->Error(WindowErrorText(e.what()));
-        button->setEnabled(true);
-    } catch (...) {
-        dialogs_->Error("予期しないエラーが発生しました。");
-        button->setEnabled(true);
-    }
-    jobRunning_ = false;
+std::unique_ptr<WindowDialogs> TForm1::MakeDialogs() {
+    return MakeToolkitDialogs(this);
 }
 
-void TForm1::Button2Click() {
-    RunJob(Button2Job, Button2);
+void TForm1::ProcessEvents() {
+    // Repaints, moves and input; the buttons that could start something are disabled meanwhile.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
-void TForm1::Button4Click() {
-    RunJob(Button4Job, Button4);
-}
-void TForm1::Button5Click() {
+
+void TForm1::CloseWindow() {
     close();
-}
-
-void TForm1::FormShow() {
-    folders_ = ChooseFolders ? ChooseFolders(programPath_) : ChooseWindowFolders(programPath_);
-    if (!folders_.besideProgram) {
-        MakeFolders(FolderOf(folders_.settingsFile));
-        MakeFolders(FolderOf(folders_.tempFolder.substr(0, folders_.tempFolder.size() - 1)));
-    }
-    InitProgramValues(programPath_, folders_.tempFolder);
-    WindowSettings s = CurrentSettings();
-    LoadSettings(SettingsFile(), s);
-    ApplySettings(s);
-}
-
-void TForm1::FormClose() {
-    if (ReleaseAutomation) ReleaseAutomation();
-    SaveSettings(SettingsFile(), CurrentSettings());
-    ReleaseProgramValues();
 }
 
 void TForm1::setVisible(bool visible) {
     // Start-up runs as the window is first shown, before it exists in the window system, so that
     // the restored position is taken as the frame's corner from the start.
-    if (visible && !shown_ && !testAttribute(Qt::WA_WState_Created)) {
-        shown_ = true;
-        FormShow();
-    }
+    if (visible && !testAttribute(Qt::WA_WState_Created)) FormShow();
     QWidget::setVisible(visible);
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    FormShow();
+    if (visible) FormShow(); // once only; a window made earlier starts here
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // A job still holds the document and the workbook; the window stays until it ends.
-    if (jobRunning_) {
+    if (!CanClose()) {
         event->ignore();
         return;
     }
-    if (shown_ && !closed_) {
-        closed_ = true;
-        FormClose();
-    }
+    FormClose();
     event->accept();
 }
 

@@ -1,5 +1,5 @@
-#include "app/dialogs.h"
-#include "app/qt_text.h"
+#include "ui/qt/dialogs.h"
+#include "ui/qt/qt_text.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,8 +1,8 @@
 // Program entry: the application object, its title, the main window and the message loop.
-#include "app/form1.h"
 #include "app/form_jobs.h"
-#include "app/language.h"
 #include "app/workbook_access.h"
+#include "ui/qt/form1.h"
+#include "ui/qt/language.h"
 #include "workbook/spreadsheet_choice.h"
 
 #include <QApplication>

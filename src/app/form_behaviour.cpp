@@ -1,0 +1,191 @@
+#include "app/form_behaviour.h"
+#include "app/drawing_names.h"
+#include "app/error_text.h"
+#include "app/program.h"
+#include "text/path.h"
+
+#include <exception>
+
+namespace qs::app {
+
+namespace {
+
+// The controls that start something: disabled while a run goes on.
+constexpr Control kStarters[] = {Control::Button1, Control::Button2, Control::Button3,
+                                 Control::Button4, Control::Button5};
+
+bool IsStarter(Control c) {
+    for (Control s : kStarters)
+        if (s == c) return true;
+    return false;
+}
+
+} // namespace
+
+FormBehaviour::FormBehaviour(FormView& view, std::string programPath)
+    : view_(view), programPath_(std::move(programPath)),
+      folders_(ChooseWindowFolders(programPath_, true, {})) {
+    OpenDialog1.DefaultSuffix = "jww";
+    // File names may tell case apart: drawings saved with an upper-case extension are offered
+    // too, and the description names both. Only the description before the patterns is shown.
+    OpenDialog1.NameFilters = {"Jw_cad図面ファイル(*.jww *.JWW) (*.jww *.JWW)"};
+    OpenDialog1.Multiple = true;
+    OpenDialog2.DefaultSuffix = "xls";
+    OpenDialog2.NameFilters = {"エクセルファイル(*.xls;*.xlsx) (*.xls *.xlsx *.XLS *.XLSX)"};
+    OpenDialog2.Multiple = false;
+}
+
+FormBehaviour::~FormBehaviour() = default;
+
+WindowDialogs& FormBehaviour::Dialogs() {
+    if (!dialogs_) dialogs_ = view_.MakeDialogs();
+    return *dialogs_;
+}
+
+void FormBehaviour::SetDialogs(std::unique_ptr<WindowDialogs> dialogs) {
+    dialogs_ = std::move(dialogs); // empty: the toolkit's, made when next needed
+}
+
+WindowSettings FormBehaviour::CurrentSettings() const {
+    WindowSettings s;
+    const FramePosition corner = view_.Position();
+    s.Left = corner.Left;
+    s.Top = corner.Top;
+    s.Edit1 = Edit1Text();
+    s.Edit2 = Edit2Text();
+    s.Edit3 = Edit3Text();
+    s.RadioGroup1 = view_.ItemIndex(Group::RadioGroup1);
+    s.RadioGroup2 = view_.ItemIndex(Group::RadioGroup2);
+    return s;
+}
+
+void FormBehaviour::ApplySettings(const WindowSettings& s) {
+    view_.SetPosition({s.Left, s.Top});
+    view_.SetText(Field::Edit1, s.Edit1);
+    view_.SetText(Field::Edit2, s.Edit2);
+    view_.SetText(Field::Edit3, s.Edit3);
+    view_.SetItemIndex(Group::RadioGroup1, s.RadioGroup1);
+    view_.SetItemIndex(Group::RadioGroup2, s.RadioGroup2);
+}
+
+// --- UserInterface ---
+
+void FormBehaviour::ShowMessage(std::string_view text) {
+    Dialogs().Message(text);
+}
+void FormBehaviour::ShowError(std::string_view text) {
+    Dialogs().Error(text);
+}
+bool FormBehaviour::Confirm(std::string_view text) {
+    return Dialogs().Confirm(text);
+}
+void FormBehaviour::ShowReport(std::string_view summary, const std::vector<std::string>& details) {
+    Dialogs().Report(summary, details);
+}
+
+void FormBehaviour::SetFocus(Control c) {
+    // A disabled button takes no focus: during a run the move waits for the run's end.
+    if (jobRunning_ && IsStarter(c))
+        pendingFocus_ = c;
+    else
+        view_.FocusControl(c);
+}
+
+void FormBehaviour::SetEnabled(Control c, bool enabled) {
+    // During a run every starter stays disabled until the run has ended.
+    if (jobRunning_ && enabled && IsStarter(c)) return;
+    view_.EnableControl(c, enabled);
+}
+
+void FormBehaviour::SetProgress(std::string_view text) {
+    view_.ShowProgress(text);
+}
+
+void FormBehaviour::KeepAnswering() {
+    const auto now = std::chrono::steady_clock::now();
+    if (AnswerInterval.count() > 0 && now - lastAnswer_ < AnswerInterval) return;
+    lastAnswer_ = now;
+    view_.ProcessEvents();
+}
+
+// --- Events ---
+
+void FormBehaviour::Button1Click() {
+    OpenDialog1.InitialFolder = Edit1Text();
+    OpenDialog1.FileName.clear();
+    const auto chosen = Dialogs().OpenFiles(OpenDialog1);
+    if (chosen.empty()) return;
+    view_.SetText(Field::Edit1, FolderOf(chosen.front()));
+    std::vector<std::string> names;
+    for (const auto& path : chosen)
+        if (IsDrawingName(path)) names.push_back(NameOf(path));
+    SortDrawingNames(names);
+    view_.SetListItems(names);
+}
+
+void FormBehaviour::Button3Click() {
+    const std::string current = Edit3Text();
+    OpenDialog2.InitialFolder = FolderOf(current);
+    OpenDialog2.FileName = NameOf(current);
+    const auto chosen = Dialogs().OpenFiles(OpenDialog2);
+    if (chosen.empty()) return;
+    const std::string ext = ExtensionUpper(chosen.front());
+    if (ext == ".XLS" || ext == ".XLSX") view_.SetText(Field::Edit3, chosen.front());
+}
+
+void FormBehaviour::RunJob(const std::function<void()>& job) {
+    if (!job || jobRunning_) return;
+    jobRunning_ = true;
+    pendingFocus_.reset();
+    lastAnswer_ = std::chrono::steady_clock::now();
+    for (Control c : kStarters)
+        view_.EnableControl(c, false);
+    // An error no job step handles ends the run; it is shown instead of ending the program, and
+    // the buttons are given back so the run can be tried again.
+    try {
+        job();
+    } catch (const std::exception& e) {
+        Dialogs().Error(WindowErrorText(e.what()));
+    } catch (...) {
+        Dialogs().Error("予期しないエラーが発生しました。");
+    }
+    jobRunning_ = false;
+    for (Control c : kStarters)
+        view_.EnableControl(c, true);
+    if (pendingFocus_) view_.FocusControl(*pendingFocus_);
+    pendingFocus_.reset();
+}
+
+void FormBehaviour::Button2Click() {
+    RunJob(Button2Job);
+}
+void FormBehaviour::Button4Click() {
+    RunJob(Button4Job);
+}
+void FormBehaviour::Button5Click() {
+    view_.CloseWindow();
+}
+
+void FormBehaviour::FormShow() {
+    if (shown_) return;
+    shown_ = true;
+    folders_ = ChooseFolders ? ChooseFolders(programPath_) : ChooseWindowFolders(programPath_);
+    if (!folders_.besideProgram) {
+        MakeFolders(FolderOf(folders_.settingsFile));
+        MakeFolders(FolderOf(folders_.tempFolder.substr(0, folders_.tempFolder.size() - 1)));
+    }
+    InitProgramValues(programPath_, folders_.tempFolder);
+    WindowSettings s = CurrentSettings();
+    LoadSettings(SettingsFile(), s);
+    ApplySettings(s);
+}
+
+void FormBehaviour::FormClose() {
+    if (!shown_ || closed_) return;
+    closed_ = true;
+    if (ReleaseAutomation) ReleaseAutomation();
+    SaveSettings(SettingsFile(), CurrentSettings());
+    ReleaseProgramValues();
+}
+
+} // namespace qs::app

@@ -1,0 +1,150 @@
+// What the main window does, whatever toolkit draws it: start-up and shut-down, the settings file,
+// the checks before each run, what each button does and the running of the jobs. A window face
+// (Qt on Linux, Win32 on Windows) makes the controls, implements FormView for them and passes its
+// events on to FormBehaviour; it decides nothing itself.
+#pragma once
+
+#include "app/dialogs.h"
+#include "app/folders.h"
+#include "app/settings.h"
+#include "app/ui.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs::app {
+
+// The three path fields of the window.
+enum class Field { Edit1, Edit2, Edit3 };
+// The two option groups.
+enum class Group { RadioGroup1, RadioGroup2 };
+
+struct FramePosition {
+    int Left = 0;
+    int Top = 0;
+    bool operator==(const FramePosition&) const = default;
+};
+
+// The window's controls as the behaviour sees them. Texts are UTF-8.
+class FormView {
+public:
+    virtual ~FormView() = default;
+    virtual std::string Text(Field f) const = 0;
+    virtual void SetText(Field f, std::string_view text) = 0;
+    // The drawing list, top to bottom; SetListItems shows items in the order given.
+    virtual std::vector<std::string> ListItems() const = 0;
+    virtual void SetListItems(const std::vector<std::string>& items) = 0;
+    // Selected index of an option group, -1 when none is; an index outside its items selects none.
+    virtual int ItemIndex(Group g) const = 0;
+    virtual void SetItemIndex(Group g, int index) = 0;
+    virtual void EnableControl(Control c, bool enabled) = 0;
+    virtual void FocusControl(Control c) = 0;
+    // The import's progress label, repainted at once.
+    virtual void ShowProgress(std::string_view text) = 0;
+    // The outer corner of the window's frame (title bar included) on the screen.
+    virtual FramePosition Position() const = 0;
+    virtual void SetPosition(FramePosition p) = 0;
+    // The toolkit's own message boxes and file dialogs, modal over the window.
+    virtual std::unique_ptr<WindowDialogs> MakeDialogs() = 0;
+    // Handles whatever the system has queued for the window (paint, move, input), then returns.
+    virtual void ProcessEvents() = 0;
+    // Asks the window to close; the face then calls CanClose and FormClose.
+    virtual void CloseWindow() = 0;
+};
+
+// The designed captions and settings the faces share.
+namespace form_text {
+inline constexpr const char* kCaption = "Quillstone Ver.1.00";
+inline constexpr const char* kStatusLine = "Quillstone  Jw_cad図面メモ ⇔ エクセルデータ";
+} // namespace form_text
+
+class FormBehaviour : public UserInterface {
+public:
+    // programPath: the program file; its folder holds TEMP and the settings file when it can be
+    // written. view must outlive the behaviour; it is not used before the first event.
+    FormBehaviour(FormView& view, std::string programPath);
+    ~FormBehaviour() override;
+    FormBehaviour(const FormBehaviour&) = delete;
+    FormBehaviour& operator=(const FormBehaviour&) = delete;
+
+    // The two file-open dialogs.
+    OpenFileRequest OpenDialog1; // drawings, several at once
+    OpenFileRequest OpenDialog2; // one workbook
+
+    // Plugged in from outside. Each run button calls its job (when set) from the button's own
+    // event; one job runs at a time and the window cannot close while it does. While it runs the
+    // buttons that could start something else are disabled and the window goes on answering the
+    // system between rows. An exception that leaves a job is shown in an error box (in Japanese)
+    // and the buttons are enabled again. ReleaseAutomation is the first step of shut-down and
+    // drops any automation references a job left behind.
+    std::function<void()> Button2Job;
+    std::function<void()> Button4Job;
+    std::function<void()> ReleaseAutomation;
+
+    // Message boxes and file dialogs; the toolkit's own unless replaced (nullptr: the toolkit's).
+    WindowDialogs& Dialogs();
+    void SetDialogs(std::unique_ptr<WindowDialogs> dialogs);
+
+    // The fields as UTF-8 texts (file names in their own bytes).
+    std::string Edit1Text() const { return view_.Text(Field::Edit1); }
+    std::string Edit2Text() const { return view_.Text(Field::Edit2); }
+    std::string Edit3Text() const { return view_.Text(Field::Edit3); }
+    std::vector<std::string> ListBox1Items() const { return view_.ListItems(); }
+    int OptionIndex(Group g) const { return view_.ItemIndex(g); }
+
+    const std::string& ProgramPath() const { return programPath_; }
+    // Where the settings file and TEMP are kept: chosen once by FormShow (beside the program when
+    // its folder can be written, else in the user's folders). Before that, beside the program.
+    const WindowFolders& Folders() const { return folders_; }
+    const std::string& SettingsFile() const { return folders_.settingsFile; }
+    // Replaces the way FormShow makes the choice (tests).
+    std::function<WindowFolders(const std::string& programPath)> ChooseFolders;
+    // The window's part of the settings file, and putting it back.
+    WindowSettings CurrentSettings() const;
+    void ApplySettings(const WindowSettings& s);
+
+    bool JobRunning() const { return jobRunning_; }
+    // False while a job runs: the window stays until it ends.
+    bool CanClose() const { return !jobRunning_; }
+    // The least time between two rounds of ProcessEvents during a run (0: at every row).
+    std::chrono::milliseconds AnswerInterval{30};
+
+    // UserInterface, for the jobs.
+    void ShowMessage(std::string_view text) override;
+    void ShowError(std::string_view text) override;
+    bool Confirm(std::string_view text) override;
+    void ShowReport(std::string_view summary, const std::vector<std::string>& details) override;
+    void SetFocus(Control c) override;
+    void SetEnabled(Control c, bool enabled) override;
+    void SetProgress(std::string_view text) override;
+    void KeepAnswering() override;
+
+    // Events.
+    void Button1Click(); // choose drawings
+    void Button2Click(); // run the export
+    void Button3Click(); // choose the workbook
+    void Button4Click(); // run the import
+    void Button5Click(); // close the window
+    void FormShow();     // start-up, when the window is first shown (once)
+    void FormClose();    // shut-down, when the window closes (once, after FormShow)
+
+private:
+    void RunJob(const std::function<void()>& job);
+
+    FormView& view_;
+    std::string programPath_;
+    WindowFolders folders_;
+    std::unique_ptr<WindowDialogs> dialogs_;
+    bool shown_ = false;
+    bool closed_ = false;
+    bool jobRunning_ = false;
+    std::optional<Control> pendingFocus_;
+    std::chrono::steady_clock::time_point lastAnswer_{};
+};
+
+} // namespace qs::app

@@ -1,0 +1,126 @@
+// TForm1: the one window of the program (Qt). The upper panel exports drawing memos into a
+// workbook, the lower one imports them back; below them the two option groups, the close button
+// and the status bar. Every control sits at a fixed pixel place; the window cannot be resized.
+//
+// The window only makes the controls and passes their events on: what they do is FormBehaviour's
+// (shared with the Windows window), which sees the controls through FormView.
+#pragma once
+
+#include "app/form_behaviour.h"
+#include "app/program.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+
+namespace qs::app {
+
+// A group of radio buttons with one selected index.
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, const QRect& place,
+                QWidget* parent);
+    QStringList Items() const;
+    QRadioButton* Button(int index) const;
+    // Index of the selected item, -1 when none is.
+    int ItemIndex() const;
+    // Selects index; an index outside the items selects none.
+    void SetItemIndex(int index);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void LayOut();
+
+    QButtonGroup* group_;
+};
+
+// A list box whose items can be kept in ascending order, compared without regard to case.
+class TListBox : public QListWidget {
+    Q_OBJECT
+public:
+    static constexpr int kItemHeight = 13;
+    explicit TListBox(QWidget* parent);
+    void AddItem(const QString& text);
+    QStringList Items() const;
+    void SetSorted(bool sorted);
+    bool Sorted() const { return sorted_; }
+
+private:
+    bool sorted_ = false;
+};
+
+class TForm1 : public QWidget, public FormView, public FormBehaviour {
+    Q_OBJECT
+public:
+    // programPath: the program file; its folder holds TEMP and the settings file.
+    explicit TForm1(std::string programPath = RunningProgramPath(), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, in the order of their declaration.
+    QFrame* Panel1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QPushButton* Button1;
+    QLineEdit* Edit1;
+    TListBox* ListBox1;
+    QLineEdit* Edit2;
+    QPushButton* Button2;
+    QFrame* Panel2;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+    QLabel* Label8;
+    QLabel* LabelA;
+    QPushButton* Button3;
+    QLineEdit* Edit3;
+    QPushButton* Button4;
+    QStatusBar* StatusBar1;
+    QLabel* StatusText; // the status bar's one line
+    TRadioGroup* RadioGroup1;
+    TRadioGroup* RadioGroup2;
+    QPushButton* Button5;
+
+    // FormView.
+    std::string Text(Field f) const override;
+    void SetText(Field f, std::string_view text) override;
+    std::vector<std::string> ListItems() const override;
+    void SetListItems(const std::vector<std::string>& items) override;
+    int ItemIndex(Group g) const override;
+    void SetItemIndex(Group g, int index) override;
+    void EnableControl(Control c, bool enabled) override;
+    void FocusControl(Control c) override;
+    void ShowProgress(std::string_view text) override;
+    FramePosition Position() const override;
+    void SetPosition(FramePosition p) override;
+    std::unique_ptr<WindowDialogs> MakeDialogs() override;
+    void ProcessEvents() override;
+    void CloseWindow() override;
+
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* ControlWidget(Control c) const;
+    QLineEdit* FieldEdit(Field f) const;
+};
+
+} // namespace qs::app
