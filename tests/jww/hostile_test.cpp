@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QS_UNDER_ASAN 1
@@ -113,7 +115,11 @@ TEST_F(Hostile, AStaleFileInTheImageFolderIsReplacedOnExtraction) {
     const std::string outside = Path("outside");
     WriteAll(outside, "not an image of the drawing");
     WriteAll(ImagePath("x.bmp"), "stale bytes of an earlier run, longer than the image");
+#ifdef _WIN32 // no links for everyone there: a plain stale file in its place
+    WriteAll(ImagePath("y.bmp"), "stale bytes in place of a link");
+#else
     ASSERT_EQ(::symlink(outside.c_str(), ImagePath("y.bmp").c_str()), 0);
+#endif
     Drawing d;
     d.header = CanonicalHeader(700);
     d.items = {MakeText(Ref("x.bmp")), MakeText(Ref("y.bmp"))};
@@ -291,8 +297,10 @@ TEST_F(Hostile, ALongChainOfDefinitionsLoadsInNearLinearTime) {
 // Measured in a child process whose address space is limited, which the address sanitizer does
 // not allow.
 TEST_F(Hostile, RunningOutOfMemoryFailsOnlyThatDrawing) {
-#ifdef QS_UNDER_ASAN
+#if defined(QS_UNDER_ASAN)
     GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "the address space is limited through the POSIX process interface";
 #else
     Drawing d;
     d.header = CanonicalHeader(600);
