@@ -1,9 +1,11 @@
 // The workbook operations against the embedded application and real files, checked with the
 // reference readers and writers of python3 (xlrd, xlwt, openpyxl).
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -652,6 +654,7 @@ TEST_F(WorkbookFiles, OverwriteReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete
                 wa.WriteCell(r, 1, "新しい行 " + std::to_string(r * 7919));
         };
 
+#ifndef _WIN32 // the failing write needs a child process with a file-size limit
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::signal(SIGXFSZ, SIG_IGN);
@@ -670,6 +673,7 @@ TEST_F(WorkbookFiles, OverwriteReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
         EXPECT_EQ(Contents(path), old);
         EXPECT_EQ(FilesIn(folder), std::vector<std::string>{NameOf(path)});
+#endif
 
         // The target cannot be replaced (a folder of that name holding a file).
         const std::string blocked = (folder / (std::string("blocked") + ext)).string();
