@@ -492,6 +492,7 @@ ROWS = [("number", 12.5, "General"), ("bool", True, "General"), ("bool", False, 
 )";
 
 TEST_F(WorkbookFiles, CellKindsGiveTheSameTextFromEveryWriter) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     std::vector<std::string> books;
     for (const char* system : {"1900", "1904"}) {
         const std::string xls = File(std::string("xlwt") + system + ".xls");
@@ -594,6 +595,7 @@ book.save(sys.argv[1])
 // The first worksheet is read whatever tabs come before it; a book of chart sheets only gives
 // the missing-worksheet error.
 TEST_F(WorkbookFiles, ChartSheetsAreNotWorksheets) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
     const std::string with = File("chart_first.xlsx"), without = File("charts_only.xlsx");
     Python(R"(
 import sys, openpyxl

@@ -20,7 +20,8 @@ int main(int argc, char* argv[]) {
     TempFolder = std::string(folder) + "/";
     const std::string image(300, 'B');
     std::ofstream(TempFolder + "pic.bmp", std::ios::binary) << image;
-    BindImages.push_back({"pic.bmp", static_cast<std::int32_t>(image.size()), false, false});
+    BindImages.push_back(
+        {"pic.bmp", static_cast<std::int32_t>(image.size()), false, false, TempFolder + "pic.bmp"});
 
     TJwwData doc;
     doc.Header.Version = 700;
