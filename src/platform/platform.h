@@ -40,9 +40,21 @@ struct Status {
 // Status of a path (of a link itself when followLinks is false). ENOENT when there is nothing.
 int GetStatus(const std::string& path, Status& status, bool followLinks = true);
 int GetStatus(Handle file, Status& status);
-bool IsFile(const std::string& path);   // a regular file (links followed)
-bool IsFolder(const std::string& path); // a folder (links followed)
-bool Exists(const std::string& path);   // anything at all
+// A regular file (links followed).
+inline bool IsFile(const std::string& path) {
+    Status st;
+    return GetStatus(path, st) == 0 && st.kind == Kind::Regular;
+}
+// A folder (links followed).
+inline bool IsFolder(const std::string& path) {
+    Status st;
+    return GetStatus(path, st) == 0 && st.kind == Kind::Folder;
+}
+// Anything at all.
+inline bool Exists(const std::string& path) {
+    Status st;
+    return GetStatus(path, st) == 0;
+}
 
 // Opens for reading; others keep read, write and delete access. Folders open too, so that the
 // caller can tell them apart by their status.

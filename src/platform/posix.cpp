@@ -108,21 +108,6 @@ int GetStatus(Handle file, Status& status) {
     return 0;
 }
 
-bool IsFile(const std::string& path) {
-    Status st;
-    return GetStatus(path, st) == 0 && st.kind == Kind::Regular;
-}
-
-bool IsFolder(const std::string& path) {
-    Status st;
-    return GetStatus(path, st) == 0 && st.kind == Kind::Folder;
-}
-
-bool Exists(const std::string& path) {
-    Status st;
-    return GetStatus(path, st) == 0;
-}
-
 int OpenForReading(const std::string& path, Handle& file) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;

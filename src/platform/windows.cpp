@@ -242,21 +242,6 @@ int GetStatus(Handle file, Status& status) {
     return 0;
 }
 
-bool IsFile(const std::string& path) {
-    Status st;
-    return GetStatus(path, st) == 0 && st.kind == Kind::Regular;
-}
-
-bool IsFolder(const std::string& path) {
-    Status st;
-    return GetStatus(path, st) == 0 && st.kind == Kind::Folder;
-}
-
-bool Exists(const std::string& path) {
-    Status st;
-    return GetStatus(path, st) == 0;
-}
-
 int OpenForReading(const std::string& path, Handle& file) {
     const HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
