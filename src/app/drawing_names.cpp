@@ -167,7 +167,10 @@ ResolvedName Walk(std::string folder, const std::vector<std::string>& parts) {
             continue;
         }
         if (last ? IsRegularFile(exact) : IsFolder(exact)) {
-            folder = last ? exact : exact + "/";
+            // Where names ignore letter case the exact test also passes for another spelling:
+            // the drawing keeps the name it has.
+            const std::string stored = platform::StoredName(exact);
+            folder += last ? stored : stored + "/";
             continue;
         }
         std::vector<std::string> matches;
@@ -180,17 +183,29 @@ ResolvedName Walk(std::string folder, const std::vector<std::string>& parts) {
     return {NameLookup::Found, folder};
 }
 
-// A path this system takes as full ('/'-rooted), never relative to some current folder. A
-// drive or server path names nothing on this system.
-bool IsFullPathHere(const std::string& name) {
-    return name.front() == '/' && name.rfind("//", 0) != 0;
-}
-
 // "C:..." (a drive) or "//server/share/..." once separators are '/'.
 bool IsWindowsFullPath(const std::string& name) {
     const bool drive = name.size() >= 2 && name[1] == ':' &&
                        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
     return drive || name.rfind("//", 0) == 0;
+}
+
+// The root of a path that this system takes as full, never relative to some current folder
+// (separators already '/'): "/" on POSIX; "C:/" or "//server/share/" on Windows, where "/a" and
+// "C:a" depend on the current drive and folder. Empty for any other path.
+std::string FullPathRoot(const std::string& name) {
+    if constexpr (platform::kSeparator == '/') {
+        return name.front() == '/' && name.rfind("//", 0) != 0 ? "/" : "";
+    } else {
+        if (name.size() >= 3 && name[1] == ':' && name[2] == '/' && IsWindowsFullPath(name))
+            return name.substr(0, 3);
+        if (name.rfind("//", 0) != 0) return {};
+        const std::size_t server = name.find('/', 2);
+        if (server == std::string::npos || server == 2) return {};
+        const std::size_t share = name.find('/', server + 1);
+        if (share == std::string::npos || share == server + 1) return {};
+        return name.substr(0, share + 1);
+    }
 }
 
 ResolvedName Resolve(std::string name, const std::string& bookFolder) {
@@ -201,7 +216,8 @@ ResolvedName Resolve(std::string name, const std::string& bookFolder) {
 
     // A full path: here when this system has it, else its file name beside the workbook.
     ResolvedName direct{NameLookup::NotFound, {}};
-    if (IsFullPathHere(name)) direct = Walk("/", SplitPath(name));
+    if (const std::string root = FullPathRoot(name); !root.empty())
+        direct = Walk(root, SplitPath(name.substr(root.size())));
     if (direct.lookup == NameLookup::Found) return direct;
     std::string fileName = NameOf(name);
     if (windowsPath && name.find('/') == std::string::npos) fileName = name.substr(2); // "C:a.jww"

@@ -95,6 +95,10 @@ int RemoveFile(const std::string& path);
 
 // Names in a folder, without "." and "..".
 int ListFolder(const std::string& path, std::vector<std::string>& names);
+// The last part of an existing path spelt as its folder stores it. On Windows, where names
+// ignore letter case, "PLAN.JWW" may name "plan.jww"; elsewhere (and when the system cannot
+// tell) it is the path's own last part, without asking the system.
+std::string StoredName(const std::string& path);
 // Creates a folder (permission bits 0777 less the mask); EEXIST when something is there.
 int MakeFolder(const std::string& path);
 // Removes an empty folder.

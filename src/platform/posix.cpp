@@ -235,6 +235,10 @@ int ListFolder(const std::string& path, std::vector<std::string>& names) {
     return 0;
 }
 
+std::string StoredName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 int MakeFolder(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) != 0 ? errno : 0;
 }

@@ -413,6 +413,15 @@ int ListFolder(const std::string& path, std::vector<std::string>& names) {
     return 0;
 }
 
+std::string StoredName(const std::string& path) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE h = FindFirstFileExW(SystemPath(path).c_str(), FindExInfoBasic, &data,
+                                      FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return path.substr(path.find_last_of("/\\") + 1);
+    FindClose(h);
+    return FromWide(data.cFileName);
+}
+
 int MakeFolder(const std::string& path) {
     return CreateDirectoryW(SystemPath(path).c_str(), nullptr) ? 0 : LastError();
 }

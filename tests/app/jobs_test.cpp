@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,20 @@ using namespace qs;
 using namespace qs::app;
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+// A path with Windows' separators as '/' (a path found from the root is put together with '/').
+std::string SlashesOnly(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+#else
+constexpr bool kNamesIgnoreCase = false;
+std::string SlashesOnly(std::string path) {
+    return path;
+}
+#endif
 
 class RecordingUi : public UserInterface {
 public:
@@ -560,38 +576,41 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
                      {"   ", "", ""}});
     RecordingUi ui;
     const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
-    EXPECT_EQ(summary.written, 6);
+    // Where names ignore letter case, d1.jww and D1.jww are one drawing and row 10 writes it.
+    EXPECT_EQ(summary.written, kNamesIgnoreCase ? 7 : 6);
     EXPECT_EQ(summary.stoppedAtRow, 15);
     EXPECT_EQ(summary.laterNamedRows, 2);
-    EXPECT_EQ(summary.notFound,
-              (std::vector<std::string>{"missing.jww", "D1.JWW", "folder.jww", "missing2.jww"}));
+    std::vector<std::string> notFound = {"missing.jww", "D1.JWW", "folder.jww", "missing2.jww"};
+    if (kNamesIgnoreCase) notFound.erase(notFound.begin() + 1);
+    EXPECT_EQ(summary.notFound, notFound);
     const std::string damaged = "：読み込めませんでした。図面ファイルではないか、壊れています。";
     ASSERT_EQ(ui.reports.size(), 1u);
-    EXPECT_EQ(
-        ui.reports[0].details,
-        (std::vector<std::string>{
-            "1行目 missing.jww：図面ファイルが見つかりません。",
-            "3行目 " + folder + "text.jww" + damaged,
-            "5行目 " + folder + "cut.jww" + damaged,
-            "7行目 " + folder + "old.jww" +
-                "：読み込めませんでした。古い形式（バージョン "
-                "200）の図面ファイルは読み込めません。",
-            "9行目 " + folder + "unknown.jww" +
-                "：書き込めませんでした。書き戻せないデータ（読み取れなかった図形など）を含むため、"
-                "書き込みませんでした。",
-            "10行目 "
-            "D1.JWW：大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。",
-            "12行目 folder.jww：図面ファイルが見つかりません。",
-            "14行目 missing2.jww：図面ファイルが見つかりません。",
-            "15行目 " + folder + "text.jww" + damaged,
-            "15行目で終了しました（使える図面のない行が2行続いたため）。それより後の2行にある図面名"
-            "は"
-            "処理していません。",
-        }));
-    EXPECT_EQ(ui.reports[0].summary, "図面メモを書き込んだ図面ファイル：6件\n"
-                                     "見つからなかった図面ファイル：4件\n"
-                                     "図面メモを書き込めなかった図面ファイル：5件\n" +
-                                         ui.reports[0].details.back());
+    std::vector<std::string> details = {
+        "1行目 missing.jww：図面ファイルが見つかりません。",
+        "3行目 " + folder + "text.jww" + damaged,
+        "5行目 " + folder + "cut.jww" + damaged,
+        "7行目 " + folder + "old.jww" +
+            "：読み込めませんでした。古い形式（バージョン "
+            "200）の図面ファイルは読み込めません。",
+        "9行目 " + folder + "unknown.jww" +
+            "：書き込めませんでした。書き戻せないデータ（読み取れなかった図形など）を含むため、"
+            "書き込みませんでした。",
+        "10行目 "
+        "D1.JWW：大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。",
+        "12行目 folder.jww：図面ファイルが見つかりません。",
+        "14行目 missing2.jww：図面ファイルが見つかりません。",
+        "15行目 " + folder + "text.jww" + damaged,
+        "15行目で終了しました（使える図面のない行が2行続いたため）。それより後の2行にある図面名"
+        "は"
+        "処理していません。",
+    };
+    if (kNamesIgnoreCase) details.erase(details.begin() + 5);
+    EXPECT_EQ(ui.reports[0].details, details);
+    EXPECT_EQ(ui.reports[0].summary,
+              std::string("図面メモを書き込んだ図面ファイル：") + (kNamesIgnoreCase ? "7" : "6") +
+                  "件\n見つからなかった図面ファイル：" + (kNamesIgnoreCase ? "3" : "4") +
+                  "件\n図面メモを書き込めなかった図面ファイル：5件\n" +
+                  ui.reports[0].details.back());
     EXPECT_TRUE(SameBytes(Slurp(folder + "unknown.jww"), unknownBefore));
     EXPECT_TRUE(SameBytes(Slurp(later), laterBefore));
     EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
@@ -707,7 +726,7 @@ TEST_F(JobsTest, DrawingNamesResolveAsOnTheWorkbooksSystem) {
                            "book/ＡＢ図面.jww",   "book/ Lead.jww",          "book/Трасса.jww",
                            "elsewhere/d1.jww",    "elsewhere/only_here.jww", "elsewhere/plan.jww"};
     for (const char* f : files)
-        std::ofstream((dir_ / f).string()) << "x";
+        std::ofstream(dir_ / std::u8string(f, f + std::strlen(f))) << "x"; // UTF-8 on every system
     const std::string folder = book.string() + "/";
     const std::string b = folder;
     struct Case {
@@ -726,7 +745,9 @@ TEST_F(JobsTest, DrawingNamesResolveAsOnTheWorkbooksSystem) {
         {"SUB\\deep\\Y.JWW", NameLookup::Found, b + "sub/Deep/y.jww"},
         {"sub/x.jww", NameLookup::Found, b + "sub/x.jww"},
         {"two\\a.jww", NameLookup::Found, b + "two/a.jww"}, // the exact name wins
-        {"two\\A.JWW", NameLookup::Ambiguous, ""},
+        // Where names ignore letter case the second file is the first one again.
+        {"two\\A.JWW", kNamesIgnoreCase ? NameLookup::Found : NameLookup::Ambiguous,
+         kNamesIgnoreCase ? b + "two/a.jww" : ""},
         {"ａｂ図面.jww", NameLookup::Found, b + "ＡＢ図面.jww"}, // full-width letters
         {"трасса.JWW", NameLookup::Found, b + "Трасса.jww"},
         {"C:\\図面\\plan.jww", NameLookup::Found, b + "plan.jww"},
@@ -750,13 +771,13 @@ TEST_F(JobsTest, DrawingNamesResolveAsOnTheWorkbooksSystem) {
     for (const auto& c : cases) {
         const ResolvedName r = ResolveDrawingName(c.cell, folder);
         EXPECT_EQ(r.lookup, c.lookup) << c.cell;
-        EXPECT_EQ(r.path, c.path) << c.cell;
+        EXPECT_EQ(SlashesOnly(r.path), SlashesOnly(c.path)) << c.cell;
     }
 
     // The whole import from the other folder: the drawing beside the workbook gets the memo.
     const std::string mine = MakeDrawing("d1.jww", 600, "old");
-    fs::copy_file(mine, dir_ / "elsewhere" / "d1.jww", fs::copy_options::overwrite_existing);
-    fs::copy_file(mine, book / "d1.jww", fs::copy_options::overwrite_existing);
+    std::ofstream(dir_ / "elsewhere" / "d1.jww", std::ios::binary) << Slurp(mine);
+    std::ofstream(book / "d1.jww", std::ios::binary) << Slurp(mine);
     const std::string elsewhereBefore = Slurp((dir_ / "elsewhere" / "d1.jww").string());
     const std::string expected = Expected(mine, "new\r\n");
     WriteBook(folder + "memo.xls", {{"D1.JWW ", "new", ""}, {"only_here.jww", "x", ""}});
