@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -48,7 +50,11 @@ protected:
     void TearDown() override {
         TempFolder.clear();
         ClearBindImages();
-        fs::remove_all(root_);
+        // Under Wine a child's handles may close a moment after the child has ended.
+        std::error_code error;
+        for (int i = 0; i < 50 && (fs::remove_all(root_, error), error); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(error) << error.message();
     }
 
     // Runs quillstone-cli with the given arguments (shell-quoted by the caller).
