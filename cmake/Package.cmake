@@ -1,5 +1,5 @@
-# The Debian package of the installed programs (scripts/package builds it).
-set(CPACK_GENERATOR DEB)
+# The Debian package of the installed programs, or for Windows the zip quillstone-windows-x64.zip
+# (scripts/package builds either).
 set(CPACK_PACKAGE_NAME quillstone)
 set(CPACK_PACKAGE_VENDOR "Quillstone")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -12,6 +12,15 @@ new .xls workbook, one row per drawing, and writes the memos of a workbook (.xls
 back into the drawings, keeping everything else they hold. The package holds the window\n\
 (quillstone) and the command line (quillstone-cli).")
 set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  # Unpacks into one folder that holds quillstone.exe, quillstone-cli.exe and README.txt.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME quillstone-windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+  return()
+endif()
+set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -236,15 +236,40 @@ bool DrawingNameLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
+namespace {
+
+// Sorts texts by DrawingNameLess of the name each one gives, then by the texts themselves, with
+// each name's key made once rather than at every comparison (a code-page conversion each).
+template <typename NameFn> void SortByName(std::vector<std::string>& texts, NameFn nameOf) {
+    struct Entry {
+        SortKey key;
+        std::string name;
+        std::string text;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(texts.size());
+    for (auto& text : texts) {
+        std::string name = nameOf(text);
+        SortKey key = KeyOf(name);
+        entries.push_back({std::move(key), std::move(name), std::move(text)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (KeyLess(a.key, b.key)) return true;
+        if (KeyLess(b.key, a.key)) return false;
+        return a.name != b.name ? a.name < b.name : a.text < b.text;
+    });
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = std::move(entries[i].text);
+}
+
+} // namespace
+
 void SortDrawingNames(std::vector<std::string>& names) {
-    std::sort(names.begin(), names.end(), DrawingNameLess);
+    SortByName(names, [](const std::string& name) { return name; });
 }
 
 void SortDrawingPaths(std::vector<std::string>& paths) {
-    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-        const std::string na = NameOf(a), nb = NameOf(b);
-        return na != nb ? DrawingNameLess(na, nb) : a < b;
-    });
+    SortByName(paths, [](const std::string& path) { return NameOf(path); });
 }
 
 bool IsDrawingName(const std::string& name) {

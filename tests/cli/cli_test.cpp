@@ -70,9 +70,14 @@ protected:
         HANDLE readOut = nullptr, writeOut = nullptr;
         EXPECT_TRUE(CreatePipe(&readOut, &writeOut, &inherit, 0));
         SetHandleInformation(readOut, HANDLE_FLAG_INHERIT, 0);
-        const std::wstring errFile = qs::platform::ToWide((root_ / "stderr").string());
-        HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A file of its own for each run: under Wine the handle an earlier child inherited may
+        // still be open for a moment after that child has ended.
+        const fs::path errPath = root_ / ("stderr-" + std::to_string(++runs_));
+        const std::wstring errFile = qs::platform::ToWide(errPath.string());
+        HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(err, INVALID_HANDLE_VALUE) << GetLastError();
         STARTUPINFOW si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -100,7 +105,7 @@ protected:
             CloseHandle(pi.hThread);
         }
         CloseHandle(readOut);
-        r.err = Slurp((root_ / "stderr").string());
+        r.err = Slurp(errPath.string());
         return r;
     }
 #else
@@ -160,6 +165,7 @@ protected:
     }
 
     fs::path root_;
+    int runs_ = 0;
 };
 
 TEST_F(CliTest, MemoReportsEveryDrawingAndFailsForTheUnreadable) {

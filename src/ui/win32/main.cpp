@@ -2,10 +2,15 @@
 #include "app/form_jobs.h"
 #include "app/workbook_access.h"
 #include "ui/win32/form1.h"
+#include "workbook/spreadsheet_choice.h"
 
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    // The installed spreadsheet application where the system has one registered, else the
+    // embedded one. The window's thread is the apartment every automation call is made in; the
+    // choice outlives every workbook reference.
+    qs::workbook::SpreadsheetChoice spreadsheet(qs::workbook::SpreadsheetMode::Auto);
     qs::app::TForm1 form;
     qs::app::WorkbookAccess workbook(form);
     qs::app::ConnectJobs(form, workbook);
