@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dlgs.h>
 
 #include <chrono>
 #include <fstream>
@@ -525,6 +526,80 @@ TEST(Win32Window, LooksAsDesigned) {
     ASSERT_TRUE(Click(Control(form, kButton5)));
     EXPECT_TRUE(box.WaitForExit(20000));
     EXPECT_EQ(ReadAll(box.Folder() + "quillstone.dat"), "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n");
+}
+
+// The system's open dialog of the program, once it is on the screen; null when none came.
+HWND WaitForOpenDialog(DWORD process) {
+    for (int i = 0; i < 300; ++i) {
+        struct Search {
+            DWORD process;
+            HWND found;
+        } s{process, nullptr};
+        ::EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(p);
+                DWORD pid = 0;
+                ::GetWindowThreadProcessId(w, &pid);
+                wchar_t cls[64] = {};
+                ::GetClassNameW(w, cls, 64);
+                if (pid != s->process || !::IsWindowVisible(w) || std::wstring(cls) != L"#32770")
+                    return TRUE;
+                s->found = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&s));
+        if (s.found) return s.found;
+        ::Sleep(100);
+    }
+    return nullptr;
+}
+
+// "参照" of the export opens the system's open dialog on the drawings' folder with the drawing
+// filter; several drawings chosen at once fill the folder and the sorted list.
+TEST(Win32Window, OpenDialogChoosesSeveralDrawings) {
+    Sandbox box;
+    const std::string folder = box.Folder() + "選択\\";
+    ::CreateDirectoryW(ToWide(folder).c_str(), nullptr);
+    for (const char* name : {"b.jww", "A.jww", "c.JWW", "d.jww"})
+        MakeDrawing(folder + name, "");
+    HWND form = box.Start();
+    ASSERT_TRUE(form) << "no window";
+    SetText(Control(form, kEdit1), folder);
+
+    ::PostMessageW(Control(form, kButton1), BM_CLICK, 0, 0);
+    HWND dialog = WaitForOpenDialog(box.Process());
+    ASSERT_TRUE(dialog) << "no open dialog";
+    // The file type box holds the one drawing filter.
+    HWND types = ::GetDlgItem(dialog, cmb1);
+    ASSERT_TRUE(types);
+    ASSERT_EQ(::SendMessageW(types, CB_GETCOUNT, 0, 0), 1);
+    wchar_t type[256] = {};
+    ::SendMessageW(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(type));
+    EXPECT_EQ(FromWide(type), "Jw_cad図面ファイル(*.jww *.JWW)");
+    // Three of the four names typed into the name box, as a person would choose them.
+    HWND name = ::GetDlgItem(dialog, cmb13);
+    if (!name) name = ::GetDlgItem(dialog, edt1);
+    ASSERT_TRUE(name);
+    SetText(name, "\"c.JWW\" \"b.jww\" \"A.jww\"");
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (int i = 0; i < 100 && ::IsWindow(dialog) && ::IsWindowVisible(dialog); ++i)
+        ::Sleep(100);
+    EXPECT_FALSE(::IsWindow(dialog) && ::IsWindowVisible(dialog)) << "the dialog stayed open";
+
+    HWND list = Control(form, kListBox1);
+    std::vector<std::string> listed;
+    const auto count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t item[256] = {};
+        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+        listed.push_back(FromWide(item));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"A.jww", "b.jww", "c.JWW"}));
+    std::string shown = TextOf(Control(form, kEdit1));
+    if (!shown.empty() && shown.back() != '\\') shown += '\\';
+    EXPECT_EQ(FromWide(ToWide(shown)), folder);
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(box.WaitForExit(20000));
 }
 
 // The run buttons export real drawings into a workbook and import it back. While the import
