@@ -408,31 +408,43 @@ int main(int argc, char** argv) {
     std::printf("scale_bench: best of %d rounds in %s; ratios compare figures of this run\n\n",
                 rounds, dir.c_str());
 
-    std::printf("Load and save (child process each; RSS = peak resident memory)\n");
-    std::printf("%9s %7s | %8s | %8s %8s %9s %6s | %8s | %8s %6s | %7s %8s | %9s\n", "objects",
-                "MB", "cp+sync", "load", "save", "load+save", "ratio", "CPU", "cli", "ratio",
-                "RSS MB", "RSS/file", "ns/object");
-    std::vector<double> perObject, cpuPerObject;
+    // What the program costs before any object: the same child on a drawing without objects
+    // (its start, its libraries, the header and the block definitions). The "net" columns take
+    // it away, leaving what each object costs.
+    const ScaleRow empty = MeasureScale(dir, cli, 0, rounds);
+    const double emptyRss = static_cast<double>(empty.loadSave.maxRssKb) * 1024 / 1e6;
+    std::printf("Load and save (child process each; RSS = peak resident memory; net = less a "
+                "drawing without objects: CPU %.3fs, RSS %.1f MB)\n",
+                empty.loadSave.cpu, emptyRss);
+    std::printf("%9s %7s | %8s | %8s %8s %9s %6s | %8s | %8s %6s | %7s %8s %8s | %9s %9s\n",
+                "objects", "MB", "cp+sync", "load", "save", "load+save", "ratio", "CPU", "cli",
+                "ratio", "RSS MB", "RSS/file", "net", "ns/object", "net CPU");
+    std::vector<double> perObject, cpuPerObject, netCpuPerObject;
     for (std::int64_t n : sizes) {
         const ScaleRow r = MeasureScale(dir, cli, n, rounds);
         const double mb = static_cast<double>(r.bytes) / 1e6;
         const double rss = static_cast<double>(r.loadSave.maxRssKb) * 1024 / 1e6;
         const double ns = r.loadSave.seconds * 1e9 / static_cast<double>(n);
+        const double netCpu = (r.loadSave.cpu - empty.loadSave.cpu) * 1e9 / static_cast<double>(n);
         perObject.push_back(ns);
         cpuPerObject.push_back(r.loadSave.cpu * 1e9 / static_cast<double>(n));
+        netCpuPerObject.push_back(netCpu);
         std::printf("%9lld %7.1f | %7.3fs | %7.3fs %7.3fs %8.3fs %5.2fx | %7.3fs | %7.3fs %5.2fx "
-                    "| %7.1f %7.2fx | %9.0f\n",
+                    "| %7.1f %7.2fx %7.2fx | %9.0f %9.0f\n",
                     static_cast<long long>(n), mb, r.copy.seconds, r.load.seconds, r.save.seconds,
                     r.loadSave.seconds, Ratio(r.loadSave.seconds, r.copy.seconds), r.loadSave.cpu,
-                    r.cli.seconds, Ratio(r.cli.seconds, r.copy.seconds), rss, rss / mb, ns);
+                    r.cli.seconds, Ratio(r.cli.seconds, r.copy.seconds), rss, rss / mb,
+                    (rss - emptyRss) / mb, ns, netCpu);
         std::fflush(stdout);
     }
     if (perObject.size() > 1) {
         const auto [lo, hi] = std::minmax_element(perObject.begin(), perObject.end());
         const auto [cpuLo, cpuHi] = std::minmax_element(cpuPerObject.begin(), cpuPerObject.end());
+        const auto [netLo, netHi] =
+            std::minmax_element(netCpuPerObject.begin(), netCpuPerObject.end());
         std::printf("time per object, largest over smallest: %.2fx wall, %.2fx CPU (%.0f to %.0f "
-                    "ns)\n",
-                    *hi / *lo, *cpuHi / *cpuLo, *cpuLo, *cpuHi);
+                    "ns), %.2fx net CPU (%.0f to %.0f ns)\n",
+                    *hi / *lo, *cpuHi / *cpuLo, *cpuLo, *cpuHi, *netHi / *netLo, *netLo, *netHi);
     }
 
     if (jobs) {
