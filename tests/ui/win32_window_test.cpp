@@ -132,12 +132,14 @@ private:
     PROCESS_INFORMATION pi_{};
 };
 
-// The text of a box the program shows (a message box or its report), or empty when none is open.
-std::string OpenBox(DWORD process) {
+// A visible window of the process of the system's dialog class (a message box, the open dialog)
+// or, when asked, the program's report box; null when there is none.
+HWND DialogOf(DWORD process, bool orReport) {
     struct Search {
         DWORD process;
-        std::string text;
-    } s{process, {}};
+        bool orReport;
+        HWND found;
+    } s{process, orReport, nullptr};
     ::EnumWindows(
         [](HWND w, LPARAM p) -> BOOL {
             auto* s = reinterpret_cast<Search*>(p);
@@ -147,22 +149,30 @@ std::string OpenBox(DWORD process) {
             ::GetClassNameW(w, cls, 64);
             const std::wstring name = cls;
             if (pid != s->process || !::IsWindowVisible(w) ||
-                (name != L"#32770" && name != L"QuillstoneReport"))
+                (name != L"#32770" && !(s->orReport && name == L"QuillstoneReport")))
                 return TRUE;
-            s->text = "box:";
-            ::EnumChildWindows(
-                w,
-                [](HWND c, LPARAM p) -> BOOL {
-                    wchar_t text[2048] = {};
-                    ::GetWindowTextW(c, text, 2048);
-                    reinterpret_cast<std::string*>(p)->append(" ").append(FromWide(text));
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&s->text));
+            s->found = w;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&s));
-    return s.text;
+    return s.found;
+}
+
+// The text of a box the program shows (a message box or its report), or empty when none is open.
+std::string OpenBox(DWORD process) {
+    HWND box = DialogOf(process, true);
+    if (!box) return {};
+    std::string text = "box:";
+    ::EnumChildWindows(
+        box,
+        [](HWND c, LPARAM p) -> BOOL {
+            wchar_t line[2048] = {};
+            ::GetWindowTextW(c, line, 2048);
+            reinterpret_cast<std::string*>(p)->append(" ").append(FromWide(line));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
 }
 
 // A control of the window by its identifier, wherever it sits (the panels hold most).
@@ -531,24 +541,7 @@ TEST(Win32Window, LooksAsDesigned) {
 // The system's open dialog of the program, once it is on the screen; null when none came.
 HWND WaitForOpenDialog(DWORD process) {
     for (int i = 0; i < 300; ++i) {
-        struct Search {
-            DWORD process;
-            HWND found;
-        } s{process, nullptr};
-        ::EnumWindows(
-            [](HWND w, LPARAM p) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(p);
-                DWORD pid = 0;
-                ::GetWindowThreadProcessId(w, &pid);
-                wchar_t cls[64] = {};
-                ::GetClassNameW(w, cls, 64);
-                if (pid != s->process || !::IsWindowVisible(w) || std::wstring(cls) != L"#32770")
-                    return TRUE;
-                s->found = w;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&s));
-        if (s.found) return s.found;
+        if (HWND dialog = DialogOf(process, false)) return dialog;
         ::Sleep(100);
     }
     return nullptr;
