@@ -6,6 +6,7 @@
 //   win32_window_test PROGRAM.exe [SCREENSHOT.bmp]
 #include "jww/document.h"
 #include "platform/platform.h"
+#include "test_server_hooks.h"
 #include "ui/win32/form1.h"
 #include "ui/window_points.h"
 
@@ -15,6 +16,7 @@
 
 #include <commctrl.h>
 #include <dlgs.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <fstream>
@@ -591,6 +593,47 @@ TEST(Win32Window, OpenDialogChoosesSeveralDrawings) {
     std::string shown = TextOf(Control(form, kEdit1));
     if (!shown.empty() && shown.back() != '\\') shown += '\\';
     EXPECT_EQ(FromWide(ToWide(shown)), folder);
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(box.WaitForExit(20000));
+}
+
+// With a spreadsheet application registered as "Excel.Application" (the tests' automation
+// server), the window's export goes through it rather than through the embedded one: the
+// server's library is then loaded into the program.
+TEST(Win32Window, ExportUsesTheInstalledApplicationWhenOneIsRegistered) {
+    qs::test::Server server;
+    ASSERT_TRUE(server.loaded()) << "test_automation_server.dll not found beside the test";
+    ASSERT_TRUE(server.Register());
+    struct Unregister {
+        qs::test::Server& server;
+        ~Unregister() { server.Unregister(); }
+    } unregister{server};
+
+    Sandbox box;
+    const std::string folder = box.Folder() + "installed\\";
+    ::CreateDirectoryW(ToWide(folder).c_str(), nullptr);
+    MakeDrawing(folder + "a.jww", "memo a");
+    HWND form = box.Start();
+    ASSERT_TRUE(form) << "no window";
+    SetText(Control(form, kEdit1), folder);
+    DWORD_PTR r = 0;
+    ::SendMessageTimeoutW(Control(form, kListBox1), LB_ADDSTRING, 0,
+                          reinterpret_cast<LPARAM>(L"a.jww"), SMTO_NORMAL, 5000, &r);
+    SetText(Control(form, kEdit2), "book");
+    ASSERT_TRUE(Click(Control(form, kButton2))) << "the export did not end (a box left open?)";
+    EXPECT_EQ(OpenBox(box.Process()), "");
+    EXPECT_TRUE(qs::platform::IsFile(folder + "book.xls"));
+
+    bool loaded = false;
+    HANDLE modules = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, box.Process());
+    ASSERT_NE(modules, INVALID_HANDLE_VALUE);
+    MODULEENTRY32W module{};
+    module.dwSize = sizeof module;
+    for (BOOL more = ::Module32FirstW(modules, &module); more;
+         more = ::Module32NextW(modules, &module))
+        loaded = loaded || _wcsicmp(module.szModule, L"test_automation_server.dll") == 0;
+    ::CloseHandle(modules);
+    EXPECT_TRUE(loaded) << "the export did not go through the registered application";
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_TRUE(box.WaitForExit(20000));
 }
