@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 
 namespace qs::app {
 
@@ -35,10 +34,10 @@ std::string TemporaryNameBeside(const std::string& path) {
     const auto dot = name.find_last_of('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    std::random_device random;
     for (;;) {
         char part[16];
-        std::snprintf(part, sizeof part, "%08x", random());
+        std::snprintf(part, sizeof part, "%08x",
+                      static_cast<unsigned>(platform::RandomNumber() & 0xFFFFFFFFu));
         std::string candidate = folder + ".~" + stem + "." + part + ext;
         platform::Status st;
         if (platform::GetStatus(candidate, st, false) == ENOENT) return candidate;

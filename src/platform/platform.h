@@ -76,8 +76,11 @@ int FlushFileToDisk(const std::string& path);
 int Close(Handle file);
 
 // A new file beside target, named "." + target's name + "." + 16 random hex digits + ".tmp",
-// created exclusively for writing. On failure path names the last file tried.
+// created exclusively for writing. On failure path names the last file tried. The same on every
+// system (common.cpp).
 int CreateTemporaryBeside(const std::string& target, Handle& file, std::string& path);
+// A random number for names that no other file has (not for secrets).
+std::uint64_t RandomNumber();
 // Gives a file the permission bits and the owner of another (no-ops on Windows, where replacing
 // keeps the replaced file's attributes and security). A failure to set the owner counts only
 // for the superuser.

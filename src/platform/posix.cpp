@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
-#include <random>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -39,16 +38,6 @@ void Fill(const struct stat& st, Status& status) {
 std::string FolderPart(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NamePart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::mt19937_64& Random() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    return random;
 }
 
 class Converter {
@@ -161,21 +150,6 @@ int FlushToDisk(Handle file) {
 
 int Close(Handle file) {
     return ::close(Fd(file)) != 0 ? errno : 0;
-}
-
-int CreateTemporaryBeside(const std::string& target, Handle& file, std::string& path) {
-    const std::string folder = FolderPart(target);
-    const std::string prefix =
-        (folder.empty() ? std::string("./") : folder) + "." + NamePart(target) + ".";
-    for (int attempt = 0;; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx",
-                      static_cast<unsigned long long>(Random()()));
-        path = prefix + suffix + ".tmp";
-        const int e = CreateForWriting(path, Create::Exclusive, 0666, file);
-        if (e == 0) return 0;
-        if (e != EEXIST || attempt >= 16) return e;
-    }
 }
 
 int SetPermissions(Handle file, const Status& like) {

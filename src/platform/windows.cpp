@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <iostream>
-#include <random>
 #include <streambuf>
 
 namespace qs::platform {
@@ -71,11 +70,6 @@ int FromSystem(DWORD error) {
 
 int LastError() {
     return FromSystem(GetLastError());
-}
-
-std::mt19937_64& Random() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    return random;
 }
 
 // The name as the wide functions take it: long ones made absolute and given the "\\?\" form
@@ -306,24 +300,6 @@ int FlushFileToDisk(const std::string& path) {
     return e;
 }
 
-int CreateTemporaryBeside(const std::string& target, Handle& file, std::string& path) {
-    std::size_t cut = target.size();
-    while (cut > 0 && !IsSeparator(target[cut - 1]))
-        --cut;
-    const std::string folder = target.substr(0, cut);
-    const std::string prefix =
-        (folder.empty() ? std::string(".\\") : folder) + "." + target.substr(cut) + ".";
-    for (int attempt = 0;; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx",
-                      static_cast<unsigned long long>(Random()()));
-        path = prefix + suffix + ".tmp";
-        const int e = CreateForWriting(path, Create::Exclusive, 0666, file);
-        if (e == 0) return 0;
-        if (e != EEXIST || attempt >= 16) return e;
-    }
-}
-
 int SetPermissions(Handle, const Status&) {
     return 0;
 }
@@ -460,7 +436,7 @@ int MakePrivateFolder(const std::string& parent, const std::string& prefix, std:
     for (int attempt = 0;; ++attempt) {
         std::string name = prefix;
         for (int i = 0; i < 6; ++i)
-            name += kLetters[Random()() % (sizeof kLetters - 1)];
+            name += kLetters[RandomNumber() % (sizeof kLetters - 1)];
         path = parent + kSeparator + name;
         const int e = MakeFolder(path);
         if (e == 0) return 0;
