@@ -32,22 +32,20 @@ namespace {
 std::wstring g_program;   // quillstone.exe as built
 std::string g_screenshot; // where to put a picture of the client area, or empty
 
-// Control identifiers of the window.
-enum : int {
-    kButton1 = 101,
-    kButton2,
-    kButton3,
-    kButton4,
-    kButton5,
-    kEdit1 = 201,
-    kEdit2,
-    kEdit3,
-    kListBox1 = 301,
-    kRadioGroup1 = 401,
-    kRadioGroup2 = 411,
-    kLabelA = 501,
-    kStatusBar1 = 601,
-};
+// The window's controls, by the identifiers it gives them.
+using qs::app::kButton1;
+using qs::app::kButton2;
+using qs::app::kButton3;
+using qs::app::kButton4;
+using qs::app::kButton5;
+using qs::app::kEdit1;
+using qs::app::kEdit2;
+using qs::app::kEdit3;
+using qs::app::kLabelA;
+using qs::app::kListBox1;
+using qs::app::kRadioGroup1;
+using qs::app::kRadioGroup2;
+using qs::app::kStatusBar1;
 
 std::wstring Wide(const char* utf8) {
     return ToWide(utf8);
