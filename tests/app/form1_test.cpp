@@ -1,6 +1,7 @@
 #include "app/form_jobs.h"
 #include "app/program.h"
 #include "app/workbook_access.h"
+#include "fake_dialogs.h"
 #include "test_folder.h"
 #include "ui/qt/form1.h"
 #include "ui/qt/language.h"
@@ -26,42 +27,12 @@
 
 using namespace qs::app;
 namespace fs = std::filesystem;
+using qs::test::FakeDialogs;
 using qs::test::ReadFile;
 using qs::test::TestFolder;
 using qs::test::WriteFile;
 
 namespace {
-
-// Answers boxes and dialogs from queues and records what was asked.
-class FakeDialogs : public WindowDialogs {
-public:
-    std::vector<std::string> messages, errors, questions;
-    std::deque<bool> answers;
-    std::vector<OpenFileRequest> requests;
-    std::deque<std::vector<std::string>> choices; // an empty choice is a cancel
-
-    void Message(std::string_view text) override { messages.emplace_back(text); }
-    void Error(std::string_view text) override { errors.emplace_back(text); }
-    void Report(std::string_view summary, const std::vector<std::string>& details) override {
-        reports.emplace_back(std::string(summary), details);
-    }
-    std::vector<std::pair<std::string, std::vector<std::string>>> reports;
-    bool Confirm(std::string_view text) override {
-        questions.emplace_back(text);
-        const bool a = !answers.empty() && answers.front();
-        if (!answers.empty()) answers.pop_front();
-        return a;
-    }
-    std::vector<std::string> OpenFiles(const OpenFileRequest& request) override {
-        requests.push_back(request);
-        std::vector<std::string> c;
-        if (!choices.empty()) {
-            c = choices.front();
-            choices.pop_front();
-        }
-        return c;
-    }
-};
 
 // A window whose program file lives in a fresh folder, answered by FakeDialogs.
 struct Fixture {

@@ -4,6 +4,7 @@
 #include "app/form_jobs.h"
 #include "app/program.h"
 #include "app/workbook_access.h"
+#include "fake_dialogs.h"
 #include "jww/document.h"
 #include "test_folder.h"
 
@@ -16,6 +17,7 @@
 
 using namespace qs::app;
 namespace fs = std::filesystem;
+using qs::test::FakeDialogs;
 using qs::test::ReadFile;
 using qs::test::TestFolder;
 using qs::test::WriteFile;
@@ -23,41 +25,6 @@ using qs::test::WriteFile;
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// Answers boxes and dialogs from queues and records what was asked.
-class FakeDialogs : public WindowDialogs {
-public:
-    Strings messages, errors, questions;
-    std::vector<std::pair<std::string, Strings>> reports;
-    std::deque<bool> answers;
-    std::vector<OpenFileRequest> requests;
-    std::deque<Strings> choices; // an empty choice is a cancel
-    std::function<void()> onMessage;
-
-    void Message(std::string_view text) override {
-        messages.emplace_back(text);
-        if (onMessage) onMessage();
-    }
-    void Error(std::string_view text) override { errors.emplace_back(text); }
-    void Report(std::string_view summary, const Strings& details) override {
-        reports.emplace_back(std::string(summary), details);
-    }
-    bool Confirm(std::string_view text) override {
-        questions.emplace_back(text);
-        const bool a = !answers.empty() && answers.front();
-        if (!answers.empty()) answers.pop_front();
-        return a;
-    }
-    Strings OpenFiles(const OpenFileRequest& request) override {
-        requests.push_back(request);
-        Strings c;
-        if (!choices.empty()) {
-            c = choices.front();
-            choices.pop_front();
-        }
-        return c;
-    }
-};
 
 // The controls as plain values.
 class FakeView : public FormView {
