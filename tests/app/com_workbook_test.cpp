@@ -16,6 +16,7 @@
 #include "workbook/com_automation.h"
 #include "workbook/excel_app.h"
 #include "workbook/spreadsheet_choice.h"
+#include "workbook_rows.h"
 
 namespace qs::app {
 namespace {
@@ -55,7 +56,7 @@ protected:
     std::filesystem::path dir_;
 };
 
-const std::vector<std::array<std::string, 3>> kRows = {
+const test::WorkbookRows kRows = {
     {"図面1.jww", "上の行メモ", "下の行メモ"},
     {"C:\\図面\\２.jww", "", "0123"},
     {"3.jww", "2024/01/02", "1.50"},
@@ -63,17 +64,7 @@ const std::vector<std::array<std::string, 3>> kRows = {
 };
 
 void Export(WorkbookAccess& wa, const std::string& path) {
-    ASSERT_TRUE(wa.CreateWorkbook());
-    for (int c = 1; c <= 3; ++c)
-        wa.SetColumnText(c);
-    for (std::size_t r = 0; r < kRows.size(); ++r)
-        for (int c = 0; c < 3; ++c)
-            wa.WriteCell(static_cast<int>(r) + 1, c + 1, kRows[r][c]);
-    for (int c = 1; c <= 3; ++c)
-        wa.FitColumn(c);
-    wa.SaveAs(path);
-    wa.CloseAfterExport();
-    ASSERT_TRUE(wa.ExcelApp().IsEmpty());
+    test::ExportRows(wa, path, kRows);
 }
 
 std::vector<std::string> Import(WorkbookAccess& wa, const std::string& path, int& rows) {

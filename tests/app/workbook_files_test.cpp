@@ -18,6 +18,7 @@
 
 #include "app/workbook_access.h"
 #include "text/path.h"
+#include "workbook_rows.h"
 
 // Tests that drive Linux programs (python3, LibreOffice) run in the Linux build only.
 #define SKIP_WITHOUT_LINUX_PROGRAMS()                                                              \
@@ -68,7 +69,7 @@ protected:
 };
 
 // Texts an export writes: Japanese, empty, numeric-looking, date-looking, long.
-const std::vector<std::array<std::string, 3>> kRows = {
+const test::WorkbookRows kRows = {
     {"図面1.jww", "上の行メモ", "下の行メモ"},
     {"/home/user/図面/２.jww", "", "0123"},
     {"3.jww", "2024/01/02", "1.50"},
@@ -77,17 +78,7 @@ const std::vector<std::array<std::string, 3>> kRows = {
 };
 
 void Export(WorkbookAccess& wa, const std::string& path) {
-    ASSERT_TRUE(wa.CreateWorkbook());
-    for (int c = 1; c <= 3; ++c)
-        wa.SetColumnText(c);
-    for (std::size_t r = 0; r < kRows.size(); ++r)
-        for (int c = 0; c < 3; ++c)
-            wa.WriteCell(static_cast<int>(r) + 1, c + 1, kRows[r][c]);
-    for (int c = 1; c <= 3; ++c)
-        wa.FitColumn(c);
-    wa.SaveAs(path);
-    wa.CloseAfterExport();
-    ASSERT_TRUE(wa.ExcelApp().IsEmpty());
+    test::ExportRows(wa, path, kRows);
 }
 
 TEST_F(WorkbookFiles, XlsRoundTripThroughTheEmbeddedApplication) {
