@@ -331,6 +331,18 @@ struct Case {
 TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
     test::TestFolder dir;
     const std::uint64_t MB = 1u << 20;
+    // An .xlsx whose 100 cells all show one shared string of the given length.
+    const auto oneSharedString = [](std::uint64_t length) {
+        return [length](const std::string& path) {
+            std::string rows;
+            for (int r = 1; r <= 100; ++r)
+                rows += "<row><c t='s'><v>0</v></c></row>";
+            WriteXlsx(path, {Sheet(rows), Deflate("xl/sharedStrings.xml",
+                                                  {{"<sst xmlns='" + kMain + "'><si><t>", 1},
+                                                   {"y", length},
+                                                   {"</t></si></sst>", 1}})});
+        };
+    };
     const std::vector<Case> cases = {
         {"xls: one 65,535-character shared string in 60,000 cells",
          [](const std::string& path) {
@@ -371,28 +383,12 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
          "rows 2 cells 0 last  extra 1 7",
          {"512", "16384"}},
         {"xlsx: one 6 MB shared string in 100 cells",
-         [&](const std::string& path) {
-             std::string rows;
-             for (int r = 1; r <= 100; ++r)
-                 rows += "<row><c t='s'><v>0</v></c></row>";
-             WriteXlsx(path, {Sheet(rows), Deflate("xl/sharedStrings.xml",
-                                                   {{"<sst xmlns='" + kMain + "'><si><t>", 1},
-                                                    {"y", 6 * MB},
-                                                    {"</t></si></sst>", 1}})});
-         },
+         oneSharedString(6 * MB),
          Outcome::Opens,
          "rows 102 cells 100 last yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy extra 32767 yyyyyyyyyy",
          {"100", "1"}},
         {"xlsx: one 100 MB shared string in 100 cells",
-         [&](const std::string& path) {
-             std::string rows;
-             for (int r = 1; r <= 100; ++r)
-                 rows += "<row><c t='s'><v>0</v></c></row>";
-             WriteXlsx(path, {Sheet(rows), Deflate("xl/sharedStrings.xml",
-                                                   {{"<sst xmlns='" + kMain + "'><si><t>", 1},
-                                                    {"y", 100 * MB},
-                                                    {"</t></si></sst>", 1}})});
-         },
+         oneSharedString(100 * MB),
          Outcome::Refused,
          "",
          {}},
