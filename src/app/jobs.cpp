@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qs::app {
 
@@ -81,15 +85,15 @@ std::string SystemReason(int code) {
     }
 }
 
-// Why the last file operation of doc failed, for the reports.
-std::string FailureReason(const jww::TJwwData& doc) {
-    switch (doc.LastFailure()) {
+// Why a file operation of a drawing failed, for the reports.
+std::string FailureReason(jww::FileFailure failure, int code, std::int32_t version) {
+    switch (failure) {
     case jww::FileFailure::System:
-        return SystemReason(doc.LastErrno());
+        return SystemReason(code);
     case jww::FileFailure::Damaged:
         return "図面ファイルではないか、壊れています。";
     case jww::FileFailure::OldVersion:
-        return "古い形式（バージョン " + std::to_string(doc.Header.Version) +
+        return "古い形式（バージョン " + std::to_string(version) +
                "）の図面ファイルは読み込めません。";
     case jww::FileFailure::Unwritable:
         return "書き戻せないデータ（読み取れなかった図形など）を含むため、書き込みませんでした。";
@@ -100,6 +104,105 @@ std::string FailureReason(const jww::TJwwData& doc) {
     }
     return "原因不明のエラーです。";
 }
+
+std::string FailureReason(const jww::TJwwData& doc) {
+    return FailureReason(doc.LastFailure(), doc.LastErrno(), doc.Header.Version);
+}
+
+void NoteUnwritten(ImportSummary& summary, int row, const std::string& name,
+                   const std::string& reason) {
+    summary.failed.push_back(name);
+    summary.problems.push_back({row, name, "書き込めませんでした。" + reason});
+}
+
+// Finishes the import's saves on a second thread. Flushing a drawing to disk and putting it in
+// its place wait on the disk far longer than they use the processor; meanwhile the next row's
+// drawing is read and written. One save at a time, in row order: a save's outcome is recorded
+// before the next one is handed over and before anything of a later row is recorded, so the
+// summary keeps the rows' order, and the last row naming a drawing is the last to replace it.
+class SaveFinisher {
+public:
+    SaveFinisher() = default;
+    SaveFinisher(const SaveFinisher&) = delete;
+    SaveFinisher& operator=(const SaveFinisher&) = delete;
+    // Finishes what was handed over (a run that ends early still puts its last drawing in place).
+    ~SaveFinisher() {
+        {
+            std::unique_lock lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Hands over the save of the drawing of row; records the one before it first.
+    void Hand(int row, const std::string& name, jww::PendingSave save, ImportSummary& summary) {
+        Collect(summary);
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) { // no second thread: the save is finished here
+                Record(row, name, save, save.Finish(), summary);
+                return;
+            }
+        }
+        {
+            std::unique_lock lock(mutex_);
+            save_ = std::move(save);
+            row_ = row;
+            name_ = name;
+            state_ = State::Handed;
+        }
+        wake_.notify_one();
+    }
+
+    // Waits for the save handed over last, if any, and records its outcome.
+    void Collect(ImportSummary& summary) {
+        std::unique_lock lock(mutex_);
+        if (state_ == State::Idle) return;
+        finished_.wait(lock, [this] { return state_ == State::Finished; });
+        state_ = State::Idle;
+        Record(row_, name_, save_, finishedOk_, summary);
+        save_ = jww::PendingSave();
+    }
+
+private:
+    enum class State { Idle, Handed, Finished };
+
+    static void Record(int row, const std::string& name, const jww::PendingSave& save, bool ok,
+                       ImportSummary& summary) {
+        if (ok)
+            ++summary.written;
+        else
+            NoteUnwritten(summary, row, name, FailureReason(save.Failure(), save.Errno(), 0));
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || state_ == State::Handed; });
+            if (state_ == State::Handed) {
+                lock.unlock();
+                const bool ok = save_.Finish(); // save_ is this thread's until Finished
+                lock.lock();
+                finishedOk_ = ok;
+                state_ = State::Finished;
+                finished_.notify_one();
+                continue;
+            }
+            return; // stopping, with nothing handed over
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    State state_ = State::Idle;
+    bool stop_ = false, finishedOk_ = false;
+    jww::PendingSave save_;
+    int row_ = 0;
+    std::string name_;
+    std::thread thread_;
+};
 
 std::string RowLabel(int row, const std::string& name) {
     return std::to_string(row) + "行目 " + name + "：";
@@ -253,6 +356,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     const std::string bookFolder = FolderOf(request.bookPath);
     jww::TJwwData& doc = context.doc;
 
+    SaveFinisher finisher;
     std::string previous = "dummy";
     int row = 1;
     for (; row < book.RowCount(); ++row) {
@@ -262,6 +366,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
         std::string name = resolved.path;
         if (resolved.lookup == NameLookup::NotFound || resolved.lookup == NameLookup::Ambiguous) {
             const std::string shown = TrimName(cellA);
+            finisher.Collect(summary);
             summary.notFound.push_back(shown);
             summary.problems.push_back(
                 {row, shown,
@@ -282,18 +387,20 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
             } else {
                 ui.SetProgress(std::to_string(row) + ":" + NameOf(name));
                 if (!doc.LoadFromFile(name)) {
+                    finisher.Collect(summary);
                     summary.failed.push_back(name);
                     summary.problems.push_back(
                         {row, name, "読み込めませんでした。" + FailureReason(doc)});
                     name.clear();
                 } else {
                     doc.Header.Memo = memo;
-                    if (doc.SaveToFile(name, doc.Header.Version)) {
-                        ++summary.written;
+                    // Written here; flushed to disk and put in place while the next row is read.
+                    jww::PendingSave save;
+                    if (doc.StartSave(name, doc.Header.Version, save)) {
+                        finisher.Hand(row, name, std::move(save), summary);
                     } else {
-                        summary.failed.push_back(name);
-                        summary.problems.push_back(
-                            {row, name, "書き込めませんでした。" + FailureReason(doc)});
+                        finisher.Collect(summary);
+                        NoteUnwritten(summary, row, name, FailureReason(doc));
                     }
                     context.cleanUpDocument();
                     jww::ClearBindImages();
@@ -306,6 +413,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
         }
         previous = name;
     }
+    finisher.Collect(summary);
     // Rows the run never reached that still name something: the user is told how many.
     if (summary.stoppedAtRow > 0)
         for (int later = row + 1; later < book.RowCount(); ++later)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -117,6 +118,37 @@ enum class FileFailure {
     OutOfMemory,
 };
 
+// A drawing written whole to a new file beside its target that is not yet on disk nor in the
+// target's place: Finish flushes it and replaces the target. It touches nothing but its own file,
+// so it may be finished on another thread while the document reads the next drawing. Dropped
+// unfinished, it removes its file and leaves the target as it was.
+class PendingSave {
+public:
+    PendingSave() = default;
+    PendingSave(PendingSave&& other) noexcept;
+    PendingSave& operator=(PendingSave&& other) noexcept;
+    ~PendingSave();
+
+    bool Started() const { return out_ != nullptr; }
+    // Flushes the new file to disk and puts it in the target's place; on false the target is as
+    // it was and the failure is kept here (the kinds of TJwwData::LastFailure).
+    bool Finish();
+    const std::string& Target() const { return target_; }
+    FileFailure Failure() const { return failure_; }
+    int Errno() const { return errno_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    friend class TJwwData;
+    void Abandon() noexcept;
+
+    std::unique_ptr<OutputFile> out_;
+    std::string temporary_, target_;
+    FileFailure failure_ = FileFailure::None;
+    int errno_ = 0;
+    std::string error_;
+};
+
 // Bounds of the block tree. Its node count multiplies with the nesting of inserts, so a small
 // file can describe an immense tree; a load allows one node per few bytes of the file, within
 // these limits. No sound drawing comes near them.
@@ -173,6 +205,9 @@ public:
     // Writes the whole drawing in the layout of version v. The target is replaced only once the
     // new drawing is completely on disk; on false it is left as it was.
     bool SaveToFile(const std::string& path, std::int32_t v);
+    // The first step of SaveToFile: the whole drawing written to a new file beside the target,
+    // which pending then finishes. On false nothing is left behind and the failure is the last.
+    bool StartSave(const std::string& path, std::int32_t v, PendingSave& pending);
     // The error of the last failed ReadMemo, LoadFromFile or SaveToFile, for reports.
     const std::string& LastError() const { return lastError_; }
     // The same failure by kind, with the system's error code for FileFailure::System.

@@ -6,19 +6,27 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace qs::jww {
 
 namespace {
 
-// A new file beside target, opened exclusively so that nothing else is overwritten.
-std::string NewTemporaryPath(const std::string& target, std::unique_ptr<OutputFile>& out) {
+// A new file beside the target, opened exclusively so that nothing else is overwritten; from
+// here on the pending save owns it.
+void CreateBeside(const std::string& target, std::unique_ptr<OutputFile>& out,
+                  std::string& temporary) {
     platform::Handle file = platform::kNoHandle;
     std::string path;
     if (const int e = platform::CreateTemporaryBeside(target, file, path))
         throw IoError::FromErrno("cannot create " + path, e);
-    out = std::make_unique<OutputFile>(path, file);
-    return path;
+    temporary = path;
+    try {
+        out = std::make_unique<OutputFile>(path, file);
+    } catch (...) {
+        platform::Close(file);
+        throw;
+    }
 }
 
 } // namespace
@@ -80,12 +88,21 @@ bool TJwwData::LoadFromFile(const std::string& path) {
     return ok;
 }
 
-bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
+bool TJwwData::SaveToFile(const std::string& path, std::int32_t v) {
+    PendingSave pending;
+    if (!StartSave(path, v, pending)) return false;
+    if (pending.Finish()) return true;
+    lastFailure_ = pending.Failure();
+    lastErrno_ = pending.Errno();
+    lastError_ = pending.Error();
+    return false;
+}
+
+bool TJwwData::StartSave(const std::string& requestedPath, std::int32_t v, PendingSave& pending) {
+    pending = PendingSave();
     Header.Signature = "JwwData.";
     NoteFailure(FileFailure::None, {});
     std::string path = requestedPath;
-    std::unique_ptr<OutputFile> out;
-    std::string temporary;
     try {
         // Replace what a link points to, not the link; keep the target's permissions and owner.
         platform::Status target;
@@ -108,22 +125,19 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
             throw IoError::Corrupt(
                 std::to_string(UnreadObjectCount) +
                 " objects of the drawing could not be read; writing it would lose them");
-        temporary = NewTemporaryPath(path, out);
-        WriteHeader(*out, v);
-        WriteEntities(*out, v);
-        out->write(TrailingBytes.data(), TrailingBytes.size());
-        out->flush();
+        pending.target_ = path;
+        CreateBeside(path, pending.out_, pending.temporary_);
+        OutputFile& out = *pending.out_;
+        WriteHeader(out, v);
+        WriteEntities(out, v);
+        out.write(TrailingBytes.data(), TrailingBytes.size());
+        out.flush();
         if (exists) {
-            if (const int e = platform::SetPermissions(out->descriptor(), target))
-                throw IoError::FromErrno("cannot set the permissions of " + temporary, e);
-            if (const int e = platform::SetOwner(out->descriptor(), target))
-                throw IoError::FromErrno("cannot set the owner of " + temporary, e);
+            if (const int e = platform::SetPermissions(out.descriptor(), target))
+                throw IoError::FromErrno("cannot set the permissions of " + pending.temporary_, e);
+            if (const int e = platform::SetOwner(out.descriptor(), target))
+                throw IoError::FromErrno("cannot set the owner of " + pending.temporary_, e);
         }
-        out->sync();
-        out->close();
-        out.reset();
-        if (const int e = platform::ReplaceFile(temporary, path))
-            throw IoError::FromErrno("cannot replace " + path, e);
         return true;
     } catch (const IoError& e) {
         NoteFailure(e, true);
@@ -132,8 +146,61 @@ bool TJwwData::SaveToFile(const std::string& requestedPath, std::int32_t v) {
     } catch (const std::length_error&) {
         NoteFailure(FileFailure::OutOfMemory, kOutOfMemory);
     }
-    out.reset();
-    if (!temporary.empty()) platform::RemoveFile(temporary);
+    pending.Abandon();
+    return false;
+}
+
+PendingSave::PendingSave(PendingSave&& other) noexcept
+    : out_(std::move(other.out_)), temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)), failure_(other.failure_), errno_(other.errno_),
+      error_(std::move(other.error_)) {
+    other.temporary_.clear();
+}
+
+PendingSave& PendingSave::operator=(PendingSave&& other) noexcept {
+    if (this != &other) {
+        Abandon();
+        out_ = std::move(other.out_);
+        temporary_ = std::exchange(other.temporary_, std::string());
+        target_ = std::move(other.target_);
+        failure_ = other.failure_;
+        errno_ = other.errno_;
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+PendingSave::~PendingSave() { Abandon(); }
+
+void PendingSave::Abandon() noexcept {
+    out_.reset();
+    if (!temporary_.empty()) platform::RemoveFile(temporary_);
+    temporary_.clear();
+}
+
+bool PendingSave::Finish() {
+    failure_ = FileFailure::None;
+    errno_ = 0;
+    error_.clear();
+    try {
+        if (!out_) throw IoError::Corrupt("nothing was written");
+        out_->sync();
+        out_->close();
+        out_.reset();
+        if (const int e = platform::ReplaceFile(temporary_, target_))
+            throw IoError::FromErrno("cannot replace " + target_, e);
+        temporary_.clear();
+        return true;
+    } catch (const IoError& e) {
+        const bool system = e.kind() == IoError::Kind::System;
+        failure_ = system ? FileFailure::System : FileFailure::Unwritable;
+        errno_ = system ? e.code() : 0;
+        error_ = e.what();
+    } catch (const std::bad_alloc&) {
+        failure_ = FileFailure::OutOfMemory;
+        error_ = kOutOfMemory;
+    }
+    Abandon();
     return false;
 }
 

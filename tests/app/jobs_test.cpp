@@ -356,6 +356,31 @@ TEST_F(JobsTest, ImportWritesEachNamedDrawingAndNothingElse) {
     EXPECT_TRUE(SameBytes(Slurp(a), expectedA));
 }
 
+// A drawing's save ends while the next row is read: rows naming one drawing one after another,
+// or with another between them, still end with the last row's memo, and nothing is left beside.
+TEST_F(JobsTest, ImportRowsNamingOneDrawingEndWithTheLastRowsMemo) {
+    const auto a = MakeDrawing("a.jww", 700, "old a");
+    const auto b = MakeDrawing("b.jww", 600, "old b");
+    const std::string expectedA = Expected(a, "third\r\n");
+    const std::string expectedB = Expected(b, "b\r\n");
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    WriteBook(book, {{"a.jww", "first", ""},
+                     {"a.jww", "second", ""},
+                     {"b.jww", "b", ""},
+                     {"a.jww", "third", ""}});
+    RecordingUi ui;
+    const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+    EXPECT_EQ(summary.written, 4);
+    EXPECT_TRUE(summary.problems.empty());
+    EXPECT_TRUE(SameBytes(Slurp(a), expectedA));
+    EXPECT_TRUE(SameBytes(Slurp(b), expectedB));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_ / "drawings"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.jww", "b.jww", "memo.xls"}));
+}
+
 TEST_F(JobsTest, ImportTellsAboutDrawingsItCouldNotWrite) {
     const auto a = MakeDrawing("a.jww", 600, "old");
     const std::string broken = (dir_ / "drawings" / "broken.jww").string();

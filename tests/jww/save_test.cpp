@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <csignal>
+#include <thread>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -89,6 +90,52 @@ TEST_F(Save, FailuresBeforeWritingTouchNothing) {
     EXPECT_TRUE(ListFolder(Path("folder.jww")).empty());
     EXPECT_EQ(DrawingFolder(), (std::vector<std::string>{"folder.jww", "t.jww"}));
     EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
+}
+
+// A save started and finished later, as the import does while it reads the next drawing: until
+// it is finished the target is as it was; dropped, or failing at the end, it leaves nothing.
+TEST_F(Save, AStartedSaveIsFinishedWholeOrLeavesNothing) {
+    TJwwData doc;
+    std::string original;
+    LoadSample(doc, original);
+    ASSERT_TRUE(doc.SaveToFile(Path("expected.jww"), 700)) << doc.LastError();
+    const std::string expected = ReadAll(Path("expected.jww"));
+    ASSERT_TRUE(qs::platform::RemoveFile(Path("expected.jww")) == 0);
+
+    { // dropped unfinished
+        PendingSave pending;
+        ASSERT_TRUE(doc.StartSave(Path("t.jww"), 700, pending)) << doc.LastError();
+        EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
+        EXPECT_EQ(DrawingFolder().size(), 2u); // the drawing and the new file beside it
+    }
+    EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
+    EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
+
+    { // finished on another thread, after the document has moved on to another drawing
+        PendingSave pending;
+        ASSERT_TRUE(doc.StartSave(Path("t.jww"), 700, pending)) << doc.LastError();
+        TJwwData other;
+        ASSERT_TRUE(other.LoadFromFile(Path("t.jww")));
+        bool finished = false;
+        std::thread([&] { finished = pending.Finish(); }).join();
+        EXPECT_TRUE(finished) << pending.Error();
+        EXPECT_TRUE(ReadAll(Path("t.jww")) == expected);
+        EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
+    }
+
+    { // the target became a folder before the end: the folder stays, nothing is left beside it
+        PendingSave pending;
+        ASSERT_TRUE(doc.StartSave(Path("t.jww"), 700, pending)) << doc.LastError();
+        ASSERT_EQ(qs::platform::RemoveFile(Path("t.jww")), 0);
+        ASSERT_EQ(qs::platform::MakeFolder(Path("t.jww")), 0);
+        EXPECT_FALSE(pending.Finish());
+        EXPECT_EQ(pending.Failure(), FileFailure::System);
+        EXPECT_NE(pending.Errno(), 0);
+        EXPECT_NE(pending.Error().find("t.jww"), std::string::npos) << pending.Error();
+        EXPECT_TRUE(Exists(Path("t.jww")));
+        EXPECT_TRUE(ListFolder(Path("t.jww")).empty());
+        EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
+    }
 }
 
 #ifndef _WIN32
