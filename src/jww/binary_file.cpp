@@ -130,6 +130,10 @@ void OutputFile::flush() {
     }
     written_ += bufLen_;
     bufLen_ = 0;
+    if (written_ - handedToDisk_ >= kWriteBackBytes) {
+        platform::StartWriteBack(fd_, handedToDisk_, written_ - handedToDisk_);
+        handedToDisk_ = written_;
+    }
 }
 
 void OutputFile::writeSlow(const void* src, std::size_t n) {

@@ -143,6 +143,10 @@ private:
     std::vector<unsigned char> buf_;
     std::size_t bufLen_ = 0;
     std::uint64_t written_ = 0;
+    // What was written is handed to the disk as it goes, kWriteBackBytes at a time: a large
+    // drawing's flush at the end then waits for little more than the last piece.
+    static constexpr std::uint64_t kWriteBackBytes = 8 * 1024 * 1024;
+    std::uint64_t handedToDisk_ = 0;
 };
 
 } // namespace qs::jww

@@ -71,6 +71,9 @@ int CreateForWriting(const std::string& path, Create mode, unsigned permissions,
 int Write(Handle file, const void* src, std::size_t n);
 // Puts what was written on disk.
 int FlushToDisk(Handle file);
+// Asks the system to start putting [offset, offset + length) of the file on disk now, without
+// waiting for it, so that a later FlushToDisk has less left to wait for. Advice only.
+void StartWriteBack(Handle file, std::uint64_t offset, std::uint64_t length) noexcept;
 // Puts a whole file that another program wrote on disk.
 int FlushFileToDisk(const std::string& path);
 int Close(Handle file);

@@ -148,6 +148,17 @@ int FlushToDisk(Handle file) {
     return ::fsync(Fd(file)) != 0 ? errno : 0;
 }
 
+void StartWriteBack(Handle file, std::uint64_t offset, std::uint64_t length) noexcept {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(Fd(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 int Close(Handle file) {
     return ::close(Fd(file)) != 0 ? errno : 0;
 }

@@ -286,6 +286,10 @@ int FlushToDisk(Handle file) {
     return FlushFileBuffers(H(file)) ? 0 : LastError();
 }
 
+// The system has no request to start the write without waiting for it; the data goes to disk at
+// FlushToDisk.
+void StartWriteBack(Handle, std::uint64_t, std::uint64_t) noexcept {}
+
 int Close(Handle file) {
     return CloseHandle(H(file)) ? 0 : LastError();
 }
