@@ -9,6 +9,7 @@
 #include "text/path.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -204,6 +205,101 @@ private:
     std::thread thread_;
 };
 
+// Reads the memos of the export's drawings ahead of the rows that need them, on a few threads of
+// its own. Reading a header waits on the system (the disk, the network, or just the work of
+// opening a file) far longer than it uses the processor, and the waits of several drawings
+// overlap. Each drawing's outcome is handed out in the list's order.
+class MemoReadAhead {
+public:
+    struct Memo {
+        bool ok = false;
+        std::string memo; // CP932
+        jww::FileFailure failure = jww::FileFailure::None;
+        int code = 0;
+        std::int32_t version = 0;
+    };
+
+    explicit MemoReadAhead(const std::vector<std::string>& paths)
+        : paths_(paths), memos_(paths.size()), ready_(paths.size(), 0) {
+        // One thread fewer than the processor has cores (the caller's thread reads too), at
+        // least one and at most three: up to four reads at once, which is what overlaps the
+        // waits of a network folder without crowding a small processor.
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t threads =
+            std::min({std::clamp<std::size_t>(cores - 1, 1, kMaxThreads), paths.size()});
+        try {
+            for (std::size_t t = 0; t < threads; ++t)
+                threads_.emplace_back([this] { Run(); });
+        } catch (const std::system_error&) {
+            // Fewer threads, or none: what no thread reads, Take reads.
+        }
+    }
+    MemoReadAhead(const MemoReadAhead&) = delete;
+    MemoReadAhead& operator=(const MemoReadAhead&) = delete;
+    ~MemoReadAhead() {
+        next_.store(paths_.size()); // nothing more is started
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    // The memo of drawing i, waiting for it when it is not read yet; drawings are taken in order.
+    // Rather than wait while drawings are left that no thread has taken, the caller reads them.
+    Memo Take(std::size_t i) {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                if (ready_[i] != 0) return std::move(memos_[i]);
+                if (next_.load() >= paths_.size()) {
+                    readyCv_.wait(lock, [&] { return ready_[i] != 0; });
+                    return std::move(memos_[i]);
+                }
+            }
+            ReadNext(doc_);
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxThreads = 3;
+
+    static void Read(jww::TJwwData& doc, const std::string& path, Memo& m) {
+        m.ok = doc.ReadMemo(path);
+        m.memo = std::move(doc.Header.Memo);
+        m.failure = doc.LastFailure();
+        m.code = doc.LastErrno();
+        m.version = doc.Header.Version;
+    }
+
+    // Reads the next drawing no thread has taken; false when none is left.
+    bool ReadNext(jww::TJwwData& doc) {
+        const std::size_t i = next_.fetch_add(1);
+        if (i >= paths_.size()) return false;
+        Memo m;
+        Read(doc, paths_[i], m);
+        {
+            std::lock_guard lock(mutex_);
+            memos_[i] = std::move(m);
+            ready_[i] = 1;
+        }
+        readyCv_.notify_all();
+        return true;
+    }
+
+    void Run() {
+        jww::TJwwData doc;
+        while (ReadNext(doc)) {
+        }
+    }
+
+    const std::vector<std::string>& paths_;
+    std::vector<Memo> memos_;
+    std::vector<unsigned char> ready_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable readyCv_;
+    std::vector<std::thread> threads_;
+    jww::TJwwData doc_;
+};
+
 std::string RowLabel(int row, const std::string& name) {
     return std::to_string(row) + "行目 " + name + "：";
 }
@@ -292,18 +388,20 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     const MemoMode memoMode = request.memoMode;
     std::vector<std::string> details;
     int row = 0;
+    MemoReadAhead memos(request.drawings);
     for (const std::string& path : request.drawings) {
         ui.KeepAnswering();
+        const MemoReadAhead::Memo memo = memos.Take(static_cast<std::size_t>(row));
         ++row;
         book.WriteCell(row, 1, fileNameMode == FileNameMode::NameOnly ? NameOf(path) : path);
-        if (!context.doc.ReadMemo(path)) {
+        if (!memo.ok) {
             summary.unreadable.push_back(path);
             details.push_back(RowLabel(row, NameOf(path)) + "図面メモを読み込めませんでした。" +
-                              FailureReason(context.doc));
+                              FailureReason(memo.failure, memo.code, memo.version));
             continue;
         }
         std::string cellB, cellC;
-        CellsFromMemo(context.doc.Header.Memo, memoMode, cellB, cellC);
+        CellsFromMemo(memo.memo, memoMode, cellB, cellC);
         const bool cutB = CutToCell(cellB);
         const bool cutC = CutToCell(cellC);
         if (cutB || cutC) {

@@ -170,7 +170,9 @@ PendingSave& PendingSave::operator=(PendingSave&& other) noexcept {
     return *this;
 }
 
-PendingSave::~PendingSave() { Abandon(); }
+PendingSave::~PendingSave() {
+    Abandon();
+}
 
 void PendingSave::Abandon() noexcept {
     out_.reset();

@@ -250,6 +250,48 @@ TEST_F(JobsTest, ExportWritesOneRowPerDrawingInBothModes) {
     }
 }
 
+// The memos are read ahead of their rows, several drawings at a time: with hundreds of
+// drawings, some unreadable and one missing, every row still holds its own drawing's memo and
+// the report lists the failures in row order.
+TEST_F(JobsTest, ExportOfHundredsOfDrawingsKeepsEachMemoInItsRow) {
+    const std::string folder = (dir_ / "drawings").string() + "/";
+    std::vector<std::string> drawings;
+    std::vector<std::array<std::string, 3>> expected;
+    std::vector<std::string> unreadable, details;
+    for (int i = 0; i < 400; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%03d.jww", i);
+        drawings.push_back(folder + name);
+        const std::string row =
+            std::to_string(i + 1) + "行目 " + name + "：図面メモを読み込めませんでした。";
+        if (i % 37 == 5) {
+            std::ofstream(folder + name) << "not a drawing " << i;
+            unreadable.push_back(folder + name);
+            details.push_back(row + "図面ファイルではないか、壊れています。");
+            expected.push_back({name, "", ""});
+        } else if (i == 398) { // named, but gone by the time it is read
+            unreadable.push_back(folder + name);
+            details.push_back(row + "ファイルが見つかりません。");
+            expected.push_back({name, "", ""});
+        } else {
+            MakeDrawing(name, i % 2 ? 700 : 600, "upper " + std::to_string(i) + "\r\nlower");
+            expected.push_back({name, "upper " + std::to_string(i), "lower"});
+        }
+    }
+    RecordingUi ui;
+    WorkbookAccess workbook(ui);
+    jww::TJwwData doc;
+    JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+    const std::string book = folder + "memo.xls";
+    const ExportSummary summary =
+        RunExport({drawings, book, FileNameMode::NameOnly, MemoMode::TwoCells}, context);
+    ASSERT_TRUE(summary.done);
+    EXPECT_EQ(summary.unreadable, unreadable);
+    EXPECT_EQ(ReadBook(book, 400), expected);
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_EQ(ui.reports[0].details, details);
+}
+
 TEST_F(JobsTest, ExportAsksBeforeOverwritingAndValidatesItsInputs) {
     const auto a = MakeDrawing("a.jww", 600, "memo");
     const std::string book = (dir_ / "drawings" / "memo.xls").string();
