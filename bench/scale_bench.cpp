@@ -453,9 +453,14 @@ int main(int argc, char** argv) {
         const double drawingKb =
             static_cast<double>(std::filesystem::file_size(paths.front())) / 1024;
         const std::string book = dir + "/memo.xls";
-        Best exportBest, headBest;
+        Best exportBest, headBest, exportOne, headOne;
         std::vector<std::string> exportArgs{cli, "export", "--full-path", "--force", "-o", book};
         std::vector<std::string> headArgs{"/usr/bin/head", "-q", "-c", "8192"};
+        // The same with one drawing: what a run costs whatever its size (the program's start,
+        // and for the export the workbook, written durably).
+        std::vector<std::string> exportOneArgs = exportArgs, headOneArgs = headArgs;
+        exportOneArgs.push_back(paths.front());
+        headOneArgs.push_back(paths.front());
         for (const auto& p : paths)
             exportArgs.push_back(p), headArgs.push_back(p);
         for (int r = 0; r < rounds; ++r) {
@@ -463,11 +468,20 @@ int main(int argc, char** argv) {
             Run e = Spawn(exportArgs);
             if (e.status != 0) Fail("quillstone-cli export failed");
             exportBest.Add(e);
+            headOne.Add(Spawn(headOneArgs));
+            exportOne.Add(Spawn(exportOneArgs));
         }
         std::printf("export of %zu drawings (%.0f KB each): %.3fs (CPU %.3fs)   head -q -c 8192: "
                     "%.3fs (CPU %.3fs)   ratio %.2fx\n",
                     paths.size(), drawingKb, exportBest.seconds, exportBest.cpu, headBest.seconds,
                     headBest.cpu, Ratio(exportBest.seconds, headBest.seconds));
+        const double n = static_cast<double>(paths.size() - 1);
+        const double exportEach = (exportBest.seconds - exportOne.seconds) / n;
+        const double headEach = (headBest.seconds - headOne.seconds) / n;
+        std::printf("  of which a run of one drawing: %.1f ms   head: %.1f ms;   each further "
+                    "drawing: %.1f us   head: %.1f us   ratio %.2fx\n",
+                    exportOne.seconds * 1e3, headOne.seconds * 1e3, exportEach * 1e6,
+                    headEach * 1e6, Ratio(exportEach, headEach));
         std::fflush(stdout);
 
         // The workbook of the import names 500 of the drawings with their full paths.
