@@ -129,11 +129,9 @@ public:
     PendingSave& operator=(PendingSave&& other) noexcept;
     ~PendingSave();
 
-    bool Started() const { return out_ != nullptr; }
     // Flushes the new file to disk and puts it in the target's place; on false the target is as
     // it was and the failure is kept here (the kinds of TJwwData::LastFailure).
     bool Finish();
-    const std::string& Target() const { return target_; }
     FileFailure Failure() const { return failure_; }
     int Errno() const { return errno_; }
     const std::string& Error() const { return error_; }
