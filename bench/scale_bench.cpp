@@ -1,7 +1,8 @@
 // Drawing files at scale, each figure beside the cost of moving the same bytes, measured in the
 // same run:
 //   - load, save and load + save of drawings of 100k, 250k and 1M objects (the object mix of a
-//     large site plan) beside `cp IN OUT && sync OUT`, with the peak resident memory of each;
+//     large site plan) beside `cp IN OUT && sync OUT` and beside a copy through memory (the
+//     file read into fresh memory, written out and flushed), with the peak resident memory;
 //   - `quillstone-cli export` of 2,000 drawings of about 200 KB beside `head -q -c 8192` over the
 //     same files;
 //   - `quillstone-cli import` of 500 such drawings beside a durable copy of each (read, write a
@@ -249,8 +250,39 @@ Run Spawn(const std::vector<std::string>& argv, std::string* output = nullptr) {
 
 std::string self;
 
-// What a child of this program does: load, save or both, timing only that.
+// The least a program that holds a drawing in memory does: the file's bytes read into fresh
+// memory (its pages asked for at once, as the record storage does) and written to a new file,
+// flushed to disk. The second baseline of load + save.
+int CopyThroughMemory(const std::string& in, const std::string& out) {
+    const auto start = Clock::now();
+    const int from = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (from < 0 || ::fstat(from, &st) != 0) return 3;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    auto* bytes = static_cast<char*>(::operator new(size + 4096));
+    qs::jww::PrepareRecordMemory(bytes, size + 4096);
+    for (std::size_t got = 0; got < size;) {
+        const ssize_t r = ::read(from, bytes + got, std::min<std::size_t>(size - got, 1 << 20));
+        if (r <= 0) return 3;
+        got += static_cast<std::size_t>(r);
+    }
+    ::close(from);
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    for (std::size_t put = 0; put < size;) {
+        const ssize_t r = ::write(to, bytes + put, std::min<std::size_t>(size - put, 1 << 20));
+        if (r <= 0) return 4;
+        put += static_cast<std::size_t>(r);
+    }
+    if (::fsync(to) != 0 || ::close(to) != 0) return 4;
+    std::printf("%.6f\n", Seconds(start));
+    ::operator delete(bytes);
+    return 0;
+}
+
+// What a child of this program does: load, save or both, timing only that; or the copy through
+// memory.
 int ChildMain(const std::string& what, const std::string& in, const std::string& out) {
+    if (what == "bytes") return CopyThroughMemory(in, out);
     qs::jww::TempFolder = std::filesystem::path(out).parent_path().string() + "/";
     qs::jww::TJwwData doc;
     auto start = Clock::now();
@@ -295,7 +327,7 @@ struct Best {
 
 struct ScaleRow {
     std::int64_t objects, bytes;
-    Best copy, load, save, loadSave, cli;
+    Best copy, memoryCopy, load, save, loadSave, cli;
 };
 
 ScaleRow MeasureScale(const std::string& dir, const std::string& cli, std::int64_t n, int rounds) {
@@ -307,6 +339,8 @@ ScaleRow MeasureScale(const std::string& dir, const std::string& cli, std::int64
     for (int r = 0; r < rounds; ++r) {
         std::filesystem::remove(out);
         row.copy.Add(Shell("cp " + Quote(in) + " " + Quote(out) + " && sync " + Quote(out)));
+        std::filesystem::remove(out);
+        row.memoryCopy.Add(Child("bytes", in, out));
         std::filesystem::remove(out);
         row.load.Add(Child("load", in, out));
         row.save.Add(Child("save", in, out));
@@ -416,9 +450,13 @@ int main(int argc, char** argv) {
     std::printf("Load and save (child process each; RSS = peak resident memory; net = less a "
                 "drawing without objects: CPU %.3fs, RSS %.1f MB)\n",
                 empty.loadSave.cpu, emptyRss);
-    std::printf("%9s %7s | %8s | %8s %8s %9s %6s | %8s | %8s %6s | %7s %8s %8s | %9s %9s\n",
-                "objects", "MB", "cp+sync", "load", "save", "load+save", "ratio", "CPU", "cli",
-                "ratio", "RSS MB", "RSS/file", "net", "ns/object", "net CPU");
+    std::printf(
+        "(mem copy = the file read into fresh memory, written to a new file and flushed: the "
+        "least a program holding the drawing does)\n");
+    std::printf("%9s %7s | %8s %8s | %8s %8s %9s %6s %6s | %8s | %8s %6s | %7s %8s %8s | %9s "
+                "%9s\n",
+                "objects", "MB", "cp+sync", "mem copy", "load", "save", "load+save", "ratio",
+                "/mem", "CPU", "cli", "ratio", "RSS MB", "RSS/file", "net", "ns/object", "net CPU");
     std::vector<double> perObject, cpuPerObject, netCpuPerObject;
     for (std::int64_t n : sizes) {
         const ScaleRow r = MeasureScale(dir, cli, n, rounds);
@@ -429,12 +467,13 @@ int main(int argc, char** argv) {
         perObject.push_back(ns);
         cpuPerObject.push_back(r.loadSave.cpu * 1e9 / static_cast<double>(n));
         netCpuPerObject.push_back(netCpu);
-        std::printf("%9lld %7.1f | %7.3fs | %7.3fs %7.3fs %8.3fs %5.2fx | %7.3fs | %7.3fs %5.2fx "
-                    "| %7.1f %7.2fx %7.2fx | %9.0f %9.0f\n",
-                    static_cast<long long>(n), mb, r.copy.seconds, r.load.seconds, r.save.seconds,
-                    r.loadSave.seconds, Ratio(r.loadSave.seconds, r.copy.seconds), r.loadSave.cpu,
-                    r.cli.seconds, Ratio(r.cli.seconds, r.copy.seconds), rss, rss / mb,
-                    (rss - emptyRss) / mb, ns, netCpu);
+        std::printf(
+            "%9lld %7.1f | %7.3fs %7.3fs | %7.3fs %7.3fs %8.3fs %5.2fx %5.2fx | %7.3fs | "
+            "%7.3fs %5.2fx | %7.1f %7.2fx %7.2fx | %9.0f %9.0f\n",
+            static_cast<long long>(n), mb, r.copy.seconds, r.memoryCopy.seconds, r.load.seconds,
+            r.save.seconds, r.loadSave.seconds, Ratio(r.loadSave.seconds, r.copy.seconds),
+            Ratio(r.loadSave.seconds, r.memoryCopy.seconds), r.loadSave.cpu, r.cli.seconds,
+            Ratio(r.cli.seconds, r.copy.seconds), rss, rss / mb, (rss - emptyRss) / mb, ns, netCpu);
         std::fflush(stdout);
     }
     if (perObject.size() > 1) {
