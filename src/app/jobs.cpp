@@ -143,7 +143,8 @@ public:
             try {
                 thread_ = std::thread([this] { Run(); });
             } catch (const std::system_error&) { // no second thread: the save is finished here
-                Record(row, name, save, save.Finish(), summary);
+                save.Finish();
+                Record(row, name, save, summary);
                 return;
             }
         }
@@ -163,16 +164,17 @@ public:
         if (state_ == State::Idle) return;
         finished_.wait(lock, [this] { return state_ == State::Finished; });
         state_ = State::Idle;
-        Record(row_, name_, save_, finishedOk_, summary);
+        Record(row_, name_, save_, summary);
         save_ = jww::PendingSave();
     }
 
 private:
     enum class State { Idle, Handed, Finished };
 
-    static void Record(int row, const std::string& name, const jww::PendingSave& save, bool ok,
+    // A finished save's outcome: it failed when it kept a failure.
+    static void Record(int row, const std::string& name, const jww::PendingSave& save,
                        ImportSummary& summary) {
-        if (ok)
+        if (save.Failure() == jww::FileFailure::None)
             ++summary.written;
         else
             NoteUnwritten(summary, row, name, FailureReason(save.Failure(), save.Errno(), 0));
@@ -184,9 +186,8 @@ private:
             wake_.wait(lock, [this] { return stop_ || state_ == State::Handed; });
             if (state_ == State::Handed) {
                 lock.unlock();
-                const bool ok = save_.Finish(); // save_ is this thread's until Finished
+                save_.Finish(); // save_ is this thread's until Finished
                 lock.lock();
-                finishedOk_ = ok;
                 state_ = State::Finished;
                 finished_.notify_one();
                 continue;
@@ -198,7 +199,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
     State state_ = State::Idle;
-    bool stop_ = false, finishedOk_ = false;
+    bool stop_ = false;
     jww::PendingSave save_;
     int row_ = 0;
     std::string name_;

@@ -151,11 +151,9 @@ bool TJwwData::StartSave(const std::string& requestedPath, std::int32_t v, Pendi
 }
 
 PendingSave::PendingSave(PendingSave&& other) noexcept
-    : out_(std::move(other.out_)), temporary_(std::move(other.temporary_)),
+    : out_(std::move(other.out_)), temporary_(std::exchange(other.temporary_, std::string())),
       target_(std::move(other.target_)), failure_(other.failure_), errno_(other.errno_),
-      error_(std::move(other.error_)) {
-    other.temporary_.clear();
-}
+      error_(std::move(other.error_)) {}
 
 PendingSave& PendingSave::operator=(PendingSave&& other) noexcept {
     if (this != &other) {
