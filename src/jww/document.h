@@ -180,9 +180,8 @@ public:
     std::vector<TEntJwwBlockDef> BlockDefs;
     std::vector<TEntJwwBlockTree> BlockTree;
     std::int32_t UsedBlockDefCount = 0;
-    // Objects of the body that the reader passed over: tags naming no entity class, and entities
-    // whose bytes could not be read. A drawing with any cannot be written back whole, so
-    // SaveToFile refuses it.
+    // Objects of the body that the reader passed over: tags naming no entity class. A drawing
+    // with any cannot be written back whole, so SaveToFile refuses it.
     std::int32_t UnreadObjectCount = 0;
     // Bytes that follow the body's last section, written back after it unchanged.
     std::string TrailingBytes;

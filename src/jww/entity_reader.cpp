@@ -142,44 +142,38 @@ public:
     }
 
     // Reads the body of one entity of the given kind into list. A body that cannot be read whole
-    // is dropped; its slot in the order list stays empty.
+    // fails the whole read: after a short read or a read the system refused, the file's position
+    // no longer lies at the start of the next object, and nothing after it can be trusted. The
+    // partly read record is taken back, so that the lists hold only whole objects.
     void ReadEntityObject(TEntityList& list, TEntJwwKind kind) {
-        try {
-            switch (kind) {
-            case jkLine:
-                Append(list.Lines, list, kind, [&](TEntJwwLine& r) { ReadFixed(&r, sizeof r); });
-                break;
-            case jkArc:
-                Append(list.Arcs, list, kind, [&](TEntJwwArc& r) { ReadFixed(&r, sizeof r); });
-                break;
-            case jkPoint:
-                Append(list.Points, list, kind, [&](TEntJwwPoint& r) { ReadPoint(r); });
-                break;
-            case jkText:
-                Append(list.Texts, list, kind, [&](TEntJwwText& r) { ReadText(r); });
-                break;
-            case jkDimension:
-                Append(list.Dimensions, list, kind, [&](TEntJwwDimension& r) { ReadDimension(r); });
-                break;
-            case jkSolid:
-                Append(list.Solids, list, kind, [&](TEntJwwSolid& r) {
-                    ReadFixed(&r, kSolidFixedSize);
-                    r.Color = r.Base.PenColor == kSolidOwnColor ? f_.u32() : 0;
-                });
-                break;
-            case jkBlockInsert:
-                Append(list.BlockInserts, list, kind,
-                       [&](TEntJwwBlockInsert& r) { ReadFixed(&r, sizeof r); });
-                break;
-            case jkNone:
-                break;
-            }
-        } catch (const IoError& e) {
-            // A file that ends inside an object cannot be read on: what follows would be read
-            // out of the object's own bytes, and a drawing whose last object is cut would load
-            // as whole. Other read errors drop the object and reading goes on.
-            if (e.kind() == IoError::Kind::EndOfFile) throw;
-            ++unread_;
+        switch (kind) {
+        case jkLine:
+            Append(list.Lines, list, kind, [&](TEntJwwLine& r) { ReadFixed(&r, sizeof r); });
+            break;
+        case jkArc:
+            Append(list.Arcs, list, kind, [&](TEntJwwArc& r) { ReadFixed(&r, sizeof r); });
+            break;
+        case jkPoint:
+            Append(list.Points, list, kind, [&](TEntJwwPoint& r) { ReadPoint(r); });
+            break;
+        case jkText:
+            Append(list.Texts, list, kind, [&](TEntJwwText& r) { ReadText(r); });
+            break;
+        case jkDimension:
+            Append(list.Dimensions, list, kind, [&](TEntJwwDimension& r) { ReadDimension(r); });
+            break;
+        case jkSolid:
+            Append(list.Solids, list, kind, [&](TEntJwwSolid& r) {
+                ReadFixed(&r, kSolidFixedSize);
+                r.Color = r.Base.PenColor == kSolidOwnColor ? f_.u32() : 0;
+            });
+            break;
+        case jkBlockInsert:
+            Append(list.BlockInserts, list, kind,
+                   [&](TEntJwwBlockInsert& r) { ReadFixed(&r, sizeof r); });
+            break;
+        case jkNone:
+            break;
         }
     }
 
@@ -203,7 +197,7 @@ public:
     }
 
     // The record arrays never hold spare records; the order list was sized for its count and
-    // only outgrew that if objects were dropped.
+    // should not have grown past it.
     static void Trim(TEntityList& list) {
         if (list.OrderList.capacity() != list.OrderList.size()) list.OrderList.shrink_to_fit();
     }
