@@ -276,7 +276,9 @@ public:
     using value_type = T;
 
     TRecordArray() = default;
-    TRecordArray(const TRecordArray& other) {
+    // Built on the default constructor, so that a copy failing part-way is destroyed as a whole
+    // object: the records and segments made so far are released.
+    TRecordArray(const TRecordArray& other) : TRecordArray() {
         for (const T& r : other)
             push_back(r);
     }
