@@ -82,6 +82,7 @@ std::wstring g_exe;
 long g_invokes = 0, g_lookups = 0, g_rejected = 0;
 long g_reject_after = -1, g_reject_for_ms = 0;
 DWORD g_reject_started = 0;
+bool g_rejecting = false;
 bool g_reject_done = false;
 long g_live = 0;       // our objects still referenced
 bool g_served = false; // an application was made
@@ -1704,7 +1705,10 @@ public:
     DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
         if (g_reject_after < 0 || g_reject_done || g_invokes < g_reject_after)
             return SERVERCALL_ISHANDLED;
-        if (g_reject_started == 0) g_reject_started = GetTickCount() | 1;
+        if (!g_rejecting) {
+            g_rejecting = true;
+            g_reject_started = GetTickCount();
+        }
         if (GetTickCount() - g_reject_started >= static_cast<DWORD>(g_reject_for_ms)) {
             g_reject_done = true;
             return SERVERCALL_ISHANDLED;
