@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,10 +61,14 @@ public:
     }
 
     // Waits up to timeout for every instance the journal saw start to end; ends those still
-    // running after it and answers how many that was.
+    // running after it and answers how many of them had not come to their end (an instance that
+    // wrote its last line is only slow to go away).
     int EndAll(DWORD timeout_ms) {
         int left = 0;
         const DWORD start = GetTickCount();
+        std::vector<DWORD> ended;
+        for (const auto& line : Lines("end "))
+            ended.push_back(static_cast<DWORD>(std::atol(line.c_str())));
         for (const auto& line : Lines("start ")) {
             const DWORD pid = static_cast<DWORD>(std::atol(line.c_str()));
             HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
@@ -71,7 +76,7 @@ public:
             const DWORD spent = GetTickCount() - start;
             if (WaitForSingleObject(process, spent < timeout_ms ? timeout_ms - spent : 0) !=
                 WAIT_OBJECT_0) {
-                ++left;
+                if (std::find(ended.begin(), ended.end(), pid) == ended.end()) ++left;
                 TerminateProcess(process, 1);
                 WaitForSingleObject(process, 5000);
             }

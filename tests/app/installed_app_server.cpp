@@ -554,9 +554,13 @@ class BookDisp;
 
 class RangeDisp final : public Disp {
 public:
+    // A range taken as rows or as columns counts its rows or its columns, as the application's
+    // Rows and Columns do; any other counts its cells.
+    enum class Shape { Cells, Rows, Columns };
     RangeDisp(std::shared_ptr<BookData> book, std::shared_ptr<SheetData> sheet, int r1, int c1,
-              int r2, int c2)
-        : r1_(r1), c1_(c1), r2_(r2), c2_(c2), book_(std::move(book)), sheet_(std::move(sheet)) {}
+              int r2, int c2, Shape shape = Shape::Cells)
+        : r1_(r1), c1_(c1), r2_(r2), c2_(c2), shape_(shape), book_(std::move(book)),
+          sheet_(std::move(sheet)) {}
 
     const std::shared_ptr<SheetData>& sheet() const { return sheet_; }
     int r1_, c1_, r2_, c2_;
@@ -678,8 +682,9 @@ protected:
             return;
         }
         if (put) NoSuch(m);
-        if (Same(m, "EntireColumn")) return Give(r, Sub(1, c1_, book_->Rows(), c2_));
-        if (Same(m, "EntireRow")) return Give(r, Sub(r1_, 1, r2_, book_->Columns()));
+        if (Same(m, "EntireColumn"))
+            return Give(r, Sub(1, c1_, book_->Rows(), c2_, Shape::Columns));
+        if (Same(m, "EntireRow")) return Give(r, Sub(r1_, 1, r2_, book_->Columns(), Shape::Rows));
         if (Same(m, "AutoFit")) {
             if (!WholeColumns()) Fail("AutoFit method of Range class failed");
             for (int c = c1_; c <= c2_; ++c) {
@@ -695,7 +700,9 @@ protected:
             return AnswerBool(r, true);
         }
         if (Same(m, "Count") || Same(m, "CountLarge")) {
-            const double n = static_cast<double>(Rows()) * Cols();
+            const double n = shape_ == Shape::Rows      ? Rows()
+                             : shape_ == Shape::Columns ? Cols()
+                                                        : static_cast<double>(Rows()) * Cols();
             if (n > 2147483647.0) {
                 if (Same(m, "Count")) Fail("Overflow", DISP_E_OVERFLOW);
                 return AnswerDouble(r, n);
@@ -707,16 +714,16 @@ protected:
         if (Same(m, "Rows")) {
             if (a.Has(0)) {
                 const long i = ToLong(a.Need(0));
-                return Give(r, Sub(r1_ + i - 1, c1_, r1_ + i - 1, c2_));
+                return Give(r, Sub(r1_ + i - 1, c1_, r1_ + i - 1, c2_, Shape::Rows));
             }
-            return Give(r, Sub(r1_, c1_, r2_, c2_));
+            return Give(r, Sub(r1_, c1_, r2_, c2_, Shape::Rows));
         }
         if (Same(m, "Columns")) {
             if (a.Has(0)) {
                 const long i = ToLong(a.Need(0));
-                return Give(r, Sub(r1_, c1_ + i - 1, r2_, c1_ + i - 1));
+                return Give(r, Sub(r1_, c1_ + i - 1, r2_, c1_ + i - 1, Shape::Columns));
             }
-            return Give(r, Sub(r1_, c1_, r2_, c2_));
+            return Give(r, Sub(r1_, c1_, r2_, c2_, Shape::Columns));
         }
         if (Same(m, "Cells") || Same(m, "Item")) {
             if (!a.Has(0)) return Give(r, Sub(r1_, c1_, r2_, c2_));
@@ -754,10 +761,10 @@ private:
     int Cols() const { return c2_ - c1_ + 1; }
     bool Single() const { return r1_ == r2_ && c1_ == c2_; }
     bool WholeColumns() const { return r1_ == 1 && r2_ == book_->Rows(); }
-    RangeDisp* Sub(long r1, long c1, long r2, long c2) const {
+    RangeDisp* Sub(long r1, long c1, long r2, long c2, Shape shape = Shape::Cells) const {
         if (r1 < 1 || c1 < 1 || r2 > book_->Rows() || c2 > book_->Columns() || r1 > r2 || c1 > c2)
             Fail("Application-defined or object-defined error");
-        return new RangeDisp(book_, sheet_, r1, c1, r2, c2);
+        return new RangeDisp(book_, sheet_, r1, c1, r2, c2, shape);
     }
     bool Filled(int row, int col) const { return !IsEmpty(sheet_->cells.At(row - 1, col - 1)); }
     RangeDisp* End(long direction) const {
@@ -857,6 +864,7 @@ private:
         book_->saved = false;
     }
 
+    Shape shape_;
     std::shared_ptr<BookData> book_;
     std::shared_ptr<SheetData> sheet_;
 };
@@ -955,14 +963,17 @@ protected:
                 r, Make(std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)));
         }
         if (Same(m, "Columns")) {
-            if (!a.Has(0)) return Give(r, Make(1, 1, book_->Rows(), book_->Columns()));
+            if (!a.Has(0))
+                return Give(r,
+                            Make(1, 1, book_->Rows(), book_->Columns(), RangeDisp::Shape::Columns));
             const long c = ToLong(a.Need(0));
-            return Give(r, Make(1, c, book_->Rows(), c));
+            return Give(r, Make(1, c, book_->Rows(), c, RangeDisp::Shape::Columns));
         }
         if (Same(m, "Rows")) {
-            if (!a.Has(0)) return Give(r, Make(1, 1, book_->Rows(), book_->Columns()));
+            if (!a.Has(0))
+                return Give(r, Make(1, 1, book_->Rows(), book_->Columns(), RangeDisp::Shape::Rows));
             const long row = ToLong(a.Need(0));
-            return Give(r, Make(row, 1, row, book_->Columns()));
+            return Give(r, Make(row, 1, row, book_->Columns(), RangeDisp::Shape::Rows));
         }
         if (Same(m, "UsedRange")) {
             const auto& cells = sheet_->cells.Cells();
@@ -1004,10 +1015,11 @@ protected:
     }
 
 private:
-    RangeDisp* Make(long r1, long c1, long r2, long c2) const {
+    RangeDisp* Make(long r1, long c1, long r2, long c2,
+                    RangeDisp::Shape shape = RangeDisp::Shape::Cells) const {
         if (r1 < 1 || c1 < 1 || r2 > book_->Rows() || c2 > book_->Columns())
             Fail("Application-defined or object-defined error");
-        return new RangeDisp(book_, sheet_, r1, c1, r2, c2);
+        return new RangeDisp(book_, sheet_, r1, c1, r2, c2, shape);
     }
     void Rename(const std::string& name) {
         const std::wstring w = Wide(name);
