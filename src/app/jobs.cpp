@@ -379,6 +379,7 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
 
     ui.SetEnabled(Control::Button2, false);
     WorkbookAccess& book = context.workbook;
+    const WorkbookAccess::RunGuard release(book);
     if (!book.CreateWorkbook()) {
         ui.SetEnabled(Control::Button2, true);
         return summary;
@@ -389,12 +390,13 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     const MemoMode memoMode = request.memoMode;
     std::vector<std::string> details;
     int row = 0;
+    RowBlock cells; // written to the sheet in one block after the last row
     MemoReadAhead memos(request.drawings);
     for (const std::string& path : request.drawings) {
         ui.KeepAnswering();
         const MemoReadAhead::Memo memo = memos.Take(static_cast<std::size_t>(row));
         ++row;
-        book.WriteCell(row, 1, fileNameMode == FileNameMode::NameOnly ? NameOf(path) : path);
+        cells.Set(row, 1, fileNameMode == FileNameMode::NameOnly ? NameOf(path) : path);
         if (!memo.ok) {
             summary.unreadable.push_back(path);
             details.push_back(RowLabel(row, NameOf(path)) + "図面メモを読み込めませんでした。" +
@@ -411,9 +413,10 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
                               "図面メモがセルに入りきらないため、先頭の" +
                               std::to_string(kCellCharacters) + "文字だけを書き込みました。");
         }
-        book.WriteCell(row, 2, cellB);
-        if (memoMode == MemoMode::TwoCells && !cellC.empty()) book.WriteCell(row, 3, cellC);
+        cells.Set(row, 2, std::move(cellB));
+        if (memoMode == MemoMode::TwoCells && !cellC.empty()) cells.Set(row, 3, std::move(cellC));
     }
+    book.WriteRows(cells);
     book.FitColumn(1);
     book.FitColumn(2);
     if (memoMode == MemoMode::TwoCells) book.FitColumn(3);
@@ -446,6 +449,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     ui.SetEnabled(Control::Button4, false);
     ui.SetProgress("");
     WorkbookAccess& book = context.workbook;
+    const WorkbookAccess::RunGuard release(book);
     if (!book.OpenWorkbook(request.bookPath)) {
         ui.SetEnabled(Control::Button4, true);
         return summary;

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "text/path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -53,58 +54,126 @@ bool ReplaceFile(const std::string& from, const std::string& target) {
     return platform::FlushFileToDisk(from) == 0 && platform::ReplaceFile(from, target) == 0;
 }
 
-// Brings the top-level window with that title to the top of the window order. This platform has
-// no such window to raise; the application shows its workbooks itself.
-void BringWindowToTop(const std::string& /*title*/) {}
+// Columns read in blocks (the name and the two memo cells), and the rows of one block: enough to
+// keep the calls of a run few, few enough that a sheet used down to its last row is read a
+// block at a time.
+constexpr int kBlockColumns = 3;
+constexpr int kBlockRows = 8192;
+
+// The column letters of a column number from 1 ("A", "Z", "AA").
+std::string ColumnLetters(int column) {
+    std::string letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+    return letters;
+}
+
+std::string Address(int first_row, int first_column, int last_row, int last_column) {
+    return ColumnLetters(first_column) + std::to_string(first_row) + ":" +
+           ColumnLetters(last_column) + std::to_string(last_row);
+}
+
+bool IsNumber(const Variant& v) {
+    return v.type() == Variant::Type::Int || v.type() == Variant::Type::Double;
+}
+
+// The value at row and column (from 0) of what a range's "Value" answered: an array, or a single
+// value for a range of one cell.
+const Variant& Element(const Variant& values, int row, int column) {
+    if (values.type() != Variant::Type::Array) return values;
+    return values.At(row, column);
+}
 
 } // namespace
 
-// Failure paths of CreateWorkbook and OpenWorkbook: the application is asked to quit and dropped
-// even when it no longer answers, so the result is false with ExcelApp empty either way.
-void WorkbookAccess::QuitApp() {
+void RowBlock::Set(int row, int column, std::string text) {
+    if (row < 1 || column < 1) return;
+    if (static_cast<int>(rows_.size()) < row) rows_.resize(static_cast<std::size_t>(row));
+    auto& cells = rows_[static_cast<std::size_t>(row - 1)];
+    if (static_cast<int>(cells.size()) < column) cells.resize(static_cast<std::size_t>(column));
+    cells[static_cast<std::size_t>(column - 1)] = std::move(text);
+    columns_ = std::max(columns_, column);
+}
+
+const std::string& RowBlock::Text(int row, int column) const {
+    static const std::string kNone;
+    if (row < 1 || row > Rows() || column < 1) return kNone;
+    const auto& cells = rows_[static_cast<std::size_t>(row - 1)];
+    return column <= static_cast<int>(cells.size()) ? cells[static_cast<std::size_t>(column - 1)]
+                                                    : kNone;
+}
+
+WorkbookAccess::RunGuard::~RunGuard() {
     try {
-        CallMethod(excel_app_, "Quit");
+        access_.ReleaseAll();
+    } catch (...) { // a guard never ends the program on its way out
+    }
+}
+
+// A new instance, with its alerts off for the run: an application that asks questions (save
+// changes? open anyway?) would block the run until a person answers. It is never one the user
+// had running (each start makes a new instance) and it is quit at the end, so nothing is put back.
+void WorkbookAccess::Start() {
+    excel_app_ = workbook::CreateObject(kClassName);
+    try {
+        PutProperty(excel_app_, "DisplayAlerts", Variant(false));
     } catch (const AutomationError&) {
     }
-    excel_app_.Clear();
+}
+
+// Shows the application maximised, on the sheet. A book saved with its window hidden has no
+// active window: nothing to maximise. A hidden sheet cannot be activated: it is read all the same.
+void WorkbookAccess::ShowWindow() {
+    PutProperty(excel_app_, "Visible", Variant(true));
+    const Variant window = CallMethod(excel_app_, "ActiveWindow");
+    if (window.IsObject()) PutProperty(window, "WindowState", Variant(kWindowMaximized));
+    try {
+        CallMethod(excel_sheet_, "Activate");
+    } catch (const AutomationError&) {
+    }
 }
 
 bool WorkbookAccess::CreateWorkbook() {
+    ReleaseAll();
     try {
-        excel_app_ = workbook::CreateObject(kClassName);
+        Start();
     } catch (const AutomationError&) {
         ui_.ShowError(kMsgCannotStart);
         return false;
     }
     try {
-        CallMethod(CallMethod(excel_app_, "Workbooks"), "Add");
+        excel_book_ = CallMethod(CallMethod(excel_app_, "Workbooks"), "Add");
     } catch (const AutomationError&) {
         ui_.ShowError(kMsgCannotAddBook);
-        QuitApp();
+        ReleaseAll();
         return false;
     }
-    excel_book_ = GetProperty(excel_app_, "Workbooks", {Variant(1)});
     try {
-        CallMethod(CallMethod(excel_book_, "Worksheets"), "Add");
+        // A new book may come with empty sheets of its own (as many as the user's settings say)
+        // or with none: the first one becomes the export's sheet and the others go, so that the
+        // book has the one sheet whichever application made it.
+        const Variant sheets = CallMethod(excel_book_, "Worksheets");
+        int count = CallMethod(sheets, "Count").AsInt();
+        if (count < 1) CallMethod(sheets, "Add");
+        for (; count > 1; --count)
+            CallMethod(GetProperty(excel_book_, "Worksheets", {Variant(count)}), "Delete");
+        excel_sheet_ = GetProperty(excel_book_, "Worksheets", {Variant(1)});
     } catch (const AutomationError&) {
         ui_.ShowError(kMsgCannotAddSheet);
-        excel_book_.Clear();
-        QuitApp();
+        ReleaseAll();
         return false;
     }
-    excel_sheet_ = GetProperty(excel_book_, "Worksheets", {Variant(1)});
     PutProperty(excel_sheet_, "name", Variant(kExportSheetName));
-    PutProperty(excel_app_, "Visible", Variant(true));
-    PutProperty(CallMethod(excel_app_, "ActiveWindow"), "WindowState", Variant(kWindowMaximized));
-    CallMethod(excel_sheet_, "Activate");
+    ShowWindow();
     return true;
 }
 
 bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     if (!FileExists(path)) return false;
+    ReleaseAll(); // anything left from an earlier run goes without a question
     const std::string ext = ExtensionUpper(path);
     try {
-        excel_app_ = workbook::CreateObject(kClassName);
+        Start();
     } catch (const AutomationError&) {
         ui_.ShowError(kMsgCannotStart);
         return false;
@@ -113,38 +182,35 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
         double version = workbook::TextToReal(CallMethod(excel_app_, "Version").ToText());
         if (version <= kLastVersionWithoutXlsx) {
             ui_.ShowError(kMsgXlsxNeedsNewer);
-            QuitApp();
+            ReleaseAll();
             return false;
         }
     }
-    if (!excel_book_.IsEmpty()) {
-        // A workbook left over from a run whose closing failed. Its application may be gone, so
-        // a failure here only drops the reference: the new run must not stop on it.
-        try {
-            BringWindowToTop(CallMethod(excel_app_, "Caption").ToText());
-            CallMethod(excel_book_, "Close");
-        } catch (const AutomationError&) {
-        }
-        excel_book_.Clear();
-    }
     try {
-        excel_book_ = CallMethod(CallMethod(excel_app_, "Workbooks"), "Open", {Variant(path)});
+        // Each argument answers a question the application would otherwise ask: links to other
+        // books are not updated, a book saved as "read-only recommended" opens without asking
+        // (read-only: the import never saves the book).
+        excel_book_ = CallMethodNamed(CallMethod(excel_app_, "Workbooks"), "Open",
+                                      workbook::NamedArgs{
+                                          {"Filename", Variant(path)},
+                                          {"UpdateLinks", Variant(std::int32_t{0})},
+                                          {"ReadOnly", Variant(true)},
+                                          {"IgnoreReadOnlyRecommended", Variant(true)},
+                                      });
     } catch (const AutomationError&) {
         ui_.ShowError(kMsgCannotOpenBook);
-        QuitApp();
+        ReleaseAll();
         return false;
     }
     try {
+        // The first worksheet, hidden or not, whatever sheets of other kinds come before it.
         excel_sheet_ = GetProperty(excel_book_, "WorkSheets", {Variant(1)});
     } catch (const AutomationError&) {
         ui_.ShowError(kMsgNoSheet);
-        excel_book_.Clear();
-        QuitApp();
+        ReleaseAll();
         return false;
     }
-    PutProperty(excel_app_, "Visible", Variant(true));
-    PutProperty(CallMethod(excel_app_, "ActiveWindow"), "WindowState", Variant(kWindowMaximized));
-    CallMethod(excel_sheet_, "Activate");
+    ShowWindow();
     return true;
 }
 
@@ -154,16 +220,72 @@ void WorkbookAccess::SetColumnText(int column) {
 }
 
 void WorkbookAccess::WriteCell(int row, int column, const std::string& text) {
+    block_.clear();
     PutProperty(GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)}), "Value",
                 Variant(text));
 }
 
+void WorkbookAccess::WriteRows(const RowBlock& rows) {
+    if (rows.Rows() < 1 || rows.Columns() < 1) return;
+    block_.clear();
+    std::vector<Variant> values;
+    values.reserve(static_cast<std::size_t>(rows.Rows()) * rows.Columns());
+    for (int r = 1; r <= rows.Rows(); ++r)
+        for (int c = 1; c <= rows.Columns(); ++c) {
+            const std::string& text = rows.Text(r, c);
+            values.push_back(text.empty() ? Variant() : Variant(text));
+        }
+    const Variant block = Variant::Array(rows.Rows(), rows.Columns(), std::move(values));
+    PutProperty(
+        GetProperty(excel_sheet_, "Range", {Variant(Address(1, 1, rows.Rows(), rows.Columns()))}),
+        "Value", block);
+}
+
+// Reads columns 1 to 3 of the block of rows holding row into block_.
+void WorkbookAccess::ReadBlock(int row) {
+    block_.clear();
+    const int first = row - (row - 1) % kBlockRows;
+    const int last = std::min(first + kBlockRows - 1, last_used_row_);
+    const Variant range =
+        GetProperty(excel_sheet_, "Range", {Variant(Address(first, 1, last, kBlockColumns))});
+    const Variant values = GetProperty(range, "Value");
+    // A number is read again as "Value2", which answers every number whole: "Value" answers a
+    // currency cell rounded to four decimals.
+    bool numbers = false;
+    const int rows = std::max(0, last - first + 1);
+    for (int r = 0; r < rows && !numbers; ++r)
+        for (int c = 0; c < kBlockColumns && !numbers; ++c)
+            numbers = IsNumber(Element(values, r, c));
+    const Variant exact = numbers ? GetProperty(range, "Value2") : Variant();
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(rows) * kBlockColumns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < kBlockColumns; ++c) {
+            const Variant& value = Element(values, r, c);
+            texts.push_back(IsNumber(value) ? Element(exact, r, c).ToText() : value.ToText());
+        }
+    block_ = std::move(texts);
+    block_first_ = first;
+}
+
 std::string WorkbookAccess::ReadCell(int row, int column) {
-    return GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)}).ToText();
+    if (column > kBlockColumns || row < 1)
+        return GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)}).ToText();
+    if (last_used_row_ == 0) {
+        const Variant used = GetProperty(excel_sheet_, "UsedRange");
+        last_used_row_ = GetProperty(used, "Row").AsInt() +
+                         CallMethod(GetProperty(used, "Rows"), "Count").AsInt() - 1;
+    }
+    if (row > last_used_row_) return {};
+    if (block_.empty() || row < block_first_ ||
+        row >= block_first_ + static_cast<int>(block_.size()) / kBlockColumns)
+        ReadBlock(row);
+    return block_[static_cast<std::size_t>(row - block_first_) * kBlockColumns + column - 1];
 }
 
 int WorkbookAccess::RowCount() {
-    return CallMethod(CallMethod(excel_sheet_, "Rows"), "Count").AsInt();
+    if (row_count_ == 0) row_count_ = CallMethod(CallMethod(excel_sheet_, "Rows"), "Count").AsInt();
+    return row_count_;
 }
 
 void WorkbookAccess::FitColumn(int column) {
@@ -200,33 +322,12 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     return true;
 }
 
-void WorkbookAccess::Close(bool discard) {
-    try {
-        workbook::GetActiveObject(kClassName);
-        if (discard) PutProperty(excel_book_, "Saved", Variant(true));
-        CallMethod(excel_book_, "close");
-        excel_book_.Clear();
-        excel_sheet_.Clear();
-        CallMethod(excel_app_, "Quit");
-        excel_app_.Clear();
-    } catch (const AutomationError&) {
-        // Nothing is reported. The quit attempt may fail in turn (the application may be gone);
-        // that too stays silent.
-        if (!excel_app_.IsEmpty()) {
-            try {
-                CallMethod(excel_app_, "Quit");
-            } catch (const AutomationError&) {
-            }
-        }
-    }
-}
-
 void WorkbookAccess::CloseAfterExport() {
-    Close(false);
+    ReleaseAll();
 }
 
 void WorkbookAccess::CloseAfterImport() {
-    Close(true);
+    ReleaseAll();
 }
 
 WorkbookAccess::~WorkbookAccess() {
@@ -234,24 +335,31 @@ WorkbookAccess::~WorkbookAccess() {
 }
 
 void WorkbookAccess::ReleaseAll() {
-    // An application still held is left over from a run whose closing failed or never came: it is
-    // asked to quit, its workbook discarded first so that nothing asks the user, because once
-    // shown it keeps running after the last reference goes.
-    if (!excel_app_.IsEmpty()) {
-        if (!excel_book_.IsEmpty()) {
-            try {
-                PutProperty(excel_book_, "Saved", Variant(true));
-            } catch (const AutomationError&) {
-            }
+    // Each step is tried whatever the one before did: the application may be gone, or answer
+    // some calls and not others. Once shown, it keeps running after the last reference goes.
+    if (!excel_book_.IsEmpty()) {
+        try {
+            PutProperty(excel_book_, "Saved", Variant(true));
+        } catch (const AutomationError&) {
         }
+        try {
+            CallMethodNamed(excel_book_, "Close",
+                            workbook::NamedArg{"SaveChanges", Variant(false)});
+        } catch (const AutomationError&) {
+        }
+    }
+    if (!excel_app_.IsEmpty()) {
         try {
             CallMethod(excel_app_, "Quit");
         } catch (const AutomationError&) {
         }
     }
-    excel_app_.Clear();
-    excel_book_.Clear();
     excel_sheet_.Clear();
+    excel_book_.Clear();
+    excel_app_.Clear();
+    row_count_ = 0;
+    last_used_row_ = 0;
+    block_.clear();
 }
 
 } // namespace qs::app

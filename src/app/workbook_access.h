@@ -2,11 +2,19 @@
 // member name: create or open a workbook in a new instance of "Excel.Application", format, write
 // and read cells, save, and the two closing sequences. Texts are UTF-8.
 //
-// Only CreateWorkbook, OpenWorkbook and the closing sequences catch automation errors; the cell,
-// column, row-count and save operations let qs::workbook::AutomationError reach the caller.
+// Only CreateWorkbook, OpenWorkbook, SaveAsAndClose and the closing sequences catch automation
+// errors; the cell, column, row-count and save operations let qs::workbook::AutomationError
+// reach the caller.
+//
+// The application may run in a process of its own, where every call is a round trip: cells are
+// read and written in blocks, so that the calls of a run do not grow with its rows. It may also
+// ask the user questions, which block a run until answered: the run turns its alerts off, opens
+// books with the arguments that answer the questions, and every end of a run marks the books
+// saved before the application is asked to quit.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/ui.h"
 #include "workbook/automation.h"
@@ -30,6 +38,21 @@ inline constexpr const char* kMsgOldBookKept =
 // Name of the sheet of a new workbook.
 inline constexpr const char* kExportSheetName = "JWW図面メモ";
 
+// The texts of the export's rows, written to the sheet in one block: row after row, columns 1 to
+// the widest column set.
+class RowBlock {
+public:
+    // Rows and columns count from 1.
+    void Set(int row, int column, std::string text);
+    int Rows() const { return static_cast<int>(rows_.size()); }
+    int Columns() const { return columns_; }
+    const std::string& Text(int row, int column) const; // empty where nothing was set
+
+private:
+    std::vector<std::vector<std::string>> rows_;
+    int columns_ = 0;
+};
+
 class WorkbookAccess {
 public:
     explicit WorkbookAccess(UserInterface& ui) : ui_(ui) {}
@@ -49,7 +72,13 @@ public:
     // Column and cell operations on the sheet; rows and columns count from 1.
     void SetColumnText(int column);
     void WriteCell(int row, int column, const std::string& text);
+    // Writes the rows from row 1 on, as one block.
+    void WriteRows(const RowBlock& rows);
+    // The text of a cell. Columns 1 to 3 of the used rows are read in blocks of rows, each once,
+    // numbers exactly (a currency cell's "Value" keeps four decimals; its "Value2" all); rows past
+    // the used ones are empty without a call.
     std::string ReadCell(int row, int column);
+    // The sheet's row count, asked once per workbook.
     int RowCount();
     void FitColumn(int column);
 
@@ -65,29 +94,48 @@ public:
     // replacement removes it, shows the error box and answers false.
     bool SaveAsAndClose(const std::string& path);
 
-    // Closes the workbook and quits the application; never reports anything. A failure leaves
-    // the references not yet emptied as they are.
+    // Closes the workbook and quits the application, as ReleaseAll.
     void CloseAfterExport();
-    // The same, discarding the workbook's changes first.
     void CloseAfterImport();
 
-    // Shut-down: an application still held (a run's closing failed or never came) has its
-    // workbook marked saved and is asked to quit, silently; then the three references are dropped.
-    // After a finished run it calls nothing.
+    // The end of every run, and the shut-down: a workbook still held is marked saved and closed
+    // without saving, the application asked to quit, silently, whatever fails; then the
+    // references are dropped. With nothing held it calls nothing.
     void ReleaseAll();
+
+    // Held for the length of a run: however the run ends (finished, failed, an exception), the
+    // application it started is released.
+    class RunGuard {
+    public:
+        explicit RunGuard(WorkbookAccess& access) : access_(access) {}
+        ~RunGuard();
+        RunGuard(const RunGuard&) = delete;
+        RunGuard& operator=(const RunGuard&) = delete;
+
+    private:
+        WorkbookAccess& access_;
+    };
 
     const workbook::Variant& ExcelApp() const { return excel_app_; }
     const workbook::Variant& ExcelBook() const { return excel_book_; }
     const workbook::Variant& ExcelSheet() const { return excel_sheet_; }
 
 private:
-    void Close(bool discard);
-    void QuitApp();
+    void Start(); // a new application instance, told not to ask
+    void ShowWindow();
+    void ReadBlock(int row);
 
     UserInterface& ui_;
     workbook::Variant excel_app_;
     workbook::Variant excel_book_;
     workbook::Variant excel_sheet_;
+
+    // The sheet's row count and last used row (0: not asked yet), and the texts of the block of
+    // rows read last, from block_first_.
+    int row_count_ = 0;
+    int last_used_row_ = 0;
+    int block_first_ = 0;
+    std::vector<std::string> block_;
 };
 
 } // namespace qs::app

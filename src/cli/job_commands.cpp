@@ -82,9 +82,8 @@ int RunExportCommand(const ExportOptions& options) {
         if (!summary.done) return 1;
         return summary.unreadable.empty() && summary.cut.empty() ? 0 : 1;
     } catch (const workbook::AutomationError& e) {
-        // The unfinished workbook is discarded: closing it with its changes would make an
-        // installed application ask whether to save them.
-        workbook.CloseAfterImport();
+        // The job has released the application on its way out, the unfinished workbook
+        // discarded.
         std::cerr << "quillstone-cli: " << options.book << ": " << e.what() << '\n';
         return 1;
     }
@@ -124,7 +123,6 @@ int RunImportCommand(const ImportOptions& options) {
                   << '\n';
         return summary.Incomplete() ? 1 : 0;
     } catch (const workbook::AutomationError& e) {
-        workbook.CloseAfterImport();
         std::cerr << "quillstone-cli: " << options.book << ": " << e.what() << '\n';
         return 1;
     }

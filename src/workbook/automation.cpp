@@ -42,6 +42,8 @@ const char* TypeName(Variant::Type t) {
         return "date";
     case Variant::Type::Error:
         return "error";
+    case Variant::Type::Array:
+        return "array";
     }
     return "?";
 }
@@ -71,6 +73,39 @@ Registry& TheRegistry() {
 }
 
 } // namespace
+
+struct Variant::Block {
+    int rows = 0;
+    int columns = 0;
+    std::vector<Variant> values;
+};
+
+Variant Variant::Array(int rows, int columns, std::vector<Variant> values) {
+    if (rows < 0 || columns < 0 ||
+        values.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
+        throw AutomationError("an array's values do not fill its rows and columns");
+    Variant v;
+    v.type_ = Type::Array;
+    v.block_ = std::make_shared<const Block>(Block{rows, columns, std::move(values)});
+    return v;
+}
+
+int Variant::ArrayRows() const {
+    if (type_ != Type::Array) TypeMismatch(type_, "array");
+    return block_->rows;
+}
+
+int Variant::ArrayColumns() const {
+    if (type_ != Type::Array) TypeMismatch(type_, "array");
+    return block_->columns;
+}
+
+const Variant& Variant::At(int row, int column) const {
+    if (type_ != Type::Array) TypeMismatch(type_, "array");
+    if (row < 0 || row >= block_->rows || column < 0 || column >= block_->columns)
+        throw AutomationError("subscript out of range: no such element of the array");
+    return block_->values[static_cast<std::size_t>(row) * block_->columns + column];
+}
 
 Variant::Variant(ObjectPtr obj) {
     if (obj) {
@@ -162,10 +197,12 @@ std::string Variant::ToText() const {
         return text.empty() ? "Error " + std::to_string(int_) : std::string(text);
     }
     case Type::Object: {
-        Variant value = object_->Invoke("", CallKind::PropertyGet, {}, std::nullopt);
+        Variant value = object_->Invoke("", CallKind::PropertyGet, {}, {});
         if (value.IsObject()) throw AutomationError("default member answers an object");
         return value.ToText();
     }
+    case Type::Array:
+        TypeMismatch(type_, "a single value");
     }
     return {};
 }
@@ -188,6 +225,9 @@ bool operator==(const Variant& a, const Variant& b) {
         return a.text_ == b.text_;
     case Variant::Type::Object:
         return a.object_ == b.object_;
+    case Variant::Type::Array:
+        return a.block_->rows == b.block_->rows && a.block_->columns == b.block_->columns &&
+               a.block_->values == b.block_->values;
     }
     return false;
 }
@@ -242,21 +282,25 @@ const ObjectPtr& Target(const Variant& target, std::string_view member) {
 } // namespace
 
 Variant CallMethod(const Variant& target, std::string_view member, std::vector<Variant> args) {
-    return Target(target, member)->Invoke(member, CallKind::Method, args, std::nullopt);
+    return Target(target, member)->Invoke(member, CallKind::Method, args, {});
 }
 
 Variant CallMethodNamed(const Variant& target, std::string_view member, NamedArg named) {
+    return CallMethodNamed(target, member, NamedArgs{std::move(named)});
+}
+
+Variant CallMethodNamed(const Variant& target, std::string_view member, NamedArgs named) {
     return Target(target, member)->Invoke(member, CallKind::Method, {}, named);
 }
 
 Variant GetProperty(const Variant& target, std::string_view member, std::vector<Variant> args) {
-    return Target(target, member)->Invoke(member, CallKind::PropertyGet, args, std::nullopt);
+    return Target(target, member)->Invoke(member, CallKind::PropertyGet, args, {});
 }
 
 void PutProperty(const Variant& target, std::string_view member, Variant value,
                  std::vector<Variant> index) {
     index.push_back(std::move(value));
-    Target(target, member)->Invoke(member, CallKind::PropertyPut, index, std::nullopt);
+    Target(target, member)->Invoke(member, CallKind::PropertyPut, index, {});
 }
 
 void RegisterClass(std::string_view class_name, Factory factory) {

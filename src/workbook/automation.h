@@ -29,7 +29,7 @@ using ObjectPtr = std::shared_ptr<Object>;
 // A value passed to or answered by a member call. Text is Unicode, held as UTF-8.
 class Variant {
 public:
-    enum class Type { Empty, Bool, Int, Double, Text, Object, Date, Error };
+    enum class Type { Empty, Bool, Int, Double, Text, Object, Date, Error, Array };
 
     // The automation encoding of the two truth values: true has all bits set.
     static constexpr std::int16_t kTrue = -1;
@@ -61,6 +61,10 @@ public:
         return v;
     }
 
+    // A block of values, rows by columns, as a range of several cells answers "Value" and takes
+    // it; the values are stored row after row.
+    static Variant Array(int rows, int columns, std::vector<Variant> values);
+
     Type type() const { return type_; }
     bool IsEmpty() const { return type_ == Type::Empty; }
     bool IsObject() const { return type_ == Type::Object; }
@@ -73,11 +77,15 @@ public:
     std::int32_t ErrorValue() const;
     const std::string& AsText() const;
     const ObjectPtr& AsObject() const;
+    int ArrayRows() const;
+    int ArrayColumns() const;
+    // The value at row and column of an array, both counted from 0.
+    const Variant& At(int row, int column) const;
 
     // The platform's conversion to text: empty gives "", booleans "True"/"False", whole numbers
     // without decimals, other numbers with up to 15 significant digits, dates in the Japanese
     // form ("2024/01/15", "2024/01/15 12:00:00", "9:05:00"), errors their text ("#DIV/0!"), an
-    // object its default member converted in turn.
+    // object its default member converted in turn; an array raises AutomationError.
     std::string ToText() const;
 
     // Drops the hold on an object; calls nothing on it.
@@ -92,6 +100,8 @@ private:
     double double_ = 0;
     std::string text_;
     ObjectPtr object_;
+    struct Block;
+    std::shared_ptr<const Block> block_;
 };
 
 // Text to real number, as the platform converts it: blanks around the number are allowed, a text
@@ -109,13 +119,14 @@ struct NamedArg {
     std::string name;
     Variant value;
 };
+using NamedArgs = std::vector<NamedArg>;
 
 // An automation object. For a property write the new value is the last positional argument.
 class Object {
 public:
     virtual ~Object() = default;
     virtual Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                           const std::optional<NamedArg>& named) = 0;
+                           const NamedArgs& named) = 0;
     // Whether the object counts as a running instance for GetActiveObject.
     virtual bool IsRunning() const { return true; }
 };
@@ -126,6 +137,7 @@ bool NameIs(std::string_view a, std::string_view b);
 // Convenience calls on a variant that holds an object (AutomationError otherwise).
 Variant CallMethod(const Variant& target, std::string_view member, std::vector<Variant> args = {});
 Variant CallMethodNamed(const Variant& target, std::string_view member, NamedArg named);
+Variant CallMethodNamed(const Variant& target, std::string_view member, NamedArgs named);
 Variant GetProperty(const Variant& target, std::string_view member, std::vector<Variant> args = {});
 void PutProperty(const Variant& target, std::string_view member, Variant value,
                  std::vector<Variant> index = {});

@@ -87,21 +87,23 @@ public:
     IDispatch* dispatch() const { return dispatch_; }
 
     Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                   const std::optional<NamedArg>& named) override;
+                   const NamedArgs& named) override;
 
 private:
     IDispatch* dispatch_;
 };
 
-// The DISPIDs of the member and of the named argument, asked of the object in one lookup.
-void LookUp(IDispatch* dispatch, std::string_view member, const std::optional<NamedArg>& named,
-            DISPID& member_id, DISPID& named_id) {
+// The DISPIDs of the member and of the named arguments, asked of the object in one lookup.
+void LookUp(IDispatch* dispatch, std::string_view member, const NamedArgs& named, DISPID& member_id,
+            std::vector<DISPID>& named_ids) {
     member_id = DISPID_VALUE;
-    if (member.empty() && !named) return;
+    named_ids.clear();
+    if (member.empty() && named.empty()) return;
     if (member.empty())
         throw AutomationError("a named argument needs a member name, not the default member");
     std::vector<std::wstring> names{Wide(member)};
-    if (named) names.push_back(Wide(named->name));
+    for (const auto& arg : named)
+        names.push_back(Wide(arg.name));
     std::vector<LPOLESTR> pointers;
     for (auto& n : names)
         pointers.push_back(n.data());
@@ -113,13 +115,15 @@ void LookUp(IDispatch* dispatch, std::string_view member, const std::optional<Na
         if (hr == DISP_E_UNKNOWNNAME) {
             if (ids[0] == DISPID_UNKNOWN)
                 throw AutomationError("unknown name \"" + std::string(member) + "\"");
-            throw AutomationError("\"" + std::string(member) + "\" has no argument named \"" +
-                                  named->name + "\"");
+            for (std::size_t i = 1; i < ids.size(); ++i)
+                if (ids[i] == DISPID_UNKNOWN)
+                    throw AutomationError("\"" + std::string(member) +
+                                          "\" has no argument named \"" + named[i - 1].name + "\"");
         }
         throw AutomationError("\"" + std::string(member) + "\": " + SystemText(hr));
     }
     member_id = ids[0];
-    if (named) named_id = ids[1];
+    named_ids.assign(ids.begin() + 1, ids.end());
 }
 
 // The text of a failed call: the application's own description where it gave one.
@@ -135,6 +139,10 @@ std::string CallError(std::string_view member, HRESULT hr, EXCEPINFO& info, UINT
         SysFreeString(info.bstrSource);
         SysFreeString(info.bstrDescription);
         SysFreeString(info.bstrHelpFile);
+    } else if (hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER) {
+        text = "\"" + std::string(member) +
+               "\": the spreadsheet application did not take the call: it is busy (a cell may be "
+               "being edited in its window)";
     } else {
         text = "\"" + std::string(member) + "\": " + SystemText(hr);
         if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)
@@ -144,9 +152,10 @@ std::string CallError(std::string_view member, HRESULT hr, EXCEPINFO& info, UINT
 }
 
 Variant ComObject::Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                          const std::optional<NamedArg>& named) {
-    DISPID member_id = DISPID_VALUE, named_id = DISPID_UNKNOWN;
-    LookUp(dispatch_, member, named, member_id, named_id);
+                          const NamedArgs& named) {
+    DISPID member_id = DISPID_VALUE;
+    std::vector<DISPID> arg_ids;
+    LookUp(dispatch_, member, named, member_id, arg_ids);
 
     // Named arguments first, then the positional ones in reverse order. A property write passes
     // its new value (the last positional argument) named DISPID_PROPERTYPUT.
@@ -159,7 +168,8 @@ Variant ComObject::Invoke(std::string_view member, CallKind kind, const std::vec
         by_name.emplace_back(DISPID_PROPERTYPUT, positional.back());
         positional.pop_back();
     }
-    if (named) by_name.emplace_back(named_id, &named->value);
+    for (std::size_t i = 0; i < named.size(); ++i)
+        by_name.emplace_back(arg_ids[i], &named[i].value);
 
     VariantArray values(by_name.size() + positional.size());
     std::vector<DISPID> named_ids;
@@ -292,7 +302,7 @@ HRESULT STDMETHODCALLTYPE ObjectDispatch::Invoke(DISPID id, REFIID, LCID, WORD f
         std::vector<Variant> args;
         for (UINT i = count; i > named_count; --i)
             args.push_back(VariantFromCom(params->rgvarg[i - 1]));
-        std::optional<NamedArg> named;
+        NamedArgs named;
         std::optional<Variant> new_value;
         for (UINT i = 0; i < named_count; ++i) {
             DISPID arg_id = params->rgdispidNamedArgs[i];
@@ -301,8 +311,8 @@ HRESULT STDMETHODCALLTYPE ObjectDispatch::Invoke(DISPID id, REFIID, LCID, WORD f
                 continue;
             }
             std::string name;
-            if (named || !NameOf(arg_id, name) || name.empty()) return DISP_E_PARAMNOTFOUND;
-            named = NamedArg{name, VariantFromCom(params->rgvarg[i])};
+            if (!NameOf(arg_id, name) || name.empty()) return DISP_E_PARAMNOTFOUND;
+            named.push_back(NamedArg{name, VariantFromCom(params->rgvarg[i])});
         }
         if (kind == CallKind::PropertyPut) {
             if (!new_value) return DISP_E_PARAMNOTOPTIONAL;
@@ -325,7 +335,65 @@ HRESULT STDMETHODCALLTYPE ObjectDispatch::Invoke(DISPID id, REFIID, LCID, WORD f
     }
 }
 
+class RetryingMessageFilter final : public IMessageFilter {
+public:
+    explicit RetryingMessageFilter(DWORD give_up_ms) : give_up_ms_(give_up_ms) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMessageFilter)) {
+            *out = static_cast<IMessageFilter*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    // Calls into this program (a served object) are always taken.
+    DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+        return SERVERCALL_ISHANDLED;
+    }
+    // Busy for now: try again shortly, until the time is up. Rejected outright: give up.
+    DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsed_ms, DWORD reject_type) override {
+        if (reject_type == SERVERCALL_RETRYLATER && elapsed_ms < give_up_ms_) return kRetryAfterMs;
+        return static_cast<DWORD>(-1);
+    }
+    // While a call waits, the thread's windows are painted and answered as usual.
+    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+        return PENDINGMSG_WAITDEFPROCESS;
+    }
+
+private:
+    static constexpr DWORD kRetryAfterMs = 250;
+    std::atomic<ULONG> refs_{1};
+    DWORD give_up_ms_;
+};
+
 } // namespace
+
+IMessageFilter* NewRetryingMessageFilter(unsigned long give_up_ms) {
+    return new RetryingMessageFilter(give_up_ms);
+}
+
+MessageFilterScope::MessageFilterScope(unsigned long give_up_ms) {
+    IMessageFilter* filter = NewRetryingMessageFilter(give_up_ms);
+    registered_ = SUCCEEDED(CoRegisterMessageFilter(filter, &previous_));
+    filter->Release(); // the registration holds it
+}
+
+MessageFilterScope::~MessageFilterScope() {
+    if (!registered_) return;
+    IMessageFilter* ours = nullptr;
+    CoRegisterMessageFilter(previous_, &ours);
+    if (ours) ours->Release();
+    if (previous_) previous_->Release();
+}
 
 ComApartment::ComApartment() {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -403,6 +471,38 @@ void VariantToCom(const Variant& value, VARIANT* out) {
         V_VT(out) = VT_ERROR;
         V_ERROR(out) = static_cast<SCODE>(0x800A0000u | static_cast<unsigned>(value.ErrorValue()));
         return;
+    case Variant::Type::Array: {
+        // Rows are the first (left-most) dimension, columns the second, both counted from 1, as
+        // the application's ranges answer them.
+        SAFEARRAYBOUND bounds[2];
+        bounds[0].lLbound = 1;
+        bounds[0].cElements = static_cast<ULONG>(value.ArrayRows());
+        bounds[1].lLbound = 1;
+        bounds[1].cElements = static_cast<ULONG>(value.ArrayColumns());
+        SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+        if (!array) throw AutomationError("out of memory for an array argument");
+        for (int r = 0; r < value.ArrayRows(); ++r) {
+            for (int c = 0; c < value.ArrayColumns(); ++c) {
+                VariantArray item(1);
+                LONG index[2] = {r + 1, c + 1};
+                HRESULT hr = S_OK;
+                try {
+                    VariantToCom(value.At(r, c), &item[0]);
+                    hr = SafeArrayPutElement(array, index, &item[0]);
+                } catch (...) {
+                    SafeArrayDestroy(array);
+                    throw;
+                }
+                if (FAILED(hr)) {
+                    SafeArrayDestroy(array);
+                    throw AutomationError("cannot fill an array argument: " + SystemText(hr));
+                }
+            }
+        }
+        V_VT(out) = VT_ARRAY | VT_VARIANT;
+        V_ARRAY(out) = array;
+        return;
+    }
     case Variant::Type::Object: {
         IDispatch* dispatch;
         if (auto* com = dynamic_cast<ComObject*>(value.AsObject().get())) {
@@ -418,6 +518,39 @@ void VariantToCom(const Variant& value, VARIANT* out) {
     }
 }
 
+namespace {
+
+// A block of one or two dimensions (rows, then columns) as an array of rows and columns; a
+// single dimension is one row.
+Variant ArrayFromCom(SAFEARRAY* array) {
+    if (!array) return {};
+    const UINT dims = SafeArrayGetDim(array);
+    if (dims < 1 || dims > 2) throw AutomationError("an array of more than two dimensions");
+    LONG low[2] = {0, 0}, high[2] = {0, 0};
+    for (UINT d = 0; d < dims; ++d)
+        if (FAILED(SafeArrayGetLBound(array, d + 1, &low[d])) ||
+            FAILED(SafeArrayGetUBound(array, d + 1, &high[d])))
+            throw AutomationError("unreadable array bounds");
+    const long rows = dims == 2 ? high[0] - low[0] + 1 : 1;
+    const long columns = dims == 2 ? high[1] - low[1] + 1 : high[0] - low[0] + 1;
+    if (rows < 0 || columns < 0 || (rows > 0 && columns > (1L << 30) / rows))
+        throw AutomationError("an array too large");
+    std::vector<Variant> values;
+    values.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+    for (long r = 0; r < rows; ++r) {
+        for (long c = 0; c < columns; ++c) {
+            VariantArray item(1);
+            LONG index[2] = {dims == 2 ? low[0] + r : low[0] + c, low[1] + c};
+            HRESULT hr = SafeArrayGetElement(array, index, &item[0]);
+            if (FAILED(hr)) throw AutomationError("unreadable array element: " + SystemText(hr));
+            values.push_back(VariantFromCom(item[0]));
+        }
+    }
+    return Variant::Array(static_cast<int>(rows), static_cast<int>(columns), std::move(values));
+}
+
+} // namespace
+
 Variant VariantFromCom(const VARIANT& value) {
     const VARTYPE type = V_VT(&value);
     if (type & VT_BYREF) {
@@ -432,6 +565,7 @@ Variant VariantFromCom(const VARIANT& value) {
             return Variant(static_cast<std::int32_t>(n));
         return Variant(static_cast<double>(n));
     };
+    if (type == (VT_ARRAY | VT_VARIANT)) return ArrayFromCom(V_ARRAY(&value));
     switch (type) {
     case VT_EMPTY:
     case VT_NULL:

@@ -12,6 +12,7 @@
 #include <string_view>
 
 struct IDispatch;
+struct IMessageFilter;
 struct tagVARIANT;
 
 namespace qs::workbook {
@@ -30,6 +31,30 @@ public:
 private:
     bool ok_ = false;
     bool entered_ = false;
+};
+
+// How long a call the application rejects because it is busy (a person editing a cell in its
+// window) is tried again before it fails.
+inline constexpr unsigned long kRejectedCallRetryMs = 60000;
+
+// A message filter for an automation client: a call the application rejects as busy for now is
+// tried again every short while, up to give_up_ms after the first try, and then fails; a call
+// rejected outright fails at once. Meanwhile the calling thread's windows keep answering.
+// Answers a new filter with one reference, owned by the caller.
+IMessageFilter* NewRetryingMessageFilter(unsigned long give_up_ms);
+
+// Registers a retrying message filter for the calling thread's apartment for the lifetime of the
+// object and puts the previous one back afterwards.
+class MessageFilterScope {
+public:
+    explicit MessageFilterScope(unsigned long give_up_ms = kRejectedCallRetryMs);
+    ~MessageFilterScope();
+    MessageFilterScope(const MessageFilterScope&) = delete;
+    MessageFilterScope& operator=(const MessageFilterScope&) = delete;
+
+private:
+    IMessageFilter* previous_ = nullptr;
+    bool registered_ = false;
 };
 
 // Whether the system knows a class of that name.
@@ -52,12 +77,14 @@ IDispatch* ExposeObject(ObjectPtr object);
 long ExposedObjectCount();
 
 // Conversions between the layer's values and VARIANTs. To a VARIANT: VT_EMPTY, VT_BOOL, VT_I4,
-// VT_R8, VT_BSTR, VT_DISPATCH (an object made here gives back its own IDispatch, any other is
-// exposed). From a VARIANT (references followed): VT_EMPTY and VT_NULL empty, VT_BOOL, integer
-// types as integers (as doubles beyond 32 bits), the other number types as doubles, VT_BSTR,
-// VT_DATE as the system's date text, VT_ERROR (a cell's error value or an omitted argument)
-// empty, VT_DISPATCH and VT_UNKNOWN with IDispatch as objects; anything else raises
-// AutomationError.
+// VT_R8, VT_BSTR, VT_DATE, VT_ERROR (a cell's error value), VT_ARRAY of VT_VARIANT (rows the
+// first dimension, columns the second, both from 1), VT_DISPATCH (an object made here gives back
+// its own IDispatch, any other is exposed). From a VARIANT (references followed): VT_EMPTY and
+// VT_NULL empty, VT_BOOL, integer types as integers (as doubles beyond 32 bits), the other number
+// types (currency too) as doubles, VT_BSTR, VT_DATE as a date, VT_ERROR a cell's error value
+// with its code (an omitted argument or any other code empty), an array of VARIANTs of one or
+// two dimensions as an array (one dimension: one row), VT_DISPATCH and VT_UNKNOWN with IDispatch
+// as objects; anything else raises AutomationError.
 void VariantToCom(const Variant& value, tagVARIANT* out); // overwrites *out without clearing it
 Variant VariantFromCom(const tagVARIANT& value);
 

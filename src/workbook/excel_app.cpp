@@ -102,6 +102,8 @@ CellValue FromVariant(const Variant& v) {
         return MakeText(v.AsText());
     case Variant::Type::Object:
         return FromVariant(Variant(v.ToText()));
+    case Variant::Type::Array:
+        throw AutomationError("type mismatch: an array where one cell's value was expected");
     }
     return std::monostate{};
 }
@@ -151,7 +153,7 @@ public:
         : app_(std::move(app)), name_(std::move(name)), format_(format) {}
 
     Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                   const std::optional<NamedArg>& named) override;
+                   const NamedArgs& named) override;
 
     std::vector<std::shared_ptr<Sheet>> sheets;
     int active = 0;
@@ -208,7 +210,7 @@ public:
         : book_(std::move(book)), sheet_(std::move(sheet)), kind_(kind), row_(row), col_(col) {}
 
     Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                   const std::optional<NamedArg>&) override {
+                   const NamedArgs&) override {
         book_->Check();
         bool get = kind != CallKind::PropertyPut;
         if (member.empty() || NameIs(member, "Value") || NameIs(member, "Value2")) {
@@ -298,13 +300,119 @@ private:
     int col_;
 };
 
+// A cell reference "A1" (column letters, row number) as 0-based row and column; false when the
+// text is not one or lies outside the sheet.
+bool ParseCellReference(std::string_view text, int row_limit, int column_limit, int& row,
+                        int& col) {
+    std::size_t i = 0;
+    long c = 0, r = 0;
+    if (i < text.size() && text[i] == '$') ++i;
+    const std::size_t letters = i;
+    while (i < text.size() && i - letters < 3 &&
+           ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
+        c = c * 26 + ((text[i] | 0x20) - 'a' + 1);
+        ++i;
+    }
+    if (i == letters) return false;
+    if (i < text.size() && text[i] == '$') ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && i - digits < 8 && text[i] >= '0' && text[i] <= '9')
+        r = r * 10 + (text[i++] - '0');
+    if (i == digits || i != text.size()) return false;
+    if (r < 1 || r > row_limit || c > column_limit) return false;
+    row = static_cast<int>(r - 1);
+    col = static_cast<int>(c - 1);
+    return true;
+}
+
+// The number of rows or columns of a block ("Rows" and "Columns" of a range, counted).
+class CountObj : public Object {
+public:
+    explicit CountObj(std::int32_t count) : count_(count) {}
+    Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>&,
+                   const NamedArgs&) override {
+        if (kind != CallKind::PropertyPut && NameIs(member, "Count")) return Variant(count_);
+        Unknown("Range", member, kind);
+    }
+
+private:
+    std::int32_t count_;
+};
+
+// A rectangle of cells: rows [row, row + rows) and columns [col, col + cols), 0-based. Its
+// "Value" is the block of the cells' values, row after row (one cell's value alone for a single
+// cell), and takes such a block, or one value for every cell.
+class BlockObj : public Object {
+public:
+    BlockObj(std::shared_ptr<BookObj> book, std::shared_ptr<Sheet> sheet, int row, int col,
+             int rows, int cols)
+        : book_(std::move(book)), sheet_(std::move(sheet)), row_(row), col_(col), rows_(rows),
+          cols_(cols) {}
+
+    Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
+                   const NamedArgs&) override {
+        book_->Check();
+        const bool get = kind != CallKind::PropertyPut;
+        if (member.empty() || NameIs(member, "Value") || NameIs(member, "Value2")) {
+            if (get) {
+                ArgCount(args, 0, 0, member);
+                if (rows_ == 1 && cols_ == 1) return ToVariant(sheet_->At(row_, col_));
+                std::vector<Variant> values;
+                values.reserve(static_cast<std::size_t>(rows_) * cols_);
+                for (int r = 0; r < rows_; ++r)
+                    for (int c = 0; c < cols_; ++c)
+                        values.push_back(ToVariant(sheet_->At(row_ + r, col_ + c)));
+                return Variant::Array(rows_, cols_, std::move(values));
+            }
+            ArgCount(args, 1, 1, member);
+            Put(args[0]);
+            return {};
+        }
+        if (!get) Unknown("Range", member, kind);
+        if (NameIs(member, "Row")) return Variant(static_cast<std::int32_t>(row_ + 1));
+        if (NameIs(member, "Column")) return Variant(static_cast<std::int32_t>(col_ + 1));
+        if (NameIs(member, "Rows")) return Variant(std::make_shared<CountObj>(rows_));
+        if (NameIs(member, "Columns")) return Variant(std::make_shared<CountObj>(cols_));
+        if (NameIs(member, "Count")) return Variant(static_cast<std::int32_t>(rows_ * cols_));
+        Unknown("Range", member, kind);
+    }
+
+private:
+    void Put(const Variant& value) {
+        if (value.type() != Variant::Type::Array) {
+            const CellValue v = FromVariant(value);
+            for (int r = 0; r < rows_; ++r)
+                for (int c = 0; c < cols_; ++c)
+                    sheet_->Set(row_ + r, col_ + c, v);
+        } else {
+            // Every value is checked before any cell changes.
+            if (value.ArrayRows() != rows_ || value.ArrayColumns() != cols_)
+                throw AutomationError("the array's size is not the range's");
+            std::vector<CellValue> cells;
+            cells.reserve(static_cast<std::size_t>(rows_) * cols_);
+            for (int r = 0; r < rows_; ++r)
+                for (int c = 0; c < cols_; ++c)
+                    cells.push_back(FromVariant(value.At(r, c)));
+            std::size_t i = 0;
+            for (int r = 0; r < rows_; ++r)
+                for (int c = 0; c < cols_; ++c)
+                    sheet_->Set(row_ + r, col_ + c, std::move(cells[i++]));
+        }
+        book_->saved = false;
+    }
+
+    std::shared_ptr<BookObj> book_;
+    std::shared_ptr<Sheet> sheet_;
+    int row_, col_, rows_, cols_;
+};
+
 class SheetObj : public Object {
 public:
     SheetObj(std::shared_ptr<BookObj> book, std::shared_ptr<Sheet> sheet)
         : book_(std::move(book)), sheet_(std::move(sheet)) {}
 
     Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                   const std::optional<NamedArg>&) override {
+                   const NamedArgs&) override {
         book_->Check();
         if (NameIs(member, "Name")) {
             if (kind != CallKind::PropertyPut) return Variant(sheet_->name);
@@ -338,6 +446,14 @@ public:
             ArgCount(args, 0, 0, member);
             return Variant(std::make_shared<RangeObj>(book_, sheet_, RangeObj::Kind::Rows, 0, 0));
         }
+        if (NameIs(member, "Range")) {
+            ArgCount(args, 1, 1, member);
+            return Range(args[0].ToText());
+        }
+        if (NameIs(member, "UsedRange")) {
+            ArgCount(args, 0, 0, member);
+            return UsedRange();
+        }
         if (NameIs(member, "Index")) {
             for (std::size_t i = 0; i < book_->sheets.size(); ++i)
                 if (book_->sheets[i] == sheet_) return Variant(static_cast<std::int32_t>(i + 1));
@@ -346,6 +462,35 @@ public:
     }
 
 private:
+    // "A1" or "A1:C20" (either corner first).
+    Variant Range(std::string_view address) {
+        const auto colon = address.find(':');
+        int r0, c0, r1, c1;
+        if (!ParseCellReference(address.substr(0, colon), book_->RowLimit(), book_->ColumnLimit(),
+                                r0, c0) ||
+            !ParseCellReference(colon == std::string_view::npos ? address.substr(0, colon)
+                                                                : address.substr(colon + 1),
+                                book_->RowLimit(), book_->ColumnLimit(), r1, c1))
+            throw AutomationError("not a range reference: \"" + std::string(address) + "\"");
+        if (r1 < r0) std::swap(r0, r1);
+        if (c1 < c0) std::swap(c0, c1);
+        return Variant(std::make_shared<BlockObj>(book_, sheet_, r0, c0, r1 - r0 + 1, c1 - c0 + 1));
+    }
+    // The smallest rectangle holding every stored cell; "A1" on an empty sheet.
+    Variant UsedRange() {
+        const auto& cells = sheet_->Cells();
+        if (cells.empty()) return Variant(std::make_shared<BlockObj>(book_, sheet_, 0, 0, 1, 1));
+        std::uint32_t first_col = cells.front().col, last_col = first_col;
+        for (const auto& cell : cells) {
+            first_col = std::min(first_col, cell.col);
+            last_col = std::max(last_col, cell.col);
+        }
+        const auto first_row = cells.front().row, last_row = cells.back().row;
+        return Variant(std::make_shared<BlockObj>(book_, sheet_, static_cast<int>(first_row),
+                                                  static_cast<int>(first_col),
+                                                  static_cast<int>(last_row - first_row + 1),
+                                                  static_cast<int>(last_col - first_col + 1)));
+    }
     void Rename(const std::string& name) {
         if (name.empty() || Utf16Length(name) > 31 ||
             name.find_first_of("[]:*?/\\") != std::string::npos || name.front() == '\'' ||
@@ -364,7 +509,7 @@ class SheetsObj : public Object {
 public:
     explicit SheetsObj(std::shared_ptr<BookObj> book) : book_(std::move(book)) {}
     Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                   const std::optional<NamedArg>&) override {
+                   const NamedArgs&) override {
         book_->Check();
         if (kind == CallKind::PropertyPut) Unknown("Worksheets", member, kind);
         if (NameIs(member, "Add")) {
@@ -434,7 +579,7 @@ void BookObj::SaveTo(const std::string& file, FileFormat format) {
 }
 
 Variant BookObj::Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                        const std::optional<NamedArg>& named) {
+                        const NamedArgs& named) {
     Check();
     if (NameIs(member, "Saved")) {
         if (kind != CallKind::PropertyPut) return Variant(saved);
@@ -462,14 +607,14 @@ Variant BookObj::Invoke(std::string_view member, CallKind kind, const std::vecto
         ArgCount(args, 0, 2, member);
         Variant file_arg = args.empty() ? Variant() : args[0];
         Variant format_arg = args.size() > 1 ? args[1] : Variant();
-        if (named) {
-            Variant* slot = NameIs(named->name, "Filename")     ? &file_arg
-                            : NameIs(named->name, "FileFormat") ? &format_arg
-                                                                : nullptr;
-            if (!slot) throw AutomationError("unknown named argument \"" + named->name + "\"");
+        for (const auto& arg : named) {
+            Variant* slot = NameIs(arg.name, "Filename")     ? &file_arg
+                            : NameIs(arg.name, "FileFormat") ? &format_arg
+                                                             : nullptr;
+            if (!slot) throw AutomationError("unknown named argument \"" + arg.name + "\"");
             if (!slot->IsEmpty())
-                throw AutomationError("argument \"" + named->name + "\" given twice");
-            *slot = named->value;
+                throw AutomationError("argument \"" + arg.name + "\" given twice");
+            *slot = arg.value;
         }
         std::string file = file_arg.ToText();
         if (file.empty()) throw AutomationError("SaveAs needs a file name");
@@ -486,11 +631,19 @@ Variant BookObj::Invoke(std::string_view member, CallKind kind, const std::vecto
     Unknown("Workbook", member, kind);
 }
 
+bool IsOpenArgument(std::string_view name) {
+    for (const char* known : {"UpdateLinks", "ReadOnly", "Format", "Password", "WriteResPassword",
+                              "IgnoreReadOnlyRecommended", "Origin", "Delimiter", "Editable",
+                              "Notify", "Converter", "AddToMru", "Local", "CorruptLoad"})
+        if (NameIs(name, known)) return true;
+    return false;
+}
+
 class WorkbooksObj : public Object {
 public:
     explicit WorkbooksObj(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
     Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                   const std::optional<NamedArg>& named) override {
+                   const NamedArgs& named) override {
         app_->CheckRunning();
         if (kind == CallKind::PropertyPut) Unknown("Workbooks", member, kind);
         if (NameIs(member, "Add")) {
@@ -502,13 +655,18 @@ public:
             return Variant(book);
         }
         if (NameIs(member, "Open")) {
+            // Open(Filename, ...): the other arguments (links, read-only, the questions the
+            // installed application asks) change nothing here, which never asks and never saves
+            // a book it was not told to.
             std::string file;
-            if (named && NameIs(named->name, "Filename"))
-                file = named->value.ToText();
-            else if (!args.empty())
-                file = args[0].ToText();
-            else
-                throw AutomationError("Open needs a file name");
+            if (!args.empty()) file = args[0].ToText();
+            for (const auto& arg : named) {
+                if (NameIs(arg.name, "Filename"))
+                    file = arg.value.ToText();
+                else if (!IsOpenArgument(arg.name))
+                    throw AutomationError("unknown named argument \"" + arg.name + "\"");
+            }
+            if (file.empty()) throw AutomationError("Open needs a file name");
             FileFormat format;
             Book data;
             try {
@@ -550,7 +708,7 @@ class WindowObj : public Object {
 public:
     explicit WindowObj(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
     Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                   const std::optional<NamedArg>&) override {
+                   const NamedArgs&) override {
         app_->CheckRunning();
         if (NameIs(member, "WindowState")) {
             if (kind != CallKind::PropertyPut) return Variant(app_->window_state);
@@ -576,7 +734,7 @@ public:
     bool IsRunning() const override { return app_->running; }
 
     Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                   const std::optional<NamedArg>&) override {
+                   const NamedArgs&) override {
         app_->CheckRunning();
         if (NameIs(member, "Visible")) {
             if (kind != CallKind::PropertyPut) return Variant(app_->visible);

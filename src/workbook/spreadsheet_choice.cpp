@@ -2,6 +2,8 @@
 
 #include "workbook/excel_app.h"
 
+#include <optional>
+
 #ifdef _WIN32
 #include "workbook/com_automation.h"
 #endif
@@ -13,8 +15,11 @@ constexpr const char* kClassName = "Excel.Application";
 }
 
 #ifdef _WIN32
+// The installed application runs in a process of its own and rejects calls while a person works
+// in its window: a filter retries them for a while instead of failing the run at once.
 struct SpreadsheetChoice::Apartment {
     ComApartment apartment;
+    std::optional<MessageFilterScope> filter;
 };
 #else
 struct SpreadsheetChoice::Apartment {};
@@ -65,6 +70,7 @@ SpreadsheetChoice::SpreadsheetChoice(SpreadsheetMode mode)
         factory = [] { return NewExcelApplication(); };
     } else {
 #ifdef _WIN32
+        if (apartment_->apartment.ok()) apartment_->filter.emplace();
         factory = [] { return CreateComObject(kClassName); };
 #else
         factory = []() -> ObjectPtr {

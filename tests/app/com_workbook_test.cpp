@@ -114,9 +114,10 @@ TEST_F(ComWorkbook, ExportAndImportMatchTheEmbeddedApplication) {
     // The server names each member as first asked, whatever the case of later calls.
     const Log log = server_.TakeLog();
     EXPECT_EQ(server_.LiveObjects(), 0);
-    for (const char* call : {"Workbooks;Add;Workbooks;Worksheets;Add;Worksheets;name;Visible;",
-                             "NumberFormat;", "Cells;Value;", "EntireColumn;AutoFit;",
-                             "SaveAs;close;Quit;", "Open;Worksheets;", "Rows;Count;", "Saved;"})
+    for (const char* call :
+         {"DisplayAlerts;Workbooks;Add;Worksheets;Count;Add;Worksheets;name;Visible;",
+          "NumberFormat;", "Cells;Value;", "EntireColumn;AutoFit;", "SaveAs;Saved;Close;Quit;",
+          "Open;Worksheets;", "Rows;Count;", "UsedRange;Row;Rows;Count;Range;Value;"})
         EXPECT_NE(log.find(call), std::string::npos) << call << " in " << log;
     {
         SpreadsheetChoice choice(SpreadsheetMode::Embedded);
@@ -282,6 +283,30 @@ TEST(ComVariant, FromTheSystemsValues) {
     V_ARRAY(&v) = nullptr;
     EXPECT_THROW(VariantFromCom(v), AutomationError);
 
+    // A block of cells: rows the first dimension, columns the second, from 1, as a range's
+    // "Value" answers it.
+    const Variant block = Variant::Array(
+        2, 3,
+        {Variant("a"), Variant(), Variant(1.5), Variant(true), Variant::Date(45293), Variant(-7)});
+    VARIANT array;
+    VariantToCom(block, &array);
+    ASSERT_EQ(V_VT(&array), VT_ARRAY | VT_VARIANT);
+    LONG low = 0, high = 0;
+    SafeArrayGetLBound(V_ARRAY(&array), 1, &low);
+    SafeArrayGetUBound(V_ARRAY(&array), 1, &high);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 2);
+    SafeArrayGetUBound(V_ARRAY(&array), 2, &high);
+    EXPECT_EQ(high, 3);
+    VARIANT element;
+    VariantInit(&element);
+    LONG at[2] = {1, 3};
+    ASSERT_EQ(SafeArrayGetElement(V_ARRAY(&array), at, &element), S_OK);
+    EXPECT_EQ(VariantFromCom(element), Variant(1.5));
+    VariantClear(&element);
+    EXPECT_EQ(VariantFromCom(array), block);
+    VariantClear(&array);
+
     for (const Variant& value :
          {Variant(), Variant(true), Variant(false), Variant(-7), Variant(2.5), Variant("全角 text"),
           Variant::Date(45293.25), Variant::Error(2007)}) {
@@ -297,6 +322,47 @@ TEST(ComVariant, FromTheSystemsValues) {
     VariantClear(&out);
     VariantToCom(Variant(true), &out);
     EXPECT_EQ(V_BOOL(&out), VARIANT_TRUE);
+}
+
+// The message filter: a call the application rejects as busy is tried again until the time is
+// up, then given up; one rejected outright is given up at once; the window keeps answering.
+TEST(MessageFilter, RetriesWhileBusyThenGivesUp) {
+    ComApartment apartment;
+    IMessageFilter* filter = NewRetryingMessageFilter(2000);
+    const DWORD give_up = static_cast<DWORD>(-1);
+    struct Case {
+        DWORD elapsed_ms;
+        DWORD reject_type;
+        bool retried;
+    } cases[] = {
+        {0, SERVERCALL_RETRYLATER, true},     {1999, SERVERCALL_RETRYLATER, true},
+        {2000, SERVERCALL_RETRYLATER, false}, {60000, SERVERCALL_RETRYLATER, false},
+        {0, SERVERCALL_REJECTED, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elapsed_ms);
+        const DWORD answer = filter->RetryRejectedCall(nullptr, c.elapsed_ms, c.reject_type);
+        EXPECT_EQ(answer != give_up, c.retried);
+        if (c.retried) EXPECT_LE(answer, 1000u); // soon, not after a long pause
+    }
+    EXPECT_EQ(filter->HandleInComingCall(0, nullptr, 0, nullptr), DWORD(SERVERCALL_ISHANDLED));
+    EXPECT_EQ(filter->MessagePending(nullptr, 0, 0), DWORD(PENDINGMSG_WAITDEFPROCESS));
+
+    // Registered for a scope, then the filter before it is back.
+    ASSERT_EQ(CoRegisterMessageFilter(filter, nullptr), S_OK);
+    {
+        MessageFilterScope scope(1000);
+        IMessageFilter* current = nullptr;
+        ASSERT_EQ(CoRegisterMessageFilter(nullptr, &current), S_OK);
+        EXPECT_NE(current, filter);
+        ASSERT_EQ(CoRegisterMessageFilter(current, nullptr), S_OK);
+        if (current) current->Release();
+    }
+    IMessageFilter* current = nullptr;
+    ASSERT_EQ(CoRegisterMessageFilter(nullptr, &current), S_OK);
+    EXPECT_EQ(current, filter);
+    if (current) current->Release();
+    filter->Release();
 }
 
 } // namespace

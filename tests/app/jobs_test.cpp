@@ -6,6 +6,8 @@
 #include "jww/document.h"
 #include "jww/images.h"
 #include "text/path.h"
+#include "workbook/automation.h"
+#include "workbook/excel_app.h"
 
 #include <gtest/gtest.h>
 
@@ -500,6 +502,72 @@ TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
     EXPECT_FALSE(Import("", MemoMode::OneCell, none).opened);
     EXPECT_EQ(none.messages, std::vector<std::string>{"エクセルファイルを指定して下さい。"});
     EXPECT_EQ(none.focus, std::vector<Control>{Control::Button3});
+}
+
+// The embedded application behind a stand-in that can make one member fail: an application
+// that stops answering part-way through a run.
+class FailingApplication : public workbook::Object {
+public:
+    FailingApplication(workbook::ObjectPtr inner, std::shared_ptr<std::string> fail)
+        : inner_(std::move(inner)), fail_(std::move(fail)) {}
+    workbook::Variant Invoke(std::string_view member, workbook::CallKind kind,
+                             const std::vector<workbook::Variant>& args,
+                             const workbook::NamedArgs& named) override {
+        if (!fail_->empty() && workbook::NameIs(member, *fail_))
+            throw workbook::AutomationError("the application stopped answering");
+        workbook::Variant answer = inner_->Invoke(member, kind, args, named);
+        if (answer.IsObject())
+            return workbook::Variant(
+                std::make_shared<FailingApplication>(answer.AsObject(), fail_));
+        return answer;
+    }
+    bool IsRunning() const override { return inner_->IsRunning(); }
+
+private:
+    workbook::ObjectPtr inner_;
+    std::shared_ptr<std::string> fail_;
+};
+
+// A run that fails part-way (an exception out of the job, as the window catches it) leaves no
+// application running, and the next run through the same workbook access works.
+TEST_F(JobsTest, AFailedRunLeavesNothingRunningAndTheNextRunWorks) {
+    const auto a = MakeDrawing("a.jww", 600, "old");
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    WriteBook(book, {{"a.jww", "new", ""}});
+    auto fail = std::make_shared<std::string>();
+    workbook::ScopedClassRegistration registration("Excel.Application", [fail] {
+        return std::make_shared<FailingApplication>(workbook::NewExcelApplication(), fail);
+    });
+    auto nothing_running = [] {
+        try {
+            workbook::GetActiveObject("Excel.Application");
+            return false;
+        } catch (const workbook::AutomationError&) {
+            return true;
+        }
+    };
+    RecordingUi ui;
+    WorkbookAccess workbook(ui);
+    jww::TJwwData doc;
+    JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+    for (const char* member : {"Value", "AutoFit"}) {
+        SCOPED_TRACE(member);
+        *fail = member;
+        ImportRequest import;
+        import.bookPath = book;
+        ExportRequest exportRequest{{a}, (dir_ / "out.xls").string()};
+        if (*fail == "Value")
+            EXPECT_THROW(RunImport(import, context), workbook::AutomationError);
+        else
+            EXPECT_THROW(RunExport(exportRequest, context), workbook::AutomationError);
+        EXPECT_TRUE(workbook.ExcelApp().IsEmpty());
+        EXPECT_TRUE(nothing_running());
+        fail->clear();
+        EXPECT_TRUE(RunExport(exportRequest, context).done);
+        EXPECT_EQ(RunImport(import, context).written, 1);
+        EXPECT_TRUE(nothing_running());
+    }
+    EXPECT_TRUE(ui.errors.empty());
 }
 
 // Workbooks written by other programs drive an import: .xlsx by openpyxl, .xls by xlwt, with a

@@ -38,7 +38,7 @@ class Recorder final : public Object {
 public:
     explicit Recorder(ObjectPtr inner) : inner_(std::move(inner)) {}
     Variant Invoke(std::string_view member, CallKind kind, const std::vector<Variant>& args,
-                   const std::optional<NamedArg>& named) override {
+                   const NamedArgs& named) override {
         {
             std::lock_guard lock(g_mutex);
             g_log += std::string(member) + ";";

@@ -46,16 +46,25 @@ private:
 };
 
 const Log kCreateCalls = {
-    "App.Workbooks()",    "Workbooks.Add()",          "App.Workbooks[1]",       "Book.Worksheets()",
-    "Sheets.Add()",       "Book.Worksheets[1]",       "Sheet.name=JWW図面メモ", "App.Visible=#-1",
-    "App.ActiveWindow()", "Window.WindowState=-4137", "Sheet.Activate()",
+    "App.DisplayAlerts=#0", "App.Workbooks()",          "Workbooks.Add()",
+    "Book.Worksheets()",    "Sheets.Count()",           "Sheets.Add()",
+    "Book.Worksheets[1]",   "Sheet.name=JWW図面メモ",   "App.Visible=#-1",
+    "App.ActiveWindow()",   "Window.WindowState=-4137", "Sheet.Activate()",
 };
 
+// What ends every run with a workbook held: nothing left to ask about, then the quit.
+const Log kReleaseCalls = {"Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"};
+
+std::string OpenCall(const std::string& path) {
+    return "Workbooks.Open(Filename:=" + path +
+           ",UpdateLinks:=0,ReadOnly:=#-1,IgnoreReadOnlyRecommended:=#-1)";
+}
+
 Log OpenCalls(const std::string& path, bool version_test) {
-    Log log;
+    Log log = {"App.DisplayAlerts=#0"};
     if (version_test) log.push_back("App.Version()");
-    Log rest = {"App.Workbooks()", "Workbooks.Open(" + path + ")", "Book.WorkSheets[1]",
-                "App.Visible=#-1", "App.ActiveWindow()",           "Window.WindowState=-4137",
+    Log rest = {"App.Workbooks()", OpenCall(path),       "Book.WorkSheets[1]",
+                "App.Visible=#-1", "App.ActiveWindow()", "Window.WindowState=-4137",
                 "Sheet.Activate()"};
     log.insert(log.end(), rest.begin(), rest.end());
     return log;
@@ -149,7 +158,7 @@ const FailureCase kFailures[] = {
      false,
      "16.0",
      kMsgCannotAddSheet,
-     {"Sheets.Add()", "App.Quit()"},
+     {"Sheets.Add()", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
     {"AddSheetFailsAndQuitFails",
      false,
@@ -158,7 +167,7 @@ const FailureCase kFailures[] = {
      false,
      "16.0",
      kMsgCannotAddSheet,
-     {"Sheets.Add()", "App.Quit()"},
+     {"Sheets.Add()", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
     {"OldVersionXlsx",
      true,
@@ -212,7 +221,7 @@ const FailureCase kFailures[] = {
      false,
      "16.0",
      kMsgNoSheet,
-     {"Book.WorkSheets[1]", "App.Quit()"},
+     {"Book.WorkSheets[1]", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
 };
 
@@ -228,7 +237,7 @@ TEST(WorkbookAccess, OpenFailureLogNamesThePath) {
     std::string path = dir.File("b.xls", true);
     EXPECT_FALSE(wa.OpenWorkbook(path));
     EXPECT_EQ(fake.script->log,
-              (Log{"App.Workbooks()", "Workbooks.Open(" + path + ")", "App.Quit()"}));
+              (Log{"App.DisplayAlerts=#0", "App.Workbooks()", OpenCall(path), "App.Quit()"}));
 }
 
 TEST(WorkbookAccess, OpenWorkbookMissingFileAnswersFalseSilently) {
@@ -275,9 +284,7 @@ TEST(WorkbookAccess, ClosingSequences) {
         ASSERT_TRUE(wa.CreateWorkbook());
         fake.script->log.clear();
         import ? wa.CloseAfterImport() : wa.CloseAfterExport();
-        Log expected = {"Book.close()", "App.Quit()"};
-        if (import) expected.insert(expected.begin(), "Book.Saved=#-1");
-        EXPECT_EQ(fake.script->log, expected);
+        EXPECT_EQ(fake.script->log, kReleaseCalls);
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         EXPECT_TRUE(wa.ExcelBook().IsEmpty());
         EXPECT_TRUE(wa.ExcelSheet().IsEmpty());
@@ -285,28 +292,16 @@ TEST(WorkbookAccess, ClosingSequences) {
     }
 }
 
-TEST(WorkbookAccess, ClosingFailuresQuitAndKeepTheRest) {
+// Whatever fails on the way out, every step is still tried and nothing is held afterwards.
+TEST(WorkbookAccess, ClosingFailuresStillQuitAndDropEverything) {
     struct Case {
         const char* name;
-        bool no_running_instance;
         std::vector<std::string> fail_at;
-        Log calls;
-        bool book_kept, app_kept;
     } cases[] = {
-        {"no running instance", true, {}, {"App.Quit()"}, true, true},
-        {"close fails", false, {"Book.close"}, {"Book.close()", "App.Quit()"}, true, true},
-        {"quit fails twice",
-         false,
-         {"App.Quit"},
-         {"Book.close()", "App.Quit()", "App.Quit()"},
-         false,
-         true},
-        {"everything fails",
-         false,
-         {"Book.close", "App.Quit"},
-         {"Book.close()", "App.Quit()"},
-         true,
-         true},
+        {"saved fails", {"Book.Saved"}},
+        {"close fails", {"Book.close"}},
+        {"quit fails", {"App.Quit"}},
+        {"everything fails", {"Book.Saved", "Book.close", "App.Quit"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,37 +310,35 @@ TEST(WorkbookAccess, ClosingFailuresQuitAndKeepTheRest) {
         WorkbookAccess wa(ui);
         ASSERT_TRUE(wa.CreateWorkbook());
         fake.script->log.clear();
-        fake.script->no_running_instance = c.no_running_instance;
         fake.script->fail_at = c.fail_at;
         EXPECT_NO_THROW(wa.CloseAfterExport());
-        EXPECT_EQ(fake.script->log, c.calls);
-        EXPECT_EQ(!wa.ExcelBook().IsEmpty(), c.book_kept);
-        EXPECT_EQ(!wa.ExcelSheet().IsEmpty(), c.book_kept);
-        EXPECT_EQ(!wa.ExcelApp().IsEmpty(), c.app_kept);
+        EXPECT_EQ(fake.script->log, kReleaseCalls);
+        EXPECT_TRUE(wa.ExcelBook().IsEmpty());
+        EXPECT_TRUE(wa.ExcelSheet().IsEmpty());
+        EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         EXPECT_TRUE(ui.errors.empty());
     }
 }
 
-TEST(WorkbookAccess, OpenClosesAWorkbookLeftFromAFailedClose) {
+// A run that ended without its closing (an error the window showed) left its application: the
+// next run releases it, with nothing to ask, before starting its own.
+TEST(WorkbookAccess, ARunReleasesWhatAnEarlierRunLeft) {
     for (bool close_fails : {false, true}) {
         SCOPED_TRACE(close_fails ? "leftover cannot be closed" : "leftover closes");
         FakeExcel fake;
         RecordingUi ui;
         WorkbookAccess wa(ui);
         ASSERT_TRUE(wa.CreateWorkbook());
-        fake.script->no_running_instance = true;
-        wa.CloseAfterImport();
-        ASSERT_FALSE(wa.ExcelBook().IsEmpty());
-        fake.script->no_running_instance = false;
         if (close_fails) fake.script->fail_at = {"Book.Close"};
         fake.script->log.clear();
         TempDir dir;
         std::string path = dir.File("next.xls", true);
         ASSERT_TRUE(wa.OpenWorkbook(path));
-        Log expected = {"App.Caption()", "Book.Close()"};
+        Log expected = kReleaseCalls;
         Log open = OpenCalls(path, false);
         expected.insert(expected.end(), open.begin(), open.end());
         EXPECT_EQ(fake.script->log, expected);
+        EXPECT_EQ(fake.script->instances, 2);
         EXPECT_TRUE(ui.errors.empty());
     }
 }
@@ -391,7 +384,8 @@ TEST(WorkbookAccess, ErrorsOfCellOperationsReachTheCaller) {
     RecordingUi ui;
     WorkbookAccess wa(ui);
     ASSERT_TRUE(wa.CreateWorkbook());
-    fake.script->fail_at = {"Sheet.Cells", "Book.SaveAs", "Rows.Count", "Column.AutoFit"};
+    fake.script->fail_at = {"Sheet.Cells", "Sheet.UsedRange", "Book.SaveAs", "Rows.Count",
+                            "Column.AutoFit"};
     EXPECT_THROW(wa.WriteCell(1, 1, "x"), workbook::AutomationError);
     EXPECT_THROW(wa.ReadCell(1, 1), workbook::AutomationError);
     EXPECT_THROW(wa.SaveAs("/tmp/x.xls"), workbook::AutomationError);
@@ -408,11 +402,11 @@ TEST(WorkbookAccess, ReleaseAllQuitsALeftoverApplicationAndDropsEverything) {
         Log calls;                     // what ReleaseAll calls
     } cases[] = {
         {"after a finished run", true, {}, {}},
-        {"left over", false, {}, {"Book.Saved=#-1", "App.Quit()"}},
+        {"left over", false, {}, kReleaseCalls},
         {"left over, not answering",
          false,
-         {"Book.Saved", "App.Quit"},
-         {"Book.Saved=#-1", "App.Quit()"}},
+         {"Book.Saved", "Book.Close", "App.Quit"},
+         kReleaseCalls},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,7 +434,7 @@ TEST(WorkbookAccess, AnApplicationStillHeldAtTheEndIsQuit) {
         ASSERT_TRUE(wa.CreateWorkbook());
         fake.script->log.clear();
     }
-    EXPECT_EQ(fake.script->log, (Log{"Book.Saved=#-1", "App.Quit()"}));
+    EXPECT_EQ(fake.script->log, kReleaseCalls);
 }
 
 TEST(WorkbookAccess, SaveAsPassesTheFormatTheNameAsksFor) {
@@ -462,6 +456,144 @@ TEST(WorkbookAccess, SaveAsPassesTheFormatTheNameAsksFor) {
         wa.SaveAs(c.path);
         EXPECT_EQ(fake.script->log, Log{c.call});
     }
+}
+
+// What the installed application does differently: a new book comes with sheets of its own, a
+// book saved with its window hidden has no active window, a hidden sheet cannot be activated.
+TEST(WorkbookAccess, CreateWorkbookKeepsOneSheetWhateverANewBookHas) {
+    for (std::int32_t sheets : {0, 1, 3}) {
+        SCOPED_TRACE(sheets);
+        FakeExcel fake;
+        fake.script->sheet_count = sheets;
+        RecordingUi ui;
+        WorkbookAccess wa(ui);
+        ASSERT_TRUE(wa.CreateWorkbook());
+        const Log& log = fake.script->log;
+        auto count = [&](const std::string& call) {
+            return std::count(log.begin(), log.end(), call);
+        };
+        EXPECT_EQ(count("Sheets.Add()"), sheets == 0 ? 1 : 0);
+        EXPECT_EQ(count("Sheet.Delete()"), sheets > 1 ? sheets - 1 : 0);
+        for (int n = sheets; n > 1; --n)
+            EXPECT_EQ(count("Book.Worksheets[" + std::to_string(n) + "]"), 1) << n;
+        EXPECT_EQ(count("Sheet.name=JWW図面メモ"), 1);
+    }
+}
+
+TEST(WorkbookAccess, NoWindowAndAnUnactivatableSheetStillOpen) {
+    FakeExcel fake;
+    fake.script->no_window = true;
+    fake.script->fail_at = {"Sheet.Activate"};
+    RecordingUi ui;
+    WorkbookAccess wa(ui);
+    TempDir dir;
+    ASSERT_TRUE(wa.OpenWorkbook(dir.File("hidden.xls", true)));
+    EXPECT_EQ(
+        std::count(fake.script->log.begin(), fake.script->log.end(), "Window.WindowState=-4137"),
+        0);
+    EXPECT_TRUE(ui.errors.empty());
+    ASSERT_TRUE(wa.CreateWorkbook());
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+// The rows of a sheet are read a block at a time: the calls do not grow with the rows, and rows
+// past the used ones cost nothing.
+TEST(WorkbookAccess, ReadCellReadsTheUsedRowsInBlocks) {
+    for (int rows : {1, 9, 5000, 20000}) {
+        SCOPED_TRACE(rows);
+        FakeExcel fake;
+        RecordingUi ui;
+        WorkbookAccess wa(ui);
+        ASSERT_TRUE(wa.CreateWorkbook());
+        for (int r = 1; r <= rows; ++r) {
+            fake.script->cells[{r, 1}] = Variant("図面" + std::to_string(r) + ".jww");
+            if (r % 2) fake.script->cells[{r, 3}] = Variant("下の行");
+        }
+        fake.script->log.clear();
+        for (int r = 1; r <= rows + 2; ++r) {
+            EXPECT_EQ(wa.ReadCell(r, 1), r <= rows ? "図面" + std::to_string(r) + ".jww" : "");
+            EXPECT_EQ(wa.ReadCell(r, 2), "");
+            EXPECT_EQ(wa.ReadCell(r, 3), r <= rows && r % 2 ? "下の行" : "");
+        }
+        for (int r = rows + 3; r < wa.RowCount(); ++r)
+            ASSERT_EQ(wa.ReadCell(r, 1), "") << r;
+        const auto blocks =
+            std::count_if(fake.script->log.begin(), fake.script->log.end(),
+                          [](const std::string& c) { return c == "Range.Value[]"; });
+        EXPECT_EQ(blocks, (rows + 8191) / 8192);
+        EXPECT_LE(fake.script->log.size(), 6u + 2u * blocks) << "calls for " << rows << " rows";
+    }
+}
+
+TEST(WorkbookAccess, ReadCellConvertsEveryKindOfValue) {
+    FakeExcel fake;
+    RecordingUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.CreateWorkbook());
+    struct Case {
+        Variant value;
+        Variant value2; // what "Value2" answers, where it differs
+        const char* text;
+    } cases[] = {
+        {Variant(), {}, ""},
+        {Variant("メモ"), {}, "メモ"},
+        {Variant(std::int32_t{42}), {}, "42"},
+        {Variant(-1.5), {}, "-1.5"},
+        {Variant(0.1235), Variant(0.123456), "0.123456"}, // currency: four decimals in "Value"
+        {Variant(1234.5), Variant(1234.5), "1234.5"},
+        {Variant(true), {}, "True"},
+        {Variant::Date(45306), Variant(45306.0), "2024/01/15"},
+        {Variant::Error(2007), {}, "#DIV/0!"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        fake.script->cells[{static_cast<int>(i) + 1, 2}] = cases[i].value;
+        if (!cases[i].value2.IsEmpty())
+            fake.script->value2[{static_cast<int>(i) + 1, 2}] = cases[i].value2;
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(wa.ReadCell(static_cast<int>(i) + 1, 2), cases[i].text) << i;
+}
+
+TEST(WorkbookAccess, WriteRowsWritesOneBlock) {
+    FakeExcel fake;
+    RecordingUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.CreateWorkbook());
+    RowBlock rows;
+    rows.Set(1, 1, "a.jww");
+    rows.Set(1, 2, "メモ");
+    rows.Set(3, 1, "c.jww");
+    rows.Set(3, 3, "下");
+    fake.script->log.clear();
+    wa.WriteRows(rows);
+    EXPECT_EQ(fake.script->log, (Log{"Sheet.Range[A1:C3]", "Range.Value=<3x3>"}));
+    EXPECT_EQ(fake.script->cells[std::make_pair(1, 2)], Variant("メモ"));
+    EXPECT_EQ(fake.script->cells[std::make_pair(3, 3)], Variant("下"));
+    EXPECT_TRUE(fake.script->cells[std::make_pair(2, 1)].IsEmpty());
+    fake.script->log.clear();
+    wa.WriteRows(RowBlock());
+    EXPECT_TRUE(fake.script->log.empty());
+}
+
+// However a run ends, the guard leaves nothing running and nothing to ask about.
+TEST(WorkbookAccess, TheRunGuardReleasesOnEveryWayOut) {
+    FakeExcel fake;
+    RecordingUi ui;
+    WorkbookAccess wa(ui);
+    try {
+        WorkbookAccess::RunGuard guard(wa);
+        ASSERT_TRUE(wa.CreateWorkbook());
+        fake.script->log.clear();
+        throw workbook::AutomationError("a call failed in the middle of the run");
+    } catch (const workbook::AutomationError&) {
+    }
+    EXPECT_EQ(fake.script->log, kReleaseCalls);
+    EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+    fake.script->log.clear();
+    {
+        WorkbookAccess::RunGuard guard(wa); // a run that released on its own
+    }
+    EXPECT_TRUE(fake.script->log.empty());
 }
 
 } // namespace

@@ -103,7 +103,8 @@ TEST(EmbeddedApplication, SaveAsWritesTheFormatAskedFor) {
             named->value = Variant(path);
             args.clear();
         }
-        auto save = [&] { book.AsObject()->Invoke("SaveAs", CallKind::Method, args, named); };
+        const NamedArgs named_args = named ? NamedArgs{*named} : NamedArgs{};
+        auto save = [&] { book.AsObject()->Invoke("SaveAs", CallKind::Method, args, named_args); };
         if (c.result == Fails) {
             EXPECT_THROW(save(), AutomationError);
             EXPECT_FALSE(std::filesystem::exists(path));
