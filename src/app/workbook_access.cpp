@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "text/path.h"
+#include "workbook/unicode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +48,21 @@ std::string TemporaryNameBeside(const std::string& path) {
 
 void RemoveFile(const std::string& path) {
     platform::RemoveFile(path);
+}
+
+// The longest path (in UTF-16 units) the installed application opens or saves.
+constexpr std::size_t kMaxBookPath = 218;
+
+// Why the installed application refuses to open or save a workbook at path, in Japanese; empty
+// when the path is not what it refuses. Its own message, in English, is shown after this as the
+// detail.
+std::string PathRefusal(const std::string& path, bool saving) {
+    if (workbook::Utf8ToUtf16(path).size() > kMaxBookPath)
+        return "パスが長すぎます。エクセルが開いたり保存したり出来るのは" +
+               std::to_string(kMaxBookPath) + "文字までのパスです。";
+    if (saving && NameOf(path).find_first_of("[]") != std::string::npos)
+        return "ファイル名に「[」または「]」が含まれています。エクセルはこの名前で保存出来ません。";
+    return {};
 }
 
 // Puts the file on the disk and moves it over target in one step. False when either fails.
@@ -197,8 +213,11 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
                                           {"ReadOnly", Variant(true)},
                                           {"IgnoreReadOnlyRecommended", Variant(true)},
                                       });
-    } catch (const AutomationError&) {
-        ui_.ShowError(kMsgCannotOpenBook);
+    } catch (const AutomationError& e) {
+        const std::string reason = PathRefusal(path, false);
+        ui_.ShowError(reason.empty() ? std::string(kMsgCannotOpenBook)
+                                     : std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                                           reason + "\n（" + e.what() + "）");
         ReleaseAll();
         return false;
     }
@@ -308,6 +327,14 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     const std::string temporary = TemporaryNameBeside(path);
     try {
         SaveAs(temporary);
+    } catch (const AutomationError& e) {
+        RemoveFile(temporary);
+        // A path the installed application refuses is told as such; any other failure goes on.
+        const std::string reason = PathRefusal(temporary, true);
+        if (reason.empty()) throw;
+        ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + reason + "\n（" +
+                      e.what() + "）");
+        return false;
     } catch (...) {
         RemoveFile(temporary);
         throw;

@@ -90,8 +90,10 @@ public:
     // Saves the workbook as a new file beside path (a temporary name in the same folder with the
     // same extension), closes it as after an export, and only then puts the new file in place of
     // path in one step: an existing workbook is replaced whole or left as it was. A failed save
-    // removes the temporary file and lets the automation error reach the caller; a failed
-    // replacement removes it, shows the error box and answers false.
+    // removes the temporary file; when the path is one the installed application refuses (too
+    // long, brackets in the name) it shows the error box with that reason and answers false,
+    // else it lets the automation error reach the caller. A failed replacement removes the file,
+    // shows the error box and answers false.
     bool SaveAsAndClose(const std::string& path);
 
     // Closes the workbook and quits the application, as ReleaseAll.

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "fake_excel.h"
+#include "text/path.h"
 
 namespace qs::app {
 namespace {
@@ -594,6 +595,55 @@ TEST(WorkbookAccess, TheRunGuardReleasesOnEveryWayOut) {
         WorkbookAccess::RunGuard guard(wa); // a run that released on its own
     }
     EXPECT_TRUE(fake.script->log.empty());
+}
+
+// Paths the installed application refuses: the reason in Japanese with the application's own
+// text after it.
+TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
+    const std::string deep = "/tmp/" + std::string(100, 'd') + "/" + std::string(100, 'e') + "/";
+    struct Case {
+        std::string path;
+        bool open;
+        const char* reason; // nullptr: the error reaches the caller (save) or the headline alone
+    } cases[] = {
+        {deep + "memo_of_the_drawings.xls", false, "パスが長すぎます。"}, // 231 characters
+        {deep + std::string(20, 'f') + ".xls", true, "パスが長すぎます。"},
+        {"/tmp/memo[1].xls", false, "ファイル名に「[」または「]」が含まれています。"},
+        {"/tmp/memo.xls", false, nullptr},
+        {"/tmp/memo[1].xls", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        FakeExcel fake;
+        fake.script->fail_at = {c.open ? "Workbooks.Open" : "Book.SaveAs"};
+        RecordingUi ui;
+        WorkbookAccess wa(ui);
+        if (c.open) {
+            std::filesystem::create_directories(FolderOf(c.path));
+            std::ofstream(c.path) << "x";
+            EXPECT_FALSE(wa.OpenWorkbook(c.path));
+            std::filesystem::remove_all("/tmp/" + std::string(100, 'd'));
+            std::filesystem::remove(c.path);
+            const std::string expected =
+                c.reason ? std::string(kMsgCannotOpenBook) + "\n" + c.path + "\n" + c.reason
+                         : std::string(kMsgCannotOpenBook);
+            ASSERT_EQ(ui.errors.size(), 1u);
+            EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
+            continue;
+        }
+        ASSERT_TRUE(wa.CreateWorkbook());
+        if (!c.reason) {
+            EXPECT_THROW(wa.SaveAsAndClose(c.path), workbook::AutomationError);
+            EXPECT_TRUE(ui.errors.empty());
+            continue;
+        }
+        EXPECT_FALSE(wa.SaveAsAndClose(c.path));
+        ASSERT_EQ(ui.errors.size(), 1u);
+        const std::string expected =
+            std::string(kMsgCannotSaveBook) + "\n" + c.path + "\n" + c.reason;
+        EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
+        EXPECT_NE(ui.errors[0].find("（scripted failure）"), std::string::npos) << ui.errors[0];
+    }
 }
 
 } // namespace
