@@ -689,8 +689,12 @@ TEST(Win32Window, RunButtonsExportAndImport) {
         if (!progress.empty()) {
             started = true;
             answeredDuringRun += answered;
+            bool enabled = false;
             for (int id : {kButton1, kButton2, kButton3, kButton4, kButton5})
-                if (::IsWindowEnabled(Control(form, id))) disabledDuringRun = false;
+                enabled = enabled || ::IsWindowEnabled(Control(form, id));
+            // The run clears its progress before it gives the buttons back: buttons seen enabled
+            // count only while the progress still shows after them.
+            if (enabled && !TextOf(Control(form, kLabelA)).empty()) disabledDuringRun = false;
         } else if (started || MemoOf(folder + names.back()) != "changed") {
             break;
         }
