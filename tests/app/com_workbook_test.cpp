@@ -343,7 +343,9 @@ TEST(MessageFilter, RetriesWhileBusyThenGivesUp) {
         SCOPED_TRACE(c.elapsed_ms);
         const DWORD answer = filter->RetryRejectedCall(nullptr, c.elapsed_ms, c.reject_type);
         EXPECT_EQ(answer != give_up, c.retried);
-        if (c.retried) EXPECT_LE(answer, 1000u); // soon, not after a long pause
+        if (c.retried) {
+            EXPECT_LE(answer, 1000u); // soon, not after a long pause
+        }
     }
     EXPECT_EQ(filter->HandleInComingCall(0, nullptr, 0, nullptr), DWORD(SERVERCALL_ISHANDLED));
     EXPECT_EQ(filter->MessagePending(nullptr, 0, 0), DWORD(PENDINGMSG_WAITDEFPROCESS));
