@@ -210,4 +210,279 @@ TEST_F(InstalledApp, ExportEndsWhileTheApplicationRejectsCalls) {
     EXPECT_GT(app_.Count("rejected"), 0) << app_.Journal();
 }
 
+// ---- books for the import: the cell table and books the application treats specially ----
+
+using workbook::Book;
+using workbook::CellError;
+using workbook::CellValue;
+using workbook::DateTime;
+using workbook::MakeText;
+using workbook::Sheet;
+
+// Column A names the drawings c1.jww .. c8.jww; columns B and C hold each kind of cell value.
+std::shared_ptr<Sheet> CellTable() {
+    auto sheet = std::make_shared<Sheet>();
+    sheet->name = "Memo";
+    const std::vector<std::pair<CellValue, CellValue>> rows = {
+        {MakeText("上の行メモ"), MakeText("下の行")},
+        {12.5, 3.0},
+        {1234567.89012345, 1e20},
+        {true, false},
+        {CellError{7}, CellError{42}},
+        {DateTime{45306}, DateTime{45306.5}},
+        {DateTime{0.37847222222222}, MakeText("0123")},
+        {std::monostate{}, MakeText("only lower")},
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        sheet->Set(static_cast<int>(r), 0, MakeText("c" + std::to_string(r + 1) + ".jww"));
+        sheet->Set(static_cast<int>(r), 1, rows[r].first);
+        sheet->Set(static_cast<int>(r), 2, rows[r].second);
+    }
+    return sheet;
+}
+
+// Replaces (or adds) parts of a zip package.
+void PatchPackage(const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& parts) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), 0, &error);
+    ASSERT_NE(z, nullptr) << error;
+    for (const auto& [name, text] : parts) {
+        char* copy = static_cast<char*>(std::malloc(text.size()));
+        std::memcpy(copy, text.data(), text.size());
+        zip_source_t* source = zip_source_buffer(z, copy, text.size(), 1);
+        ASSERT_GE(zip_file_add(z, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+std::string PackagePart(const std::string& path, const char* name) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!z) return {};
+    std::string out;
+    if (zip_file_t* f = zip_fopen(z, name, 0)) {
+        char buffer[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
+        zip_fclose(f);
+    }
+    zip_close(z);
+    return out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from << " in " << text;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+constexpr const char* kRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// An .xlsx whose first sheet is the cell table, its dates in date and time formats (B6, C6, B7)
+// and, when asked, B3 in a currency format; its workbook part changed by edit (which may add
+// parts).
+using Edit = std::function<void(std::string& workbook, std::string& rels,
+                                std::vector<std::pair<std::string, std::string>>& more)>;
+void XlsxBook(const std::string& path, std::vector<std::shared_ptr<Sheet>> sheets, const Edit& edit,
+              bool currency = false) {
+    Book book;
+    book.sheets = std::move(sheets);
+    workbook::WriteXlsx(book, path);
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::string styles = PackagePart(path, "xl/styles.xml");
+    std::string xfs;
+    for (int format : {14, 22, 21, 164})
+        xfs += "<xf numFmtId=\"" + std::to_string(format) +
+               "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+    styles = Replaced(styles, "</cellXfs>", xfs + "</cellXfs>");
+    styles = Replaced(styles, "<fonts",
+                      "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\""
+                      "&quot;\xC2\xA5&quot;#,##0.00\"/></numFmts><fonts");
+    parts.emplace_back("xl/styles.xml", styles);
+    std::string sheet = PackagePart(path, "xl/worksheets/sheet1.xml");
+    sheet = Replaced(sheet, "<c r=\"B6\"", "<c r=\"B6\" s=\"2\"");
+    sheet = Replaced(sheet, "<c r=\"C6\"", "<c r=\"C6\" s=\"3\"");
+    sheet = Replaced(sheet, "<c r=\"B7\"", "<c r=\"B7\" s=\"4\"");
+    if (currency) sheet = Replaced(sheet, "<c r=\"B3\"", "<c r=\"B3\" s=\"5\"");
+    parts.emplace_back("xl/worksheets/sheet1.xml", sheet);
+    std::string workbook = PackagePart(path, "xl/workbook.xml");
+    std::string rels = PackagePart(path, "xl/_rels/workbook.xml.rels");
+    if (edit) edit(workbook, rels, parts);
+    parts.emplace_back("xl/workbook.xml", workbook);
+    parts.emplace_back("xl/_rels/workbook.xml.rels", rels);
+    PatchPackage(path, parts);
+}
+
+std::shared_ptr<Sheet> EmptySheet(const char* name) {
+    auto sheet = std::make_shared<Sheet>();
+    sheet->name = name;
+    return sheet;
+}
+
+// A chart sheet placed before the worksheets (or, only, instead of the first one).
+void AddChartSheet(std::string& workbook, std::string& rels,
+                   std::vector<std::pair<std::string, std::string>>& more) {
+    workbook = Replaced(workbook, "<sheets>",
+                        "<sheets><sheet name=\"Chart1\" sheetId=\"99\" r:id=\"rId99\"/>");
+    rels = Replaced(rels, "</Relationships>",
+                    std::string("<Relationship Id=\"rId99\" Type=\"") + kRelationships +
+                        "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/></Relationships>");
+    more.emplace_back(
+        "xl/chartsheets/sheet1.xml",
+        "<?xml version=\"1.0\"?><chartsheet xmlns=\"http://schemas.openxmlformats.org/"
+        "spreadsheetml/2006/main\"/>");
+}
+
+struct ImportCase {
+    const char* name;
+    const char* file; // the book's file name
+    std::function<void(const std::string& path)> make;
+    bool rows = true; // the book has a worksheet whose rows are read
+};
+
+const ImportCase kImportCases[] = {
+    {"cell table .xls", "table.xls",
+     [](const std::string& path) {
+         Book book;
+         book.sheets = {CellTable()};
+         workbook::WriteXls(book, path);
+     }},
+    {"cell table .xlsx", "table.xlsx",
+     [](const std::string& path) { XlsxBook(path, {CellTable()}, nullptr); }},
+    {"chart sheet first", "chart_first.xlsx",
+     [](const std::string& path) { XlsxBook(path, {CellTable()}, AddChartSheet); }},
+    {"only a chart sheet", "only_chart.xlsx",
+     [](const std::string& path) {
+         XlsxBook(path, {CellTable()}, [](std::string&, std::string& rels, auto&) {
+             rels = Replaced(rels, "/worksheet\"", "/chartsheet\"");
+         });
+     },
+     false},
+    {"hidden first sheet", "hidden_first.xlsx",
+     [](const std::string& path) {
+         XlsxBook(
+             path, {CellTable(), EmptySheet("Visible")}, [](std::string& workbook, auto&, auto&) {
+                 workbook = Replaced(workbook, "sheetId=\"1\"", "sheetId=\"1\" state=\"hidden\"");
+             });
+     }},
+    {"window saved hidden", "hidden_window.xlsx",
+     [](const std::string& path) {
+         XlsxBook(path, {CellTable()}, [](std::string& workbook, auto&, auto&) {
+             workbook =
+                 Replaced(workbook, "<sheets>",
+                          "<bookViews><workbookView visibility=\"hidden\"/></bookViews><sheets>");
+         });
+     }},
+    {".xlsx named .xls", "renamed.xls",
+     [](const std::string& path) { XlsxBook(path, {CellTable()}, nullptr); }},
+    {"links to other books", "links.xlsx",
+     [](const std::string& path) {
+         XlsxBook(path, {CellTable()}, [](auto&, auto&, auto& more) {
+             more.emplace_back("xl/externalLinks/externalLink1.xml",
+                               "<?xml version=\"1.0\"?><externalLink xmlns=\"http://schemas."
+                               "openxmlformats.org/spreadsheetml/2006/main\"><externalBook/>"
+                               "</externalLink>");
+         });
+     }},
+    {"read-only recommended", "read_only.xlsx",
+     [](const std::string& path) {
+         XlsxBook(path, {CellTable()}, [](std::string& workbook, auto&, auto&) {
+             workbook =
+                 Replaced(workbook, "<sheets>", "<fileSharing readOnlyRecommended=\"1\"/><sheets>");
+         });
+     }},
+    {"currency format", "currency.xlsx",
+     [](const std::string& path) { XlsxBook(path, {CellTable()}, nullptr, true); }},
+};
+
+// The import of each book (a dry run through the command line) reads the same rows and memos and
+// ends with the same exit code through the installed application as through the embedded one.
+TEST_F(InstalledApp, ImportReadsWhatTheEmbeddedApplicationReads) {
+    for (int i = 1; i <= 8; ++i)
+        MakeDrawing(dir_, "c" + std::to_string(i) + ".jww", "old");
+    for (const ImportCase& c : kImportCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir_ / c.file).string();
+        c.make(path);
+        const Result a = Cli("installed", "import --two-cells --dry-run " + Quoted(path));
+        const Result b = Cli("embedded", "import --two-cells --dry-run " + Quoted(path));
+        EXPECT_EQ(a.status, b.status) << a.err << "\n" << b.err;
+        EXPECT_EQ(a.out, b.out);
+        EXPECT_EQ(b.out.find("would write") != std::string::npos, c.rows) << b.out << b.err;
+        ExpectNothingAskedNothingLeft();
+        std::printf("[ figures  ] %s: %.2f s installed (%ld calls, %ld name look-ups), %.2f s "
+                    "embedded\n",
+                    c.name, a.seconds, app_.Count("invokes"), app_.Count("lookups"), b.seconds);
+        app_.ClearJournal();
+    }
+}
+
+class QuietUi : public app::UserInterface {
+public:
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ShowError(std::string_view text) override { errors.emplace_back(text); }
+    bool Confirm(std::string_view) override { return true; }
+    std::vector<std::string> messages, errors;
+};
+
+// 5,000 rows exported and imported (a dry run) in this process, as the window runs them, through
+// the installed application and through the embedded one: both finish with the same rows.
+TEST_F(InstalledApp, FiveThousandRowsFinish) {
+    constexpr int kRows = 5000;
+    std::vector<std::string> names, drawings;
+    for (int i = 0; i < 10; ++i)
+        names.push_back(MakeDrawing(dir_, "r" + std::to_string(i) + ".jww",
+                                    "memo " + std::to_string(i) + "\r\nlower"));
+    for (int k = 0; k < kRows; ++k)
+        drawings.push_back(names[static_cast<std::size_t>(k % 10)]);
+    struct Outcome {
+        double export_seconds = 0, import_seconds = 0;
+        int rows = 0;
+        std::string memos;
+    };
+    auto run = [&](workbook::SpreadsheetMode mode, const std::string& book) {
+        Outcome outcome;
+        workbook::SpreadsheetChoice choice(mode);
+        QuietUi ui;
+        jww::TJwwData doc;
+        app::WorkbookAccess access(ui);
+        app::JobContext context{ui, access, doc, [&] { doc.Clear(); }};
+        const app::ExportRequest request{drawings, book, app::FileNameMode::NameOnly,
+                                         app::MemoMode::TwoCells};
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(app::RunExport(request, context).done);
+        const auto exported = std::chrono::steady_clock::now();
+        app::ImportRequest import;
+        import.bookPath = book;
+        import.memoMode = app::MemoMode::TwoCells;
+        import.dryRun = [&](int row, const std::string&, const std::string& upper,
+                            const std::string& lower) {
+            ++outcome.rows;
+        if (row % 499 == 0) outcome.memos += std::to_string(row) + upper + "/" + lower + ";";
+    };
+    const app::ImportSummary summary = app::RunImport(import, context);
+    const auto imported = std::chrono::steady_clock::now();
+    EXPECT_EQ(summary.written, kRows);
+    EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+    outcome.export_seconds = std::chrono::duration<double>(exported - start).count();
+    outcome.import_seconds = std::chrono::duration<double>(imported - exported).count();
+    return outcome;
+};
+const Outcome installed =
+    run(workbook::SpreadsheetMode::Installed, (dir_ / "installed.xls").string());
+ExpectNothingAskedNothingLeft();
+const Outcome embedded = run(workbook::SpreadsheetMode::Embedded, (dir_ / "embedded.xls").string());
+EXPECT_EQ(installed.rows, kRows);
+EXPECT_EQ(installed.rows, embedded.rows);
+EXPECT_EQ(installed.memos, embedded.memos);
+std::printf("[ figures  ] 5,000 rows: export %.2f s, import %.2f s installed out of process "
+            "(%ld calls, %ld name look-ups); export %.2f s, import %.2f s embedded\n",
+            installed.export_seconds, installed.import_seconds, app_.Count("invokes"),
+            app_.Count("lookups"), embedded.export_seconds, embedded.import_seconds);
+}
+
 } // namespace

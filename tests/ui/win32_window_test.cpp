@@ -4,6 +4,7 @@
 // to export and import real drawings. Runs under Wine in a virtual display.
 //
 //   win32_window_test PROGRAM.exe [SCREENSHOT.bmp]
+#include "installed_app_hooks.h"
 #include "jww/document.h"
 #include "platform/platform.h"
 #include "test_server_hooks.h"
@@ -634,6 +635,74 @@ TEST(Win32Window, ExportUsesTheInstalledApplicationWhenOneIsRegistered) {
     EXPECT_TRUE(loaded) << "the export did not go through the registered application";
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_TRUE(box.WaitForExit(20000));
+}
+
+// The window's export, a failed import and a good one through a stand-in of the installed
+// application that runs in a process of its own, as the real one does: nothing is asked, and no
+// instance stays running after the runs and the window are closed.
+TEST(Win32Window, RunsThroughTheInstalledApplicationOutOfProcess) {
+    qs::test::InstalledApp app;
+    ASSERT_TRUE(app.found()) << "installed_app_server.exe not found beside the test";
+    ASSERT_TRUE(app.Register());
+    app.Control("");
+    app.ClearJournal();
+    struct Unregister {
+        qs::test::InstalledApp& app;
+        ~Unregister() {
+            app.EndAll(10000);
+            app.Unregister();
+        }
+    } unregister{app};
+
+    Sandbox box;
+    const std::string folder = box.Folder() + "out\\";
+    ::CreateDirectoryW(ToWide(folder).c_str(), nullptr);
+    MakeDrawing(folder + "a.jww", "memo a\r\nlower");
+    HWND form = box.Start();
+    ASSERT_TRUE(form) << "no window";
+    SetText(Control(form, kEdit1), folder);
+    DWORD_PTR r = 0;
+    ::SendMessageTimeoutW(Control(form, kListBox1), LB_ADDSTRING, 0,
+                          reinterpret_cast<LPARAM>(L"a.jww"), SMTO_NORMAL, 5000, &r);
+    SetText(Control(form, kEdit2), "book");
+    ASSERT_TRUE(Click(Control(form, kRadioGroup2 + 2))); // two cells
+    ASSERT_TRUE(Click(Control(form, kButton2))) << "the export did not end (a box left open?)";
+    EXPECT_EQ(OpenBox(box.Process()), "");
+    const std::string book = folder + "book.xls";
+    EXPECT_TRUE(qs::platform::IsFile(book));
+
+    // A failed import first (a file that is no workbook: the application refuses to open it), its
+    // error box answered; then the good one.
+    const std::string bad = folder + "bad.xls";
+    {
+        std::ofstream out(ToWide(bad).c_str(), std::ios::binary);
+        out << "not a workbook";
+    }
+    SetText(Control(form, kEdit3), bad);
+    ::PostMessageW(Control(form, kButton4), BM_CLICK, 0, 0);
+    HWND error = nullptr;
+    for (int i = 0; i < 600 && !error; ++i) {
+        error = DialogOf(box.Process(), false);
+        if (!error) ::Sleep(100);
+    }
+    ASSERT_TRUE(error) << "the failed import showed no error";
+    EXPECT_NE(OpenBox(box.Process()), "");
+    ::PostMessageW(error, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (int i = 0; i < 600 && !::IsWindowEnabled(Control(form, kButton4)); ++i)
+        ::Sleep(100);
+
+    MakeDrawing(folder + "a.jww", "changed");
+    SetText(Control(form, kEdit3), book);
+    ASSERT_TRUE(Click(Control(form, kButton4))) << "the import did not end (a box left open?)";
+    EXPECT_EQ(OpenBox(box.Process()), "");
+    EXPECT_EQ(MemoOf(folder + "a.jww"), "memo a\r\nlower");
+
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(box.WaitForExit(20000));
+    EXPECT_EQ(app.EndAll(10000), 0) << app.Journal();
+    EXPECT_EQ(app.Started(), 3) << app.Journal();
+    EXPECT_TRUE(app.Questions().empty()) << app.Journal();
+    EXPECT_TRUE(app.Left().empty()) << app.Journal();
 }
 
 // The run buttons export real drawings into a workbook and import it back. While the import
