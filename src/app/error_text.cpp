@@ -81,6 +81,12 @@ std::string WindowErrorText(std::string_view what) {
     }
     if (const std::string_view japanese = Reason(what); !japanese.empty())
         return std::string(kGeneral) + "\n" + std::string(japanese);
+    // The installed application kept refusing calls while busy (a cell being edited in its
+    // window) until the retries gave up.
+    if (what.find("the spreadsheet application did not take the call") != std::string_view::npos)
+        return std::string(kGeneral) +
+               "\nエクセルが応答しませんでした（エクセルの画面でセルを編集中の可能性があります）。"
+               "エクセルでの操作を終えてから、もう一度実行して下さい。";
     if (what == "a cell holds at most 32767 characters")
         return std::string(kGeneral) + "\nセルに入る文字数（32767文字）を超えています。";
     return std::string(kGeneral) + "\n（" + std::string(what) + "）";

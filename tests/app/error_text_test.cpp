@@ -26,6 +26,10 @@ TEST(WindowErrorText, JapaneseForEveryError) {
          "エクセルファイルを保存出来ませんでした。\n/w/b.xls\n（something new）"},
         {"a cell holds at most 32767 characters",
          "処理中にエラーが発生しました。\nセルに入る文字数（32767文字）を超えています。"},
+        {"\"Value\": the spreadsheet application did not take the call: it is busy (a cell may "
+         "be being edited in its window)",
+         "処理中にエラーが発生しました。\nエクセルが応答しませんでした（エクセルの画面でセルを"
+         "編集中の可能性があります）。エクセルでの操作を終えてから、もう一度実行して下さい。"},
         {"type mismatch: Empty where Object is needed",
          "処理中にエラーが発生しました。\n（type mismatch: Empty where Object is needed）"},
         {"", "処理中にエラーが発生しました。\n（）"},
