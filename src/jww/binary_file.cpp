@@ -12,22 +12,18 @@ IoError IoError::FromErrno(const std::string& what, int code) {
 InputFile::InputFile(const std::string& path, std::size_t bufferSize, Extent extent)
     : path_(path), buf_(new unsigned char[bufferSize]), bufSize_(bufferSize),
       sizeKnown_(extent == Extent::Stat) {
-    if (const int e = platform::OpenForReading(path, fd_))
-        throw IoError::FromErrno("cannot open " + path, e);
-    if (!sizeKnown_) return;
     platform::Status st;
-    if (const int e = platform::GetStatus(fd_, st)) {
-        platform::Close(fd_);
-        fd_ = platform::kNoHandle;
-        throw IoError::FromErrno("cannot inspect " + path, e);
+    if (const int e = platform::OpenForReading(path, fd_, &st)) {
+        // A FIFO or a device is never read: its reads may wait for ever.
+        if (e == platform::kNotAFile) throw IoError::Corrupt("not a file: " + path);
+        throw IoError::FromErrno("cannot open " + path, e);
     }
     if (st.kind != platform::Kind::Regular) {
         platform::Close(fd_);
         fd_ = platform::kNoHandle;
-        throw IoError::FromErrno("not a regular file: " + path,
-                                 st.kind == platform::Kind::Folder ? EISDIR : EINVAL);
+        throw IoError::FromErrno("not a regular file: " + path, EISDIR);
     }
-    size_ = st.size;
+    if (sizeKnown_) size_ = st.size;
 }
 
 InputFile::~InputFile() {

@@ -43,9 +43,10 @@ private:
 // A file opened read-only (others keep read and write access), read through one buffer.
 class InputFile {
 public:
-    // How the end of the file is known: from the system's record of the file (which must be a
-    // regular file), or only when a read comes back short, which saves a system call where just
-    // the start of a file is read.
+    // Only a regular file opens: a folder fails with EISDIR, anything else (a FIFO, a device)
+    // as no drawing, without waiting for it. How the end of the file is known: from the
+    // system's record of the file, or only when a read comes back short (where just the start of
+    // a file is read, and a file that grows meanwhile is read as far as it goes).
     enum class Extent { Stat, Discover };
     explicit InputFile(const std::string& path, std::size_t bufferSize = 64 * 1024,
                        Extent extent = Extent::Stat);

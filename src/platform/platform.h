@@ -4,6 +4,7 @@
 // that callers word their errors the same on every system.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,9 +57,13 @@ inline bool Exists(const std::string& path) {
     return GetStatus(path, st) == 0;
 }
 
+// What OpenForReading answers for a path that names neither a file nor a folder.
+inline constexpr int kNotAFile = ENODEV;
 // Opens for reading; others keep read, write and delete access. Folders open too, so that the
-// caller can tell them apart by their status.
-int OpenForReading(const std::string& path, Handle& file);
+// caller can tell them apart by their status. Nothing is waited for: a FIFO, a device or a socket
+// (on Windows also a device name such as "COM1.jww") is refused with kNotAFile instead of being
+// read, where a read might never return. status, when given, receives the open file's status.
+int OpenForReading(const std::string& path, Handle& file, Status* status = nullptr);
 // Reads up to n bytes; got is 0 at the end of the file.
 int Read(Handle file, void* dst, std::size_t n, std::size_t& got);
 int Seek(Handle file, std::uint64_t position);

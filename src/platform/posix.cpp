@@ -97,9 +97,32 @@ int GetStatus(Handle file, Status& status) {
     return 0;
 }
 
-int OpenForReading(const std::string& path, Handle& file) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenForReading(const std::string& path, Handle& file, Status* status) {
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, and that of some devices for the
+    // device; with it the open returns at once and the status tells what was opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return kNotAFile;
+    }
+    // Reads of a regular file wait for the disk as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+    }
+    if (status) {
+        *status = {};
+        Fill(st, *status);
+    }
     file = fd;
     return 0;
 }

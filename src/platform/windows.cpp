@@ -101,6 +101,25 @@ void Fill(DWORD attributes, std::uint64_t size, Status& status) {
     status.mode = attributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0666;
 }
 
+// True for a path whose last part is one of the names the system gives its devices, which mean
+// the device in any folder and with any extension ("nul", "COM1.jww", "lpt3 .txt").
+bool IsDeviceName(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/:");
+    std::wstring base = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    base = base.substr(0, base.find(L'.'));
+    while (!base.empty() && base.back() == L' ')
+        base.pop_back();
+    for (auto& c : base)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
+        base == L"CONOUT$")
+        return true;
+    if (base.size() != 4 || (base.compare(0, 3, L"COM") != 0 && base.compare(0, 3, L"LPT") != 0))
+        return false;
+    const wchar_t n = base[3];
+    return (n >= L'0' && n <= L'9') || n == L'\u00B9' || n == L'\u00B2' || n == L'\u00B3';
+}
+
 HANDLE OpenAny(const std::wstring& path) {
     return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -236,11 +255,25 @@ int GetStatus(Handle file, Status& status) {
     return 0;
 }
 
-int OpenForReading(const std::string& path, Handle& file) {
-    const HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+int OpenForReading(const std::string& path, Handle& file, Status* status) {
+    const std::wstring w = SystemPath(path);
+    // "COM1.jww" opens the serial port, whose reads may never return; the "\\?\" form names
+    // files only.
+    if (w.rfind(L"\\\\?\\", 0) != 0 && IsDeviceName(w)) return kNotAFile;
+    const HANDLE h =
+        CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    if (GetFileType(h) != FILE_TYPE_DISK) { // a pipe, a console, a device
+        CloseHandle(h);
+        return kNotAFile;
+    }
+    Status st;
+    if (const int e = GetStatus(reinterpret_cast<Handle>(h), st)) {
+        CloseHandle(h);
+        return e;
+    }
+    if (status) *status = st;
     file = reinterpret_cast<Handle>(h);
     return 0;
 }
