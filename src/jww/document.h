@@ -194,9 +194,11 @@ public:
     void Clear();
 
     // Reads the version and the memo by walking the header only. False when the file cannot be
-    // opened or ends before the end of the walk.
+    // opened, is no drawing or one of a version the load refuses (the load's own test), or ends
+    // before the end of the walk.
     bool ReadMemo(const std::string& path);
-    // Reads the whole drawing; false when it cannot be read whole or its version is below 220.
+    // Reads the whole drawing; false when it cannot be read whole, does not begin with the
+    // drawings' signature or its version is below 220.
     // The block tree is built in either case.
     bool LoadFromFile(const std::string& path);
     // Writes the whole drawing in the layout of version v. The target is replaced only once the
@@ -236,6 +238,8 @@ private:
     // that cannot be read.
     void NoteFailure(const IoError& e, bool writing);
     void NoteFailure(FileFailure kind, const std::string& message);
+    // True for the start of a drawing that the load reads; otherwise notes why not.
+    bool AcceptStart(std::string_view signature, std::int32_t version);
     // Runs step; a failure it raises, running out of memory included, becomes the last failure
     // and the answer is false. One drawing that cannot be held is that drawing's failure, not the
     // program's.

@@ -46,7 +46,7 @@ void TJwwData::ReadHeader(InputFile& f) {
     f.read(signature, sizeof signature);
     h.Signature.assign(signature, sizeof signature);
     h.Version = f.i32();
-    if (h.Version < kFirstLoadableVersion) return;
+    if (CheckDrawingStart(h.Signature, h.Version) != DrawingStart::Drawing) return;
     const HeaderLayout layout = LayoutForVersion(h.Version);
 
     h.Memo = ReadString(f);

@@ -3,8 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "jww/jwwtype.h"
 
 namespace qs::jww {
+
+// The first eight bytes of every drawing.
+inline constexpr std::string_view kSignature = "JwwData.";
+
+// What the first twelve bytes of a file (its signature and its format version) make of it.
+enum class DrawingStart { Drawing, NotADrawing, OldVersion };
+
+// The one test of what is a drawing, made by the memo walk and by the full load before they read
+// anything further, so that the export and the import agree on it: the signature, and a format
+// version that the load reads.
+constexpr DrawingStart CheckDrawingStart(std::string_view signature, std::int32_t version) {
+    if (signature != kSignature) return DrawingStart::NotADrawing;
+    if (version < kFirstLoadableVersion) return DrawingStart::OldVersion;
+    return DrawingStart::Drawing;
+}
 
 // Fixed sizes of the header blocks that do not depend on the version.
 inline constexpr int kSignatureSize = 8;

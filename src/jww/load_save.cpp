@@ -1,4 +1,5 @@
 #include "jww/document.h"
+#include "jww/header_layout.h"
 #include "jww/images.h"
 #include "text/path.h"
 
@@ -45,6 +46,23 @@ void TJwwData::NoteFailure(FileFailure kind, const std::string& message) {
     lastError_ = message;
 }
 
+bool TJwwData::AcceptStart(std::string_view signature, std::int32_t version) {
+    switch (CheckDrawingStart(signature, version)) {
+    case DrawingStart::Drawing:
+        return true;
+    case DrawingStart::NotADrawing:
+        NoteFailure(FileFailure::Damaged,
+                    "not a drawing (it does not begin with \"" + std::string(kSignature) + "\")");
+        return false;
+    case DrawingStart::OldVersion:
+        NoteFailure(FileFailure::OldVersion, "format version " + std::to_string(version) +
+                                                 " is older than " +
+                                                 std::to_string(kFirstLoadableVersion));
+        return false;
+    }
+    return false;
+}
+
 bool TJwwData::LoadFromFile(const std::string& path) {
     Reset();
     NoteFailure(FileFailure::None, {});
@@ -55,11 +73,7 @@ bool TJwwData::LoadFromFile(const std::string& path) {
         InputFile f(path);
         treeLimit = BlockTreeNodeLimit(f.size());
         ReadHeader(f);
-        if (Header.Version < kFirstLoadableVersion) {
-            NoteFailure(FileFailure::OldVersion,
-                        "format version " + std::to_string(Header.Version) + " is older than 220");
-            return;
-        }
+        if (!AcceptStart(Header.Signature, Header.Version)) return;
         ReadEntities(f);
         imagesRead = Header.Version >= kImageVersion;
         // Whatever follows the last section is kept as it is; its size is what the file holds.

@@ -17,12 +17,16 @@ void SkipString(InputFile& f) {
 bool TJwwData::ReadMemo(const std::string& path) {
     Reset();
     NoteFailure(FileFailure::None, {});
-    return Attempt(false, [&] {
+    bool ok = false;
+    Attempt(false, [&] {
         // The walk needs only the header, never the body: one buffer the size of a usual header,
-        // filled by one read, and no question to the system about the file's size.
+        // filled by one read.
         InputFile f(path, kMemoWalkBuffer, InputFile::Extent::Discover);
-        f.skip(kSignatureSize);
+        char signature[kSignatureSize];
+        f.read(signature, sizeof signature);
         Header.Version = f.i32();
+        // What the full load would refuse has no memo either.
+        if (!AcceptStart(std::string_view(signature, sizeof signature), Header.Version)) return;
         Header.Memo = ReadString(f);
         const HeaderLayout layout = LayoutForVersion(Header.Version);
         f.skip(8);
@@ -35,7 +39,9 @@ bool TJwwData::ReadMemo(const std::string& path) {
         f.skip(layout.blockE);
         f.skip(kBlockFSize + kBlockGSize + kLineTypeBlockSize + kTablesABSize);
         f.skip(layout.tail);
+        ok = true;
     });
+    return ok;
 }
 
 } // namespace qs::jww

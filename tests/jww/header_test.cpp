@@ -57,8 +57,8 @@ TEST_F(Header, WritingRules) {
     };
     auto none = [](auto&) {};
     const Case cases[] = {
-        {"signature is rewritten", 600, [](HeaderValues& h) { h.signature = "ABCDEFGH"; }, none,
-         none},
+        {"signature is rewritten", 600, none,
+         [](TJwwData& doc) { doc.Header.Signature = "ABCDEFGH"; }, none},
         {"reserved words come out as zeros", 600,
          [](HeaderValues& h) {
              h.reserved.fill(-5);

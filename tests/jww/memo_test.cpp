@@ -3,6 +3,16 @@
 
 #include "jww/header_layout.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace jwwtest {
 namespace {
 
@@ -38,6 +48,12 @@ TEST_F(MemoTest, ReadsTheMemoOfEveryVersion) {
     for (std::int32_t v : {219, 220, 223, 224, 225, 230, 300, 420, 600, 700}) {
         const std::string path = Put("v" + std::to_string(v) + ".jww", MemoFixture(v, memo));
         TJwwData doc;
+        if (v < 220) { // a version the load refuses has no memo either
+            EXPECT_FALSE(doc.ReadMemo(path));
+            EXPECT_EQ(doc.LastFailure(), qs::jww::FileFailure::OldVersion);
+            EXPECT_EQ(doc.Header.Version, v);
+            continue;
+        }
         ASSERT_TRUE(doc.ReadMemo(path)) << v << ": " << doc.LastError();
         EXPECT_EQ(doc.Header.Version, v);
         EXPECT_EQ(doc.Header.Memo, memo) << v;
@@ -68,10 +84,10 @@ TEST_F(MemoTest, EdgeCases) {
     EXPECT_FALSE(doc.ReadMemo(Path("missing.jww")));
     EXPECT_FALSE(doc.ReadMemo(Put("empty.jww", "")));
 
-    // The signature is not compared.
+    // Another signature is no drawing (see MemoWalkAndLoadAgreeOnWhatIsADrawing).
     std::string other = MemoFixture(600, "memo");
     other.replace(0, 8, "NotAJww!");
-    EXPECT_TRUE(doc.ReadMemo(Put("other.jww", other)));
+    EXPECT_FALSE(doc.ReadMemo(Put("other.jww", other)));
 
     // An empty memo, and a long one in the 0xFF form.
     EXPECT_TRUE(doc.ReadMemo(Put("empty-memo.jww", MemoFixture(600, ""))));
@@ -94,6 +110,153 @@ TEST_F(MemoTest, EdgeCases) {
     EXPECT_TRUE(doc.ReadMemo(Put("good.jww", MemoFixture(700, "good"))));
     EXPECT_EQ(doc.Header.Memo, "good");
     EXPECT_EQ(doc.Header.Version, 700);
+}
+
+// The memo walk refuses what the load refuses at the start of a file, for the same reason, so
+// that the export never shows a memo of a file the import would not take.
+TEST_F(MemoTest, MemoWalkAndLoadAgreeOnWhatIsADrawing) {
+    using qs::jww::FileFailure;
+    auto start = [](const std::string& signature, std::int32_t version) {
+        HeaderValues h = CanonicalHeader(600);
+        h.signature = signature;
+        h.version = version;
+        Drawing d;
+        d.header = h;
+        return HeaderBytes(h, 600) + BodyBytes(d); // the walk of version 600 would succeed
+    };
+    std::string text;
+    while (text.size() < 9000)
+        text += "A plain text file of some nine kilobytes, which is no drawing.\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        FileFailure failure;
+    };
+    const Case cases[] = {
+        {"a drawing", MemoFixture(600, "memo"), FileFailure::None},
+        {"a text file", text, FileFailure::Damaged},
+        {"zeros", std::string(20000, '\0'), FileFailure::Damaged},
+        {"another signature", start("JwwData,", 600), FileFailure::Damaged},
+        {"the signature in lower case", start("jwwdata.", 600), FileFailure::Damaged},
+        {"version 219", start("JwwData.", 219), FileFailure::OldVersion},
+        {"version 0", start("JwwData.", 0), FileFailure::OldVersion},
+        {"a negative version", start("JwwData.", -700), FileFailure::OldVersion},
+        {"the version cut short", std::string("JwwData.\x58\x02", 10), FileFailure::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Put("file.jww", c.bytes);
+        TJwwData walked, loaded;
+        const bool walkOk = walked.ReadMemo(path);
+        EXPECT_EQ(walkOk, loaded.LoadFromFile(path));
+        EXPECT_EQ(walkOk, c.failure == FileFailure::None) << walked.LastError();
+        EXPECT_EQ(walked.LastFailure(), c.failure) << walked.LastError();
+        EXPECT_EQ(loaded.LastFailure(), c.failure) << loaded.LastError();
+        if (!walkOk) {
+            EXPECT_TRUE(walked.Header.Memo.empty());
+        }
+    }
+}
+
+// Memos at the top of the long length form: a length of 0xFFFE or 0xFFFF is a length like any
+// other, read whole by the walk and the load and written back as it was stored; a longer memo
+// has no stored form, and its save fails with the drawing left as it was.
+TEST_F(MemoTest, MemosAtTheLimitOfTheLongLengthForm) {
+    for (std::size_t n : {65533u, 65534u, 65535u, 65536u}) {
+        SCOPED_TRACE(n);
+        std::string memo(n, '\0');
+        for (std::size_t i = 0; i < n; ++i)
+            memo[i] = static_cast<char>(0x20 + i % 90);
+        if (n <= 65535) {
+            const std::string bytes = MemoFixture(600, memo);
+            ASSERT_EQ(bytes.substr(12, 3), std::string("\xFF") + static_cast<char>(n & 0xFF) +
+                                               static_cast<char>(n >> 8));
+            const std::string path = Put("long.jww", bytes);
+            TJwwData walked, loaded;
+            ASSERT_TRUE(walked.ReadMemo(path)) << walked.LastError();
+            EXPECT_TRUE(walked.Header.Memo == memo);
+            ASSERT_TRUE(loaded.LoadFromFile(path)) << loaded.LastError();
+            EXPECT_TRUE(loaded.Header.Memo == memo);
+            ASSERT_TRUE(loaded.SaveToFile(path, 600)) << loaded.LastError();
+            EXPECT_TRUE(ReadAll(path) == bytes);
+        } else {
+            const std::string bytes = MemoFixture(600, "short");
+            const std::string path = Put("long.jww", bytes);
+            TJwwData doc;
+            ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+            doc.Header.Memo = memo;
+            EXPECT_FALSE(doc.SaveToFile(path, 600));
+            EXPECT_EQ(doc.LastFailure(), qs::jww::FileFailure::Unwritable);
+            EXPECT_TRUE(ReadAll(path) == bytes);
+        }
+    }
+}
+
+#ifndef _WIN32
+// Opens a FIFO for writing and closes it again if the test still runs after a while: a reader
+// that waits in it then returns, and the test fails instead of hanging.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::string fifo)
+        : fifo_(std::move(fifo)), thread_([this] {
+              std::unique_lock lock(mutex_);
+              if (done_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; }))
+                  return;
+              fired_ = true;
+              const int fd = ::open(fifo_.c_str(), O_RDWR | O_NONBLOCK); // never waits
+              if (fd >= 0) ::close(fd);
+          }) {}
+    ~FifoWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_one();
+        thread_.join();
+    }
+    bool fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    std::string fifo_;
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false, fired_ = false;
+    std::thread thread_;
+};
+#endif
+
+// What is neither a file nor a folder is never read, by the walk, the load or the save: a FIFO's
+// or a device's reads may wait for ever. Each is no drawing.
+TEST_F(MemoTest, NeitherAFifoNorADeviceIsRead) {
+#ifdef _WIN32
+    // Names that mean a device in any folder and with any extension.
+    const std::vector<std::string> paths = {Path("COM1.jww"), Path("nul.jww"), Path("lpt2 .jww"),
+                                            Path("CON"), "COM3.jww"};
+#else
+    const std::string fifo = Path("f.jww");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> paths = {fifo, "/dev/zero", "/dev/null"};
+    FifoWatchdog watchdog(fifo);
+#endif
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        TJwwData doc;
+        EXPECT_FALSE(doc.ReadMemo(path));
+        EXPECT_EQ(doc.LastFailure(), qs::jww::FileFailure::Damaged) << doc.LastError();
+        EXPECT_FALSE(doc.LoadFromFile(path));
+        EXPECT_EQ(doc.LastFailure(), qs::jww::FileFailure::Damaged) << doc.LastError();
+    }
+#ifndef _WIN32
+    EXPECT_FALSE(watchdog.fired()) << "a read waited in the FIFO";
+    // Nor is a FIFO written over.
+    TJwwData doc;
+    ASSERT_TRUE(doc.LoadFromFile(Put("good.jww", MemoFixture(600, "memo"))));
+    EXPECT_FALSE(doc.SaveToFile(fifo, 600));
+    EXPECT_EQ(ListFolder(dir_).size(), 2u) << "nothing left beside the FIFO";
+#endif
 }
 
 TEST(Document, NewResetAndClearedDocumentsAreEqual) {
