@@ -6,6 +6,7 @@
 #include "text/path.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace qs::app {
@@ -288,15 +289,18 @@ std::string TrimName(const std::string& cell) {
 }
 
 ResolvedName ResolveDrawingName(const std::string& cell, const std::string& bookFolder) {
-    // Spaces after a name can never be part of it where the workbook was made; spaces before it
-    // can, so the name with them is tried first.
-    const std::string name = TrimTrailing(cell);
-    ResolvedName found = Resolve(name, bookFolder);
-    const std::string trimmed = TrimLeading(name);
-    if (found.lookup != NameLookup::Found && trimmed != name) {
-        ResolvedName second = Resolve(trimmed, bookFolder);
-        if (second.lookup == NameLookup::Found || found.lookup == NameLookup::NotFound)
-            found = second;
+    if (TrimName(cell).empty()) return {NameLookup::Empty, {}};
+    // The cell's text as it stands comes first: where names may end or begin with spaces, "a.jww "
+    // is another drawing than "a.jww". Only where no file carries the text are the spaces after
+    // it, and then those before it, dropped.
+    const std::string trailingDropped = TrimTrailing(cell);
+    const std::string candidates[] = {cell, trailingDropped, TrimLeading(trailingDropped)};
+    ResolvedName found{NameLookup::NotFound, {}};
+    for (std::size_t i = 0; i < std::size(candidates); ++i) {
+        if (i > 0 && candidates[i] == candidates[i - 1]) continue;
+        ResolvedName r = Resolve(candidates[i], bookFolder);
+        if (r.lookup == NameLookup::Found) return r;
+        if (found.lookup == NameLookup::NotFound) found = std::move(r); // the first ambiguity
     }
     return found;
 }

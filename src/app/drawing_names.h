@@ -38,7 +38,8 @@ struct ResolvedName {
 };
 
 // Finds the drawing that the text of column A names, for a workbook in bookFolder (ending with
-// '/'). Spaces around the text are ignored and "\" separates folders. A relative name is looked
+// '/'). The text as it stands comes first; spaces after it, then spaces before it, are dropped
+// only where no file carries the text. "\" separates folders. A relative name is looked
 // up in bookFolder only, never in the process's current folder. A full path (also a Windows one,
 // "C:\..." or "\\server\share\...") is used when it exists here; otherwise its file name is
 // looked up in bookFolder. Where no file has exactly the name of a part of the path, a single

@@ -925,6 +925,38 @@ TEST_F(JobsTest, DrawingNamesResolveAsOnTheWorkbooksSystem) {
     EXPECT_TRUE(SameBytes(Slurp((dir_ / "elsewhere" / "d1.jww").string()), elsewhereBefore));
 }
 
+#ifndef _WIN32
+// Where a name may end with a space, "a.jww " is a drawing of its own: the cell's text as it
+// stands finds it, and the spaces are dropped only where no file carries them. Each row of an
+// import writes its own drawing.
+TEST_F(JobsTest, TrailingSpacesFindTheFileThatHasThem) {
+    const std::string plain = MakeDrawing("a.jww", 600, "old");
+    const std::string spaced = MakeDrawing("a.jww ", 600, "old");
+    const std::string b = (dir_ / "drawings").string() + "/";
+    struct Case {
+        std::string cell, path;
+    } const cases[] = {
+        {"a.jww", plain},   {"a.jww ", spaced}, {"a.jww  ", plain},
+        {" a.jww ", plain}, {"A.JWW ", spaced}, {"a.jww\t", plain},
+    };
+    for (const auto& c : cases) {
+        const ResolvedName r = ResolveDrawingName(c.cell, b);
+        EXPECT_EQ(r.lookup, NameLookup::Found) << '"' << c.cell << '"';
+        EXPECT_EQ(r.path, c.path) << '"' << c.cell << '"';
+    }
+
+    const std::string expectedPlain = Expected(plain, "one\r\n");
+    const std::string expectedSpaced = Expected(spaced, "two\r\n");
+    WriteBook(b + "memo.xls", {{"a.jww", "one", ""}, {"a.jww ", "two", ""}});
+    RecordingUi ui;
+    const ImportSummary summary = Import(b + "memo.xls", MemoMode::OneCell, ui);
+    EXPECT_EQ(summary.written, 2);
+    EXPECT_FALSE(summary.Incomplete());
+    EXPECT_TRUE(SameBytes(Slurp(plain), expectedPlain));
+    EXPECT_TRUE(SameBytes(Slurp(spaced), expectedSpaced));
+}
+#endif
+
 // The list's order: ASCII letters as lower case, everything else by CP932 bytes, names CP932
 // cannot hold last, ties by exact bytes.
 TEST_F(JobsTest, DrawingNameOrder) {
