@@ -7,6 +7,7 @@
 #include "text/codepage.h"
 #include "text/func.h"
 #include "text/path.h"
+#include "workbook/book.h"
 
 #include <algorithm>
 #include <atomic>
@@ -354,6 +355,35 @@ std::string MemoFromCells(const std::string& cellB, const std::string& cellC, Me
     return upper + "\r\n" + lower;
 }
 
+ExportBookProblem CheckExportBook(const std::string& bookPath, std::size_t rows) {
+    const std::string extension = ExtensionUpper(bookPath);
+    if (extension != ".XLS" && extension != ".XLSX") return ExportBookProblem::Extension;
+    const std::size_t limit = static_cast<std::size_t>(
+        extension == ".XLS" ? workbook::kXlsMaxRows : workbook::kXlsxMaxRows);
+    return rows > limit ? ExportBookProblem::TooManyRows : ExportBookProblem::None;
+}
+
+std::string ExportBookProblemText(ExportBookProblem problem, const std::string& bookPath,
+                                  std::size_t rows, bool forCommandLine) {
+    switch (problem) {
+    case ExportBookProblem::None:
+        break;
+    case ExportBookProblem::Extension:
+        return "保存エクセルファイル名の拡張子は .xls か .xlsx にして下さい：" + NameOf(bookPath);
+    case ExportBookProblem::TooManyRows: {
+        const bool xls = ExtensionUpper(bookPath) == ".XLS";
+        std::string text = std::string(xls ? "XLS" : "XLSX") + "形式のエクセルファイルには" +
+                           (xls ? "65,536" : "1,048,576") +
+                           "行までしか書き込めません（図面ファイル" + std::to_string(rows) +
+                           "件）。図面ファイルを減らして下さい。";
+        if (forCommandLine && xls)
+            text += "-o BOOK.xlsx のように .xlsx の名前にすれば 1,048,576行まで書き込めます。";
+        return text;
+    }
+    }
+    return {};
+}
+
 bool ValidateExport(const std::string& folder, const std::vector<std::string>& names,
                     const std::string& bookName, UserInterface& ui) {
     if (folder.empty() || names.empty()) {
@@ -373,6 +403,13 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     UserInterface& ui = context.ui;
     ExportSummary summary;
     const std::string& bookPath = request.bookPath;
+    // Before anything is read: a run of many drawings would otherwise end without a workbook.
+    if (const ExportBookProblem problem = CheckExportBook(bookPath, request.drawings.size());
+        problem != ExportBookProblem::None) {
+        ui.ShowMessage(ExportBookProblemText(problem, bookPath, request.drawings.size(), false));
+        ui.SetFocus(problem == ExportBookProblem::Extension ? Control::Edit2 : Control::Button1);
+        return summary;
+    }
     if (FileExists(bookPath) &&
         !ui.Confirm("保存エクセルファイルが既に存在します。上書きしてもよろしいですか？"))
         return summary;

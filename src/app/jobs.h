@@ -46,12 +46,22 @@ struct ExportSummary {
     std::vector<std::string> cut;        // drawings whose memo was longer than a cell holds
 };
 
+// What stands in the way of an export of `rows` drawings into the workbook at bookPath before
+// anything is read: a name that is neither .xls nor .xlsx (letter case ignored), or more rows
+// than a sheet of that format holds.
+enum class ExportBookProblem { None, Extension, TooManyRows };
+ExportBookProblem CheckExportBook(const std::string& bookPath, std::size_t rows);
+// The message for a problem (Japanese); forCommandLine adds what to type instead.
+std::string ExportBookProblemText(ExportBookProblem problem, const std::string& bookPath,
+                                  std::size_t rows, bool forCommandLine);
+
 // The window's checks before an export: a folder and drawings chosen, a workbook name typed. On
 // a failure the user is told and the focus moved, and the answer is false.
 bool ValidateExport(const std::string& folder, const std::vector<std::string>& names,
                     const std::string& bookName, UserInterface& ui);
 
-// Runs the export: asks before overwriting an existing workbook, writes one row per drawing and
+// Runs the export: refuses a workbook that CheckExportBook finds fault with (with its message),
+// asks before overwriting an existing workbook, writes one row per drawing and
 // saves the workbook. done is false when it ended early (the question answered No, the workbook
 // could not be created); every such end has told the user why. After a run in which a memo could
 // not be read, or had to be cut, one report lists those drawings.

@@ -63,6 +63,17 @@ std::string Absolute(const std::string& path) {
 } // namespace
 
 int RunExportCommand(const ExportOptions& options) {
+    // A workbook name or a count of drawings the workbook cannot take is a usage error, told
+    // before any drawing is read.
+    if (const app::ExportBookProblem problem =
+            app::CheckExportBook(options.book, options.drawings.size());
+        problem != app::ExportBookProblem::None) {
+        std::cerr << "quillstone-cli: "
+                  << app::ExportBookProblemText(problem, options.book, options.drawings.size(),
+                                                true)
+                  << '\n';
+        return 2;
+    }
     PrivateTempFolder temp;
     TerminalUi ui(options.force);
     app::WorkbookAccess workbook(ui);

@@ -29,7 +29,8 @@ Commands:
       replaced only once the new drawing is completely written.
 
   export [--full-path] [--two-cells] [--force] -o BOOK DRAWING...
-      Write one row per drawing into the new workbook BOOK (.xls), rows in the order of the
+      Write one row per drawing into the new workbook BOOK (.xls: up to 65,536 drawings, or
+      .xlsx: up to 1,048,576; any other name is a usage error), rows in the order of the
       drawings' file names (ignoring letter case): column A the file name (--full-path: the full
       path), column B the memo with its line break removed (--two-cells: B the upper line, C the
       lower line). An existing BOOK is replaced only with --force. A drawing whose memo cannot

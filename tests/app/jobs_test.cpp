@@ -319,6 +319,67 @@ TEST_F(JobsTest, ExportAsksBeforeOverwritingAndValidatesItsInputs) {
     EXPECT_EQ(ui.focus, (std::vector<Control>{Control::Button1, Control::Button1, Control::Edit2}));
 }
 
+// A workbook the export cannot write is refused before the question, the application or any
+// drawing: a name that is neither .xls nor .xlsx, or more drawings than its sheet holds.
+TEST_F(JobsTest, ExportRefusesBooksItCannotWriteBeforeReadingAnything) {
+    struct Check {
+        const char* name;
+        std::size_t rows;
+        ExportBookProblem problem;
+    } const checks[] = {
+        {"memo.xls", 65536, ExportBookProblem::None},
+        {"memo.XLS", 1, ExportBookProblem::None},
+        {"memo.xlsx", 1048576, ExportBookProblem::None},
+        {"memo.Xlsx", 65537, ExportBookProblem::None},
+        {"memo.xls", 65537, ExportBookProblem::TooManyRows},
+        {"memo.xlsx", 1048577, ExportBookProblem::TooManyRows},
+        {"out.csv", 1, ExportBookProblem::Extension},
+        {"memo", 1, ExportBookProblem::Extension},
+        {"memo.xlsm", 1, ExportBookProblem::Extension},
+        {"memo.xls.bak", 1, ExportBookProblem::Extension},
+        {"book.xls/memo", 1, ExportBookProblem::Extension},
+        {"memo.xls ", 1, ExportBookProblem::Extension},
+    };
+    for (const auto& c : checks)
+        EXPECT_EQ(CheckExportBook(c.name, c.rows), c.problem) << c.name << " " << c.rows;
+
+    // The job itself: an existing file of a refused name is left alone, and nothing is asked.
+    const auto a = MakeDrawing("a.jww", 600, "memo");
+    struct Run {
+        std::string book;
+        std::vector<std::string> drawings;
+        std::string message;
+        Control focus;
+    } const runs[] = {
+        {"out.csv",
+         {a},
+         "保存エクセルファイル名の拡張子は .xls か .xlsx にして下さい：out.csv",
+         Control::Edit2},
+        {"memo.xls", std::vector<std::string>(65537, (dir_ / "drawings" / "none.jww").string()),
+         "XLS形式のエクセルファイルには65,536行までしか書き込めません（図面ファイル65537件）。"
+         "図面ファイルを減らして下さい。",
+         Control::Button1},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.book);
+        const std::string book = (dir_ / "drawings" / r.book).string();
+        std::ofstream(book) << "old";
+        RecordingUi ui;
+        WorkbookAccess workbook(ui);
+        jww::TJwwData doc;
+        JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+        const ExportSummary summary =
+            RunExport({r.drawings, book, FileNameMode::NameOnly, MemoMode::OneCell}, context);
+        EXPECT_FALSE(summary.done);
+        EXPECT_TRUE(summary.unreadable.empty()) << "no drawing was read";
+        EXPECT_EQ(ui.messages, std::vector<std::string>{r.message});
+        EXPECT_EQ(ui.focus, std::vector<Control>{r.focus});
+        EXPECT_TRUE(ui.questions.empty());
+        EXPECT_TRUE(workbook.ExcelApp().IsEmpty());
+        EXPECT_EQ(Slurp(book), "old");
+    }
+}
+
 TEST_F(JobsTest, MemoLinesFromCells) {
     std::string forty, fortyUtf8;
     for (int i = 0; i < 40; ++i)

@@ -13,10 +13,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -383,6 +388,81 @@ TEST_F(CliTest, ExportCutsOverlongMemosAndNamesUnreadableDrawings) {
         dry.out.find("2:" + b + "\t" + std::string(32, 'm') + "\t" + std::string(32, 'm') + "\n"),
         std::string::npos)
         << dry.out;
+}
+
+// The export takes only .xls and .xlsx names, and no more drawings than a sheet of that format
+// holds: anything else is a usage error, told in Japanese before any drawing is read.
+TEST_F(CliTest, ExportRefusesBooksItCannotWrite) {
+    const auto a = MakeDrawing("a.jww", 600, "memo");
+    for (const char* name : {"out.csv", "memo", "memo.xlsm"}) {
+        SCOPED_TRACE(name);
+        const auto book = (root_ / name).string();
+        const Result r = Run("export -o '" + book + "' '" + a + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("保存エクセルファイル名の拡張子は .xls か .xlsx にして下さい："),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(book));
+    }
+    const auto xlsx = (root_ / "memo.XLSX").string();
+    const Result r = Run("export -o '" + xlsx + "' '" + a + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Slurp(xlsx).substr(0, 2), "PK");
+#ifndef _WIN32
+    // 65,537 drawings for an .xls (only here does a command line take that many names).
+    const auto xls = (root_ / "memo.xls").string();
+    const Result many = Run("export -o '" + xls + "' $(yes x.jww | head -n 65537)");
+    EXPECT_EQ(many.status, 2);
+    EXPECT_NE(many.err.find("XLS形式のエクセルファイルには65,536行までしか書き込めません（図面"
+                            "ファイル65537件）。"),
+              std::string::npos)
+        << many.err;
+    EXPECT_NE(many.err.find("-o BOOK.xlsx"), std::string::npos) << many.err;
+    EXPECT_FALSE(fs::exists(xls));
+#endif
+}
+
+// Reading a FIFO or a device would wait for ever: each command answers at once that it is no
+// drawing.
+TEST_F(CliTest, NeitherAFifoNorADeviceIsWaitedFor) {
+#ifdef _WIN32
+    // Names that mean a device in any folder and with any extension.
+    const std::vector<std::string> paths = {"COM1.jww", "NUL.jww", (root_ / "com2.jww").string()};
+#else
+    const std::string fifo = (root_ / "f.jww").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> paths = {fifo};
+    // Should a command wait in the FIFO after all, a writer that comes and goes lets it go on,
+    // and the test fails instead of hanging.
+    std::atomic<bool> done{false}, released{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done) return;
+        released = true;
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+#endif
+    const auto book = (root_ / "memo.xls").string();
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        for (const std::string& command :
+             std::vector<std::string>{"memo", "info", "resave", "export -o '" + book + "'"}) {
+            SCOPED_TRACE(command);
+            fs::remove(book);
+            const Result r = Run(command + " '" + path + "'");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(command[0] == 'e' ? "図面メモを読み込めませんでした。" : path),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+#ifndef _WIN32
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(released) << "a command waited in the FIFO";
+#endif
 }
 
 } // namespace
