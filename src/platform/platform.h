@@ -62,7 +62,8 @@ inline constexpr int kNotAFile = ENODEV;
 // Opens for reading; others keep read, write and delete access. Folders open too, so that the
 // caller can tell them apart by their status. Nothing is waited for: a FIFO, a device or a socket
 // (on Windows also a device name such as "COM1.jww") is refused with kNotAFile instead of being
-// read, where a read might never return. status, when given, receives the open file's status.
+// read, where a read might never return. status, when given, receives the open file's kind and
+// size (the rest of it stays empty).
 int OpenForReading(const std::string& path, Handle& file, Status* status = nullptr);
 // Reads up to n bytes; got is 0 at the end of the file.
 int Read(Handle file, void* dst, std::size_t n, std::size_t& got);

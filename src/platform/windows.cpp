@@ -268,12 +268,19 @@ int OpenForReading(const std::string& path, Handle& file, Status* status) {
         CloseHandle(h);
         return kNotAFile;
     }
-    Status st;
-    if (const int e = GetStatus(reinterpret_cast<Handle>(h), st)) {
+    // The standard information alone: GetFileInformationByHandle asks for the volume too, which
+    // costs more than the rest of a memo read.
+    FILE_STANDARD_INFO info{};
+    if (!GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
+        const int e = LastError();
         CloseHandle(h);
         return e;
     }
-    if (status) *status = st;
+    if (status) {
+        *status = {};
+        status->kind = info.Directory ? Kind::Folder : Kind::Regular;
+        status->size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+    }
     file = reinterpret_cast<Handle>(h);
     return 0;
 }
