@@ -70,11 +70,9 @@ bool ReplaceFile(const std::string& from, const std::string& target) {
     return platform::FlushFileToDisk(from) == 0 && platform::ReplaceFile(from, target) == 0;
 }
 
-// Columns read in blocks (the name and the two memo cells), and the rows of one block: enough to
-// keep the calls of a run few, few enough that a sheet used down to its last row is read a
-// block at a time.
+// Columns read in blocks (the name and the two memo cells).
 constexpr int kBlockColumns = 3;
-constexpr int kBlockRows = 8192;
+constexpr int kBlockRows = WorkbookAccess::kBlockRows;
 
 // The column letters of a column number from 1 ("A", "Z", "AA").
 std::string ColumnLetters(int column) {

@@ -122,6 +122,12 @@ public:
     const workbook::Variant& ExcelBook() const { return excel_book_; }
     const workbook::Variant& ExcelSheet() const { return excel_sheet_; }
 
+    // The rows of one block read: enough to keep the calls of a run few (a book of 30,000 rows
+    // is read in under a hundred calls), few enough that a block of texts of a cell's full
+    // length, as a hostile book holds, stays within what a run may take (each copy of a block
+    // at most 1,024 rows of three cells of 32,767 characters).
+    static constexpr int kBlockRows = 1024;
+
 private:
     void Start(); // a new application instance, told not to ask
     void ShowWindow();

@@ -521,7 +521,7 @@ TEST(WorkbookAccess, ReadCellReadsTheUsedRowsInBlocks) {
         const auto blocks =
             std::count_if(fake.script->log.begin(), fake.script->log.end(),
                           [](const std::string& c) { return c == "Range.Value[]"; });
-        EXPECT_EQ(blocks, (rows + 8191) / 8192);
+        EXPECT_EQ(blocks, (rows + WorkbookAccess::kBlockRows - 1) / WorkbookAccess::kBlockRows);
         EXPECT_LE(fake.script->log.size(), 6u + 2u * blocks) << "calls for " << rows << " rows";
     }
 }
