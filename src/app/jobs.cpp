@@ -55,7 +55,8 @@ bool CutToCell(std::string& text) {
     return false;
 }
 
-// Why the system refused a file, in a few words.
+} // namespace
+
 std::string SystemReason(int code) {
     switch (code) {
     case ENOENT:
@@ -86,6 +87,8 @@ std::string SystemReason(int code) {
         return "ファイルの読み書きに失敗しました（エラー番号 " + std::to_string(code) + "）。";
     }
 }
+
+namespace {
 
 // Why a file operation of a drawing failed, for the reports.
 std::string FailureReason(jww::FileFailure failure, int code, std::int32_t version) {
@@ -157,6 +160,12 @@ public:
             state_ = State::Handed;
         }
         wake_.notify_one();
+    }
+
+    // True while the save handed over last, of the drawing name, may not be in place yet.
+    bool Holds(const std::string& name) {
+        std::unique_lock lock(mutex_);
+        return state_ != State::Idle && name_ == name;
     }
 
     // Waits for the save handed over last, if any, and records its outcome.
@@ -302,6 +311,23 @@ private:
     jww::TJwwData doc_;
 };
 
+// The last row an import may reach: the last one naming something before the first two rows in
+// a row that name nothing (where the run ends at the latest). For the progress shown only.
+int LastRowToRead(WorkbookAccess& book) {
+    const int rows = book.RowCount();
+    int last = 0;
+    bool previousEmpty = false;
+    for (int row = 1; row < rows; ++row) {
+        const bool empty = TrimName(book.ReadCell(row, 1)).empty();
+        if (!empty)
+            last = row;
+        else if (previousEmpty)
+            break;
+        previousEmpty = empty;
+    }
+    return last;
+}
+
 std::string RowLabel(int row, const std::string& name) {
     return std::to_string(row) + "行目 " + name + "：";
 }
@@ -317,11 +343,22 @@ void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) 
     if (!summary.failed.empty())
         text += "\n図面メモを書き込めなかった図面ファイル：" +
                 std::to_string(summary.failed.size()) + "件";
+    if (summary.unchanged > 0)
+        text += "\n変更なし（書き込まなかった）図面ファイル：" + std::to_string(summary.unchanged) +
+                "件";
     std::string stop;
     if (summary.laterNamedRows > 0) {
         stop = std::to_string(summary.stoppedAtRow) +
                "行目で終了しました（使える図面のない行が2行続いたため）。それより後の" +
                std::to_string(summary.laterNamedRows) + "行にある図面名は処理していません。";
+        text += "\n" + stop;
+    }
+    if (summary.interruptedAtRow > 0) {
+        stop = "中止しました。" +
+               (summary.interruptedAtRow > 1
+                    ? std::to_string(summary.interruptedAtRow - 1) + "行目までを処理し、"
+                    : std::string()) +
+               std::to_string(summary.interruptedAtRow) + "行目から後は処理していません。";
         text += "\n" + stop;
     }
     std::vector<std::string> details;
@@ -428,15 +465,24 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     std::vector<std::string> details;
     int row = 0;
     RowBlock cells; // written to the sheet in one block after the last row
+    const int total = static_cast<int>(request.drawings.size());
     MemoReadAhead memos(request.drawings);
     for (const std::string& path : request.drawings) {
         ui.KeepAnswering();
+        if (ui.StopRequested()) {
+            summary.stopped = true;
+            break;
+        }
+        const std::string name = request.names.size() == request.drawings.size()
+                                     ? request.names[static_cast<std::size_t>(row)]
+                                     : NameOf(path);
+        ui.ShowRunProgress(Job::Export, row + 1, total, name);
         const MemoReadAhead::Memo memo = memos.Take(static_cast<std::size_t>(row));
         ++row;
-        cells.Set(row, 1, fileNameMode == FileNameMode::NameOnly ? NameOf(path) : path);
+        cells.Set(row, 1, fileNameMode == FileNameMode::NameOnly ? name : path);
         if (!memo.ok) {
             summary.unreadable.push_back(path);
-            details.push_back(RowLabel(row, NameOf(path)) + "図面メモを読み込めませんでした。" +
+            details.push_back(RowLabel(row, name) + "図面メモを読み込めませんでした。" +
                               FailureReason(memo.failure, memo.code, memo.version));
             continue;
         }
@@ -446,12 +492,21 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         const bool cutC = CutToCell(cellC);
         if (cutB || cutC) {
             summary.cut.push_back(path);
-            details.push_back(RowLabel(row, NameOf(path)) +
-                              "図面メモがセルに入りきらないため、先頭の" +
+            details.push_back(RowLabel(row, name) + "図面メモがセルに入りきらないため、先頭の" +
                               std::to_string(kCellCharacters) + "文字だけを書き込みました。");
         }
         cells.Set(row, 2, std::move(cellB));
         if (memoMode == MemoMode::TwoCells && !cellC.empty()) cells.Set(row, 3, std::move(cellC));
+    }
+    if (summary.stopped) {
+        // Nothing is saved: a workbook holding some of the drawings would look like all of them.
+        book.CloseAfterImport();
+        ui.SetEnabled(Control::Button2, true);
+        summary.stoppedAfter = row;
+        ui.ShowMessage("中止しました（" + std::to_string(row) + " / " + std::to_string(total) +
+                       "件まで読み込みました）。エクセルファイルは保存していません" +
+                       (FileExists(bookPath) ? "（元のファイルはそのままです）。" : "。"));
+        return summary;
     }
     book.WriteRows(cells);
     book.FitColumn(1);
@@ -496,11 +551,16 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     const std::string bookFolder = FolderOf(request.bookPath);
     jww::TJwwData& doc = context.doc;
 
+    const int lastRow = LastRowToRead(book);
     SaveFinisher finisher;
     std::string previous = "dummy";
     int row = 1;
     for (; row < book.RowCount(); ++row) {
         ui.KeepAnswering();
+        if (ui.StopRequested()) {
+            summary.interruptedAtRow = row;
+            break;
+        }
         const std::string cellA = book.ReadCell(row, 1);
         const ResolvedName resolved = ResolveDrawingName(cellA, bookFolder);
         std::string name = resolved.path;
@@ -520,12 +580,19 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
         const std::string memo = MemoFromCells(cellB, cellC, memoMode);
 
         if (!name.empty()) {
+            // A drawing that holds this memo already is left alone: its bytes and its time stay
+            // as they are. An earlier row's save of the same drawing is put in place first.
+            if (finisher.Holds(name)) finisher.Collect(summary);
+            const bool unchanged = doc.ReadMemo(name) && doc.Header.Memo == memo;
             if (request.dryRun) {
                 const auto br = memo.find("\r\n");
-                request.dryRun(row, name, memo.substr(0, br), memo.substr(br + 2));
-                ++summary.written;
+                request.dryRun(row, name, memo.substr(0, br), memo.substr(br + 2), unchanged);
+                ++(unchanged ? summary.unchanged : summary.written);
+            } else if (unchanged) {
+                ui.ShowRunProgress(Job::Import, row, std::max(row, lastRow), NameOf(name));
+                ++summary.unchanged;
             } else {
-                ui.SetProgress(std::to_string(row) + ":" + NameOf(name));
+                ui.ShowRunProgress(Job::Import, row, std::max(row, lastRow), NameOf(name));
                 if (!doc.LoadFromFile(name)) {
                     finisher.Collect(summary);
                     summary.failed.push_back(name);

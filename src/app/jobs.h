@@ -35,6 +35,9 @@ struct ExportRequest {
     std::string bookPath;              // the workbook to write
     FileNameMode fileNameMode = FileNameMode::NameOnly;
     MemoMode memoMode = MemoMode::OneCell;
+    // Column A's text of each drawing in the name-only mode (a name relative to a chosen folder,
+    // "構造/S-01.jww"); empty: each drawing's file name.
+    std::vector<std::string> names = {};
 };
 
 // The most characters (UTF-16 units) a cell holds; a longer memo is cut to this length.
@@ -44,6 +47,10 @@ struct ExportSummary {
     bool done = false;                   // the workbook was written
     std::vector<std::string> unreadable; // drawings whose memo could not be read
     std::vector<std::string> cut;        // drawings whose memo was longer than a cell holds
+    // The user stopped the run after this many drawings (0: it was not stopped); the workbook
+    // was then not written.
+    int stoppedAfter = 0;
+    bool stopped = false;
 };
 
 // What stands in the way of an export of `rows` drawings into the workbook at bookPath before
@@ -63,17 +70,20 @@ bool ValidateExport(const std::string& folder, const std::vector<std::string>& n
 // Runs the export: refuses a workbook that CheckExportBook finds fault with (with its message),
 // asks before overwriting an existing workbook, writes one row per drawing and
 // saves the workbook. done is false when it ended early (the question answered No, the workbook
-// could not be created); every such end has told the user why. After a run in which a memo could
-// not be read, or had to be cut, one report lists those drawings.
+// could not be created, the user stopped it); every such end has told the user why. After a run
+// in which a memo could not be read, or had to be cut, one report lists those drawings. The run
+// shows "n / N name" progress and can be stopped between drawings: the workbook is then closed
+// unsaved (an existing one is kept as it was) and the user told so.
 ExportSummary RunExport(const ExportRequest& request, JobContext& context);
 
 struct ImportRequest {
     std::string bookPath; // full path of the workbook
     MemoMode memoMode = MemoMode::OneCell;
     // Reports, per row, the drawing it resolves to and the two memo lines (CP932) instead of
-    // writing anything.
+    // writing anything; unchanged when the drawing holds that memo already (it would be left
+    // alone).
     std::function<void(int row, const std::string& drawing, const std::string& upper,
-                       const std::string& lower)>
+                       const std::string& lower, bool unchanged)>
         dryRun;
 };
 
@@ -87,6 +97,7 @@ struct ImportProblem {
 struct ImportSummary {
     bool opened = false;
     int written = 0;                     // drawings written (a dry run: that would be written)
+    int unchanged = 0;                   // drawings that held their row's memo already: untouched
     std::vector<std::string> notFound;   // column A texts that name no drawing (or not one only)
     std::vector<std::string> failed;     // drawings that could not be loaded or saved
     std::vector<ImportProblem> problems; // every row of the two lists above, in row order
@@ -94,15 +105,26 @@ struct ImportSummary {
     // laterNamedRows rows after it still name something.
     int stoppedAtRow = 0;
     int laterNamedRows = 0;
+    // The user stopped the run before this row (0: it was not stopped); every row before it
+    // was done, the drawing of the last of them is in place.
+    int interruptedAtRow = 0;
 
     // Something the workbook asks for was not written.
-    bool Incomplete() const { return !problems.empty() || laterNamedRows > 0; }
+    bool Incomplete() const {
+        return !problems.empty() || laterNamedRows > 0 || interruptedAtRow > 0;
+    }
 };
 
-// Runs the import. When anything the workbook names was not written, one report at the end lists
-// every such row with its reason, and where the run stopped early. A dry run writes nothing and
-// reports the rows that name no drawing.
+// Runs the import, showing "n / N name" progress; it can be stopped between rows, after the
+// drawing being written is in place. A drawing whose stored memo is byte for byte the one its row
+// gives is left as it is (read as far as its memo only, never rewritten) and counted as unchanged.
+// When anything the workbook names was not written, one report at the end lists every such row with
+// its reason, and where the run stopped early. A dry run writes nothing and reports the rows that
+// name no drawing.
 ImportSummary RunImport(const ImportRequest& request, JobContext& context);
+
+// Why the system refused a file or folder (an errno value), in a few words of Japanese.
+std::string SystemReason(int code);
 
 // The memo stored for the texts of columns B and C (UTF-8): each line at most 32 bytes of CP932
 // without splitting a two-byte character, joined by CR LF.

@@ -9,7 +9,10 @@
 namespace qs::app {
 
 // Controls a job may move the focus to or enable and disable.
-enum class Control { Button1, Button2, Button3, Button4, Button5, Edit2 };
+enum class Control { Button1, Button2, Button3, Button4, Button5, Edit2, Button6 };
+
+// The two jobs, for where they show their progress.
+enum class Job { Export, Import };
 
 class UserInterface {
 public:
@@ -32,6 +35,15 @@ public:
     virtual void SetEnabled(Control, bool) {}
     // The import's progress label, repainted at once.
     virtual void SetProgress(std::string_view) {}
+    // Where a run stands: at item n of total (the import: row n of the last row it may reach),
+    // name being the drawing worked on. Unless the front end has a better way, the import shows
+    // "n:name" in its progress label and the export nothing.
+    virtual void ShowRunProgress(Job job, int n, int total, std::string_view name) {
+        (void)total;
+        if (job == Job::Import) SetProgress(std::to_string(n) + ":" + std::string(name));
+    }
+    // Asked between the items of a run: true once the user has asked the run to stop.
+    virtual bool StopRequested() { return false; }
     // Called between the rows of a run: a window answers the system here (repaints, moves) so
     // that a long run never makes it look hung.
     virtual void KeepAnswering() {}

@@ -29,6 +29,7 @@ struct ExportOptions {
     std::vector<std::string> drawings;
     std::string book;
     bool fullPath = false, twoCells = false, force = false;
+    bool recursive = false; // folders given: their sub-folders' drawings too
 };
 int RunExportCommand(const ExportOptions& options);
 

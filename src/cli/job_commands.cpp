@@ -1,3 +1,4 @@
+#include "app/drawing_tree.h"
 #include "app/jobs.h"
 #include "app/workbook_access.h"
 #include "cli/commands.h"
@@ -80,9 +81,43 @@ int RunExportCommand(const ExportOptions& options) {
     jww::TJwwData doc;
     app::JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
     app::ExportRequest request;
-    for (const auto& d : options.drawings)
-        request.drawings.push_back(Absolute(d));
+    // With folders, column A holds names relative to the first folder (full paths for drawings
+    // outside it), and the rows stand in the order of those names: folder by folder.
+    std::vector<std::string> folders;
+    for (const auto& d : options.drawings) {
+        const std::string path = Absolute(d);
+        if (platform::IsFolder(path))
+            folders.push_back(path);
+        else
+            request.drawings.push_back(path);
+    }
     app::SortDrawingPaths(request.drawings);
+    bool unlistable = false;
+    if (!folders.empty()) {
+        app::DrawingWalk walk;
+        for (const auto& folder : folders)
+            app::FindDrawings(folder, options.recursive, walk, folders.front());
+        for (const auto& f : walk.unlistable) {
+            std::cerr << "quillstone-cli: " << f.path
+                      << ": the folder cannot be read: " << platform::ErrorText(f.code) << '\n';
+            unlistable = true;
+        }
+        for (const auto& path : request.drawings) {
+            const std::string name = app::RelativeName(path, folders.front());
+            walk.drawings.push_back({path, name.empty() ? path : name});
+        }
+        app::SortFoundDrawings(walk.drawings);
+        request.drawings.clear();
+        for (auto& found : walk.drawings) {
+            request.drawings.push_back(found.path);
+            request.names.push_back(
+                app::RelativeName(found.path, folders.front()).empty() ? found.path : found.name);
+        }
+        if (request.drawings.empty()) {
+            std::cerr << "quillstone-cli: no drawing (.jww) in the folders given\n";
+            return 1;
+        }
+    }
     request.bookPath = Absolute(options.book);
     request.fileNameMode =
         options.fullPath ? app::FileNameMode::FullPath : app::FileNameMode::NameOnly;
@@ -91,7 +126,7 @@ int RunExportCommand(const ExportOptions& options) {
         // Drawings that could not be read or whose memo was cut are listed by the job's report.
         const app::ExportSummary summary = app::RunExport(request, context);
         if (!summary.done) return 1;
-        return summary.unreadable.empty() && summary.cut.empty() ? 0 : 1;
+        return summary.unreadable.empty() && summary.cut.empty() && !unlistable ? 0 : 1;
     } catch (const workbook::AutomationError& e) {
         // The job has released the application on its way out, the unfinished workbook
         // discarded.
@@ -115,10 +150,11 @@ int RunImportCommand(const ImportOptions& options) {
     request.bookPath = Absolute(options.book);
     request.memoMode = options.twoCells ? app::MemoMode::TwoCells : app::MemoMode::OneCell;
     if (options.dryRun) {
+        // A drawing that holds its memo already gets a fourth field: it would be left alone.
         request.dryRun = [](int row, const std::string& drawing, const std::string& upper,
-                            const std::string& lower) {
+                            const std::string& lower, bool unchanged) {
             std::cout << row << ':' << drawing << '\t' << Cp932ToUtf8(upper) << '\t'
-                      << Cp932ToUtf8(lower) << '\n';
+                      << Cp932ToUtf8(lower) << (unchanged ? "\tunchanged\n" : "\n");
         };
     }
     try {
@@ -131,7 +167,7 @@ int RunImportCommand(const ImportOptions& options) {
         if (!summary.opened) return 1;
         std::cout << (options.dryRun ? "would write " : "written ") << summary.written
                   << ", skipped " << summary.notFound.size() << ", failed " << summary.failed.size()
-                  << '\n';
+                  << ", unchanged " << summary.unchanged << '\n';
         return summary.Incomplete() ? 1 : 0;
     } catch (const workbook::AutomationError& e) {
         std::cerr << "quillstone-cli: " << options.book << ": " << e.what() << '\n';

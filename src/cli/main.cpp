@@ -28,23 +28,29 @@ Commands:
       Load a drawing and save it in its own format version, in place or to OUT. The target is
       replaced only once the new drawing is completely written.
 
-  export [--full-path] [--two-cells] [--force] -o BOOK DRAWING...
+  export [--full-path] [--two-cells] [--force] [--recursive] -o BOOK DRAWING|FOLDER...
       Write one row per drawing into the new workbook BOOK (.xls: up to 65,536 drawings, or
       .xlsx: up to 1,048,576; any other name is a usage error), rows in the order of the
       drawings' file names (ignoring letter case): column A the file name (--full-path: the full
       path), column B the memo with its line break removed (--two-cells: B the upper line, C the
-      lower line). An existing BOOK is replaced only with --force. A drawing whose memo cannot
+      lower line). A FOLDER gives its drawings (".jww" in any letter case); --recursive adds
+      those of its sub-folders at any depth (links to folders are not followed). Column A then
+      holds the name relative to the first FOLDER ("plans/a.jww"; a drawing outside it its full
+      path), so that BOOK saved in that folder finds them again, and the rows stand in the order
+      of those names, folder by folder. An existing BOOK is replaced only with --force. A drawing whose memo cannot
       be read keeps column A only, and a memo longer than a cell holds (32,767 characters) is
       cut there; both are named on stderr and the exit status is 1.
   import [--two-cells] [--dry-run] BOOK
       For each row of the first sheet of BOOK (.xls or .xlsx), from row 1: column A names a
       drawing (a full path, or a name in BOOK's folder); its memo becomes column B cut into two
       lines of at most 32 bytes (--two-cells: B the upper line, C the lower line). The drawing is
-      written back in its own format version. The run ends at two rows in a row that name no
-      drawing. Progress "ROW:NAME" goes to stderr, a summary line "written N, skipped N, failed
-      N" to stdout. Every row not written is named on stderr with its row number and reason,
-      and where the run stopped early; the exit status is then 1. --dry-run prints
-      ROW:DRAWING<TAB>UPPER<TAB>LOWER per row it would write, names the rows that name no
+      written back in its own format version; a drawing that holds exactly that memo already is
+      left untouched (bytes and time) and counted as unchanged. The run ends at two rows in a
+      row that name no drawing. Progress "ROW:NAME" goes to stderr, a summary line "written N,
+      skipped N, failed N, unchanged N" to stdout. Every row not written is named on stderr
+      with its row number and reason, and where the run stopped early; the exit status is then
+      1. --dry-run prints ROW:DRAWING<TAB>UPPER<TAB>LOWER per row it would write (with a fourth
+      field "unchanged" where the drawing would be left alone), names the rows that name no
       drawing on stderr, and writes nothing.
 
 Global option (before or after the command):
@@ -176,7 +182,8 @@ static int Main(std::vector<std::string> args) {
             return qs::cli::RunResave(p.positional[0], p.out);
         }
         if (command == "export") {
-            if (!Parse(args, {"--full-path", "--two-cells", "--force"}, true, p, error))
+            if (!Parse(args, {"--full-path", "--two-cells", "--force", "--recursive"}, true, p,
+                       error))
                 return Usage(error);
             if (p.help) return std::cout << kUsage, 0;
             if (!p.hasOut) return Usage("export needs -o BOOK");
@@ -187,6 +194,7 @@ static int Main(std::vector<std::string> args) {
             o.fullPath = p.Has("--full-path");
             o.twoCells = p.Has("--two-cells");
             o.force = p.Has("--force");
+            o.recursive = p.Has("--recursive");
             return qs::cli::RunExportCommand(o);
         }
         if (command == "import") {

@@ -1,10 +1,12 @@
 // The export and the import from end to end: drawings on disk, the embedded spreadsheet
 // application and real workbook files.
+#include "app/drawing_tree.h"
 #include "app/jobs.h"
 #include "app/workbook_access.h"
 #include "fixture.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "platform/platform.h"
 #include "text/path.h"
 #include "workbook/automation.h"
 #include "workbook/excel_app.h"
@@ -12,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -486,6 +490,199 @@ TEST_F(JobsTest, ImportRowsNamingOneDrawingEndWithTheLastRowsMemo) {
     EXPECT_EQ(left, (std::vector<std::string>{"a.jww", "b.jww", "memo.xls"}));
 }
 
+// A drawing that holds its row's memo already is left alone: not rewritten, its bytes and its
+// time kept, counted as unchanged. 1,000 drawings of which 10 get a new memo, in both memo modes.
+TEST_F(JobsTest, ImportLeavesDrawingsWhoseMemoIsUnchangedAlone) {
+    constexpr int kDrawings = 1000;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    struct Case {
+        MemoMode mode;
+        std::string upper, lower; // the stored memo's lines
+    };
+    for (const Case& c : {Case{MemoMode::OneCell, "memo ", ""},
+                          Case{MemoMode::TwoCells, "upper ", "lower " + kZumen}}) {
+        const auto one = MakeDrawing("template.jww", 700, "");
+        jww::TJwwData doc;
+        std::vector<std::string> paths, before, expected;
+        std::vector<std::array<std::string, 3>> rows;
+        for (int i = 0; i < kDrawings; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "d%04d.jww", i);
+            const std::string path = (dir_ / "drawings" / name).string();
+            const std::string upper = c.upper + std::to_string(i);
+            ASSERT_TRUE(doc.LoadFromFile(one));
+            doc.Header.Memo = upper + "\r\n" + c.lower;
+            ASSERT_TRUE(doc.SaveToFile(path, doc.Header.Version));
+            fs::last_write_time(path, old);
+            paths.push_back(path);
+            before.push_back(Slurp(path));
+            const bool changes = i % 100 == 7;
+            const std::string cellC = c.lower.empty() ? "" : "lower 図面";
+            rows.push_back({name, changes ? "new " + std::to_string(i) : upper, cellC});
+            expected.push_back(changes ? Expected(path, "new " + std::to_string(i) + "\r\n" +
+                                                            (c.lower.empty() ? "" : c.lower))
+                                       : before.back());
+        }
+        jww::DeleteExpandedImages();
+        jww::ClearBindImages();
+        const std::string book = (dir_ / "drawings" / "memo.xls").string();
+        WriteBook(book, rows);
+
+        RecordingUi ui;
+        const ImportSummary summary = Import(book, c.mode, ui);
+        EXPECT_EQ(summary.written, 10);
+        EXPECT_EQ(summary.unchanged, kDrawings - 10);
+        EXPECT_TRUE(summary.problems.empty());
+        EXPECT_TRUE(ui.reports.empty());
+        int rewritten = 0;
+        for (int i = 0; i < kDrawings; ++i) {
+            EXPECT_TRUE(SameBytes(Slurp(paths[i]), expected[i])) << paths[i];
+            if (fs::last_write_time(paths[i]) != old) ++rewritten;
+        }
+        EXPECT_EQ(rewritten, 10);
+        EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
+
+        // A dry run marks the rows it would leave alone.
+        ImportRequest request;
+        request.bookPath = book;
+        request.memoMode = c.mode;
+        int marked = 0;
+        request.dryRun = [&](int, const std::string&, const std::string&, const std::string&,
+                             bool unchanged) { marked += unchanged; };
+        RecordingUi dry;
+        WorkbookAccess workbook(dry);
+        JobContext context{dry, workbook, doc, [&] { doc.Clear(); }};
+        const ImportSummary drySummary = RunImport(request, context);
+        EXPECT_EQ(marked, kDrawings);
+        EXPECT_EQ(drySummary.unchanged, kDrawings);
+        EXPECT_EQ(drySummary.written, 0);
+        fs::remove_all(dir_ / "drawings");
+        fs::create_directories(dir_ / "drawings");
+    }
+}
+
+// A row that gives a drawing back the memo it held before an earlier row changed it is written:
+// it is compared with what the earlier row left, not with what the drawing held at the start. A
+// run that did leave something undone counts the unchanged drawings in its report.
+TEST_F(JobsTest, ImportComparesWithWhatEarlierRowsWrote) {
+    const auto a = MakeDrawing("a.jww", 600, "old\r\n");
+    const auto b = MakeDrawing("b.jww", 600, "same\r\n");
+    const std::string expectedA = Expected(a, "old\r\n");
+    const std::string expectedB = Slurp(b);
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    WriteBook(book, {{"a.jww", "new", ""},
+                     {"a.jww", "old", ""},
+                     {"b.jww", "same", ""},
+                     {"nowhere.jww", "x", ""}});
+    RecordingUi ui;
+    const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+    EXPECT_EQ(summary.written, 2);
+    EXPECT_EQ(summary.unchanged, 1);
+    EXPECT_TRUE(SameBytes(Slurp(a), expectedA));
+    EXPECT_TRUE(SameBytes(Slurp(b), expectedB));
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_NE(ui.reports[0].summary.find("変更なし（書き込まなかった）図面ファイル：1件"),
+              std::string::npos)
+        << ui.reports[0].summary;
+}
+
+// A project's folder tree: three levels, extensions in any letter case, a drawing that is none,
+// another file, and a link looping back to the top. Every drawing below the folder is found once,
+// folder by folder; the export names them relative to the folder (or by full path), and the import
+// of that workbook, saved in the folder, finds the same drawings again: the one whose memo was
+// changed in the workbook is rewritten, the others are left byte for byte as they were.
+TEST_F(JobsTest, FolderTreeExportAndImportRoundTrip) {
+    const fs::path root = dir_ / "drawings" / "現場";
+    fs::create_directories(root / "意匠");
+    fs::create_directories(root / "構造" / "詳細");
+    const std::string sep(1, platform::kSeparator);
+    struct Drawing {
+        std::string name; // relative, with the system's separator
+        bool isDrawing;
+    };
+    const std::vector<Drawing> drawings = {{"a.jww", true},
+                                           {"意匠" + sep + "P-01.JWW", true},
+                                           {"構造" + sep + "S-01.Jww", true},
+                                           {"構造" + sep + "詳細" + sep + "broken.jww", false},
+                                           {"構造" + sep + "詳細" + sep + "D-01.jww", true}};
+    std::map<std::string, std::string> before;
+    for (const auto& d : drawings) {
+        const std::string path = root.string() + sep + d.name;
+        if (d.isDrawing) {
+            jww::TJwwData doc;
+            doc.Header.Version = 600;
+            doc.Header.Memo = "memo " + NameOf(d.name) + "\r\n";
+            ASSERT_TRUE(doc.SaveToFile(path, 600));
+        } else {
+            std::ofstream(path, std::ios::binary) << "not a drawing";
+        }
+        before[d.name] = Slurp(path);
+    }
+    std::ofstream((root / "notes.txt").string()) << "notes";
+    std::error_code linkError;
+    fs::create_directory_symlink(root, root / "構造" / "詳細" / "loop", linkError);
+
+    DrawingWalk walk;
+    FindDrawings(root.string(), true, walk);
+    SortFoundDrawings(walk.drawings);
+    EXPECT_TRUE(walk.unlistable.empty());
+    std::vector<std::string> names, paths;
+    for (const auto& f : walk.drawings) {
+        names.push_back(f.name);
+        paths.push_back(f.path);
+    }
+    std::vector<std::string> expected;
+    for (const auto& d : drawings)
+        expected.push_back(d.name);
+    ASSERT_EQ(names, expected);
+    DrawingWalk own; // without descending: the folder's own drawings only
+    FindDrawings(root.string() + sep, false, own);
+    ASSERT_EQ(own.drawings.size(), 1u);
+    EXPECT_EQ(own.drawings[0].name, "a.jww");
+    EXPECT_EQ(own.drawings[0].path, root.string() + sep + "a.jww");
+
+    const std::string book = (root / "一覧.xls").string();
+    for (FileNameMode mode : {FileNameMode::NameOnly, FileNameMode::FullPath}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        RecordingUi ui;
+        {
+            WorkbookAccess workbook(ui);
+            jww::TJwwData doc;
+            JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+            ExportRequest request{paths, book, mode, MemoMode::OneCell, names};
+            const ExportSummary summary = RunExport(request, context);
+            ASSERT_TRUE(summary.done);
+            EXPECT_EQ(summary.unreadable.size(), 1u);
+        }
+        const auto rows = ReadBook(book, 5);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(SlashesOnly(rows[i][0]),
+                      SlashesOnly(mode == FileNameMode::NameOnly ? names[i] : paths[i]));
+        // The memo of 意匠/P-01.JWW changes in the workbook; the others stay as exported.
+        {
+            WorkbookAccess edit(ui);
+            ASSERT_TRUE(edit.OpenWorkbook(book));
+            edit.WriteCell(2, 2, "new " + std::to_string(static_cast<int>(mode)));
+            ASSERT_TRUE(edit.SaveAsAndClose(book));
+        }
+        const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+        EXPECT_EQ(summary.written, 1);
+        EXPECT_EQ(summary.unchanged, 3);
+        EXPECT_EQ(summary.failed, std::vector<std::string>{paths[3]});
+        for (const auto& d : drawings) {
+            const std::string now = Slurp(root.string() + sep + d.name);
+            if (d.name == names[1]) {
+                jww::TJwwData doc;
+                ASSERT_TRUE(doc.ReadMemo(paths[1]));
+                EXPECT_EQ(doc.Header.Memo,
+                          "new " + std::to_string(static_cast<int>(mode)) + "\r\n");
+            } else {
+                EXPECT_TRUE(SameBytes(now, before[d.name])) << d.name;
+            }
+        }
+    }
+}
+
 TEST_F(JobsTest, ImportTellsAboutDrawingsItCouldNotWrite) {
     const auto a = MakeDrawing("a.jww", 600, "old");
     const std::string broken = (dir_ / "drawings" / "broken.jww").string();
@@ -656,6 +853,7 @@ else:
 )";
     const std::string expected = Expected(a, "12345\r\nlower");
     for (const std::string kind : {"xlsx", "xls"}) {
+        MakeDrawing("a.jww", 600, "old"); // the memo of the run before is new no more
         const std::string book = (dir_ / "drawings" / ("other." + kind)).string();
         ASSERT_EQ(
             std::system((std::string(QS_PYTHON3) + " '" + script + "' " + kind + " '" + book + "'")
@@ -750,20 +948,20 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
 
     const std::string book = folder + "memo.xls";
     // Single unusable rows between written ones; the save refused in row 9 still counts as a
-    // used row.
+    // used row. Each row gives good.jww another memo, so that each writes it.
     WriteBook(book, {{"missing.jww", "x", ""},
-                     {"good.jww", "new", ""},
+                     {"good.jww", "new 1", ""},
                      {"text.jww", "x", ""},
-                     {"good.jww", "new", ""},
+                     {"good.jww", "new 2", ""},
                      {"cut.jww", "x", ""},
-                     {"good.jww", "new", ""},
+                     {"good.jww", "new 3", ""},
                      {"old.jww", "x", ""},
-                     {"good.jww", "new", ""},
+                     {"good.jww", "new 4", ""},
                      {"unknown.jww", "x", ""},
                      {"D1.JWW", "x", ""},
-                     {"good.jww", "new", ""},
+                     {"good.jww", "new 5", ""},
                      {"folder.jww", "x", ""},
-                     {"good.jww", "new", ""},
+                     {"good.jww", "new 6", ""},
                      {"missing2.jww", "x", ""},
                      {"text.jww", "x", ""}, // the second unusable row in a row: the end
                      {"later.jww", "never", ""},
@@ -841,7 +1039,7 @@ TEST_F(JobsTest, ImportReportStaysShortWithHundredsOfRows) {
     std::vector<std::array<std::string, 3>> rows;
     for (int i = 0; i < 300; ++i) {
         rows.push_back({"gone" + std::to_string(i) + ".jww", "x", ""});
-        rows.push_back({"a.jww", "memo", ""});
+        rows.push_back({"a.jww", "memo " + std::to_string(i), ""}); // a new memo each time
     }
     const std::string book = (dir_ / "drawings" / "memo.xls").string();
     WriteBook(book, rows);

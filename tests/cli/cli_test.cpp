@@ -270,15 +270,21 @@ TEST_F(CliTest, ExportThenImportRoundTrip) {
     EXPECT_EQ(Run("export --force -o '" + book + "' --two-cells '" + a + "' '" + b + "'").status,
               0);
 
+    // a holds its memo already (marked, and left alone); b's empty memo becomes "\r\n".
     r = Run("import --two-cells --dry-run '" + book + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "1:" + a + "\tupper\tlower\n2:" + b + "\t\t\nwould write 2, skipped 0, failed 0\n");
+    EXPECT_EQ(r.out, "1:" + a + "\tupper\tlower\tunchanged\n2:" + b +
+                         "\t\t\nwould write 1, skipped 0, failed 0, unchanged 1\n");
+    const std::string beforeTwoCells = Slurp(a);
+    r = Run("import --two-cells '" + book + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "written 1, skipped 0, failed 0, unchanged 1\n");
+    EXPECT_EQ(Slurp(a), beforeTwoCells);
 
     const std::string before = Slurp(a);
     r = Run("import '" + book + "'"); // one-cell mode: "upper" alone, the lower cell ignored
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "written 2, skipped 0, failed 0\n");
+    EXPECT_EQ(r.out, "written 1, skipped 0, failed 0, unchanged 1\n");
     EXPECT_NE(r.err.find("1:a.jww"), std::string::npos) << r.err;
     EXPECT_NE(Slurp(a), before);
     r = Run("memo --json '" + a + "'");
@@ -288,6 +294,59 @@ TEST_F(CliTest, ExportThenImportRoundTrip) {
     EXPECT_EQ(Run("import '" + (root_ / "none.xls").string() + "'").status, 1);
     EXPECT_EQ(Run("export -o '" + book + "'").status, 2);
     EXPECT_EQ(Run("import").status, 2);
+}
+
+// Folders given to export: their own drawings, with --recursive every drawing below them, named
+// relative to the first folder (sub-folders' drawings in order, folder by folder): the workbook
+// saved in that folder finds every one again, and each holds its memo already.
+TEST_F(CliTest, ExportTakesFoldersAndTheirTrees) {
+    fs::create_directories(root_ / "tree" / "sub" / "deep");
+    MakeDrawing("tree/a.jww", 600, "a\r\n");
+    MakeDrawing("tree/sub/B.JWW", 600, "b\r\n");
+    MakeDrawing("tree/sub/deep/c.Jww", 700, "c\r\n");
+    std::ofstream((root_ / "tree" / "notes.txt").string()) << "no drawing";
+    const std::string tree = (root_ / "tree").string();
+    const std::string book = (root_ / "tree" / "memo.xls").string();
+    const auto lastLine = [](const std::string& out) {
+        return out.substr(out.rfind('\n', out.size() - 2) + 1);
+    };
+    const auto rowsOf = [](const std::string& out) {
+        std::vector<std::string> names;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            const auto slash = line.find_last_of("/\\", tab);
+            names.push_back(line.substr(slash + 1, tab - slash - 1) + line.substr(tab));
+        }
+        return names;
+    };
+
+    Result r = Run("export -o '" + book + "' '" + tree + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run("import --dry-run '" + book + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rowsOf(r.out), std::vector<std::string>{"a.jww\ta\t\tunchanged"});
+
+    for (const char* mode : {"", "--full-path "}) {
+        r = Run(std::string("export --force --recursive ") + mode + "-o '" + book + "' '" + tree +
+                "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = Run("import --dry-run '" + book + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(rowsOf(r.out),
+                  (std::vector<std::string>{"a.jww\ta\t\tunchanged", "B.JWW\tb\t\tunchanged",
+                                            "c.Jww\tc\t\tunchanged"}))
+            << mode;
+        EXPECT_EQ(lastLine(r.out), "would write 0, skipped 0, failed 0, unchanged 3\n");
+    }
+    // A folder without drawings gives nothing to export.
+    fs::create_directories(root_ / "empty");
+    r = Run("export -o '" + (root_ / "none.xls").string() + "' '" + (root_ / "empty").string() +
+            "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no drawing"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root_ / "none.xls"));
 }
 
 TEST_F(CliTest, SpreadsheetOptionChoosesTheApplication) {
@@ -341,7 +400,7 @@ TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
     Result r = Run("import --dry-run '" + book + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
-              "would write 4, skipped 2, failed 0\n");
+              "would write 4, skipped 2, failed 0, unchanged 0\n");
     EXPECT_NE(r.err.find("2行目 b.jww：図面ファイルが見つかりません。\n"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("5行目 e.jww：図面ファイルが見つかりません。\n"), std::string::npos);
@@ -349,7 +408,7 @@ TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
     const std::string before = Slurp((root_ / "f.jww").string());
     r = Run("import '" + book + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "written 2, skipped 2, failed 1\n");
+    EXPECT_EQ(r.out, "written 2, skipped 2, failed 1, unchanged 0\n");
     for (const std::string& line : std::vector<std::string>{
              "quillstone-cli: 2行目 b.jww：図面ファイルが見つかりません。\n",
              "quillstone-cli: 4行目 " + d +
