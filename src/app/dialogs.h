@@ -33,6 +33,8 @@ public:
     virtual void Report(std::string_view summary, const std::vector<std::string>& details) = 0;
     // Full paths of the chosen files, in the order the dialog gives them; empty when cancelled.
     virtual std::vector<std::string> OpenFiles(const OpenFileRequest& request) = 0;
+    // Full path of a chosen folder, starting in initialFolder; empty when cancelled.
+    virtual std::string ChooseFolder(const std::string& initialFolder) = 0;
 };
 
 } // namespace qs::app

@@ -1,7 +1,10 @@
 #include "app/form_behaviour.h"
 #include "app/drawing_names.h"
+#include "app/drawing_tree.h"
 #include "app/error_text.h"
+#include "app/jobs.h"
 #include "app/program.h"
+#include "platform/platform.h"
 #include "text/path.h"
 
 #include <exception>
@@ -12,7 +15,7 @@ namespace {
 
 // The controls that start something: disabled while a run goes on.
 constexpr Control kStarters[] = {Control::Button1, Control::Button2, Control::Button3,
-                                 Control::Button4, Control::Button5};
+                                 Control::Button4, Control::Button5, Control::Button6};
 
 bool IsStarter(Control c) {
     for (Control s : kStarters)
@@ -92,13 +95,23 @@ void FormBehaviour::SetFocus(Control c) {
 }
 
 void FormBehaviour::SetEnabled(Control c, bool enabled) {
-    // During a run every starter stays disabled until the run has ended.
-    if (jobRunning_ && enabled && IsStarter(c)) return;
+    // During a run every starter stays disabled until the run has ended, but the run's own
+    // button, which stops it, until a stop is asked for.
+    if (jobRunning_ && IsStarter(c) && (enabled || c == runButton_)) return;
     view_.EnableControl(c, enabled);
 }
 
 void FormBehaviour::SetProgress(std::string_view text) {
     view_.ShowProgress(text);
+}
+
+void FormBehaviour::ShowRunProgress(Job job, int n, int total, std::string_view name) {
+    const std::string text =
+        std::to_string(n) + " / " + std::to_string(total) + " " + std::string(name);
+    if (job == Job::Import)
+        view_.ShowProgress(text);
+    else
+        view_.ShowStatus(text);
 }
 
 void FormBehaviour::KeepAnswering() {
@@ -123,6 +136,77 @@ void FormBehaviour::Button1Click() {
     view_.SetListItems(names);
 }
 
+void FormBehaviour::Button6Click() {
+    const std::string chosen = Dialogs().ChooseFolder(Edit1Text());
+    if (!chosen.empty()) TakeDrawings({chosen});
+}
+
+bool FormBehaviour::TakeDrawings(const std::vector<std::string>& paths) {
+    if (paths.empty()) return false;
+    // One folder: the list holds the drawings below it. Else the folder of the first: what was
+    // dropped from one file manager window lies in one folder.
+    std::string base = paths.size() == 1 && platform::IsFolder(paths.front())
+                           ? paths.front()
+                           : FolderOf(paths.front());
+    if (base.empty() || !platform::IsSeparator(base.back())) base += platform::kSeparator;
+    DrawingWalk walk;
+    for (const auto& path : paths) {
+        const std::string name = RelativeName(path, base);
+        if (platform::IsFolder(path)) {
+            FindDrawings(path, true, walk, base);
+        } else if (IsDrawingName(path) && !name.empty() && platform::IsFile(path)) {
+            walk.drawings.push_back({path, name});
+        } else {
+            ShowMessage("Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + path);
+            return false;
+        }
+    }
+    if (!walk.unlistable.empty()) {
+        std::vector<std::string> details;
+        for (const auto& f : walk.unlistable)
+            details.push_back(f.path + "：" + SystemReason(f.code));
+        ShowReport("読み取れなかったフォルダがあります（その中の図面ファイルは一覧にありません）。",
+                   details);
+    }
+    if (walk.drawings.empty()) {
+        ShowMessage("Jw_cad図面ファイルが見つかりません。\n" + base);
+        return false;
+    }
+    SortFoundDrawings(walk.drawings);
+    std::vector<std::string> names;
+    for (const auto& d : walk.drawings)
+        names.push_back(d.name);
+    view_.SetText(Field::Edit1, base);
+    view_.SetListItems(names);
+    return true;
+}
+
+void FormBehaviour::FilesDropped(DropTarget target, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    if (jobRunning_) {
+        ShowMessage("実行中はファイルを受け付けられません。");
+        return;
+    }
+    switch (target) {
+    case DropTarget::DrawingList:
+        TakeDrawings(paths);
+        return;
+    case DropTarget::WorkbookField: {
+        const std::string ext = ExtensionUpper(paths.front());
+        if (paths.size() == 1 && (ext == ".XLS" || ext == ".XLSX") &&
+            platform::IsFile(paths.front())) {
+            view_.SetText(Field::Edit3, paths.front());
+            return;
+        }
+        ShowMessage("エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。");
+        return;
+    }
+    case DropTarget::Elsewhere:
+        break;
+    }
+    ShowMessage("図面ファイルやフォルダは上の欄に、エクセルファイルは下の欄にドロップして下さい。");
+}
+
 void FormBehaviour::Button3Click() {
     const std::string current = Edit3Text();
     OpenDialog2.InitialFolder = FolderOf(current);
@@ -133,13 +217,26 @@ void FormBehaviour::Button3Click() {
     if (ext == ".XLS" || ext == ".XLSX") view_.SetText(Field::Edit3, chosen.front());
 }
 
-void FormBehaviour::RunJob(const std::function<void()>& job) {
+void FormBehaviour::RequestStop() {
+    if (!jobRunning_ || stopRequested_) return;
+    stopRequested_ = true;
+    view_.EnableControl(runButton_, false); // the stop is taken; the run ends at the next row
+}
+
+void FormBehaviour::EscapePressed() {
+    RequestStop();
+}
+
+void FormBehaviour::RunJob(const std::function<void()>& job, Control button) {
     if (!job || jobRunning_) return;
     jobRunning_ = true;
+    stopRequested_ = false;
+    runButton_ = button;
     pendingFocus_.reset();
     lastAnswer_ = std::chrono::steady_clock::now();
     for (Control c : kStarters)
-        view_.EnableControl(c, false);
+        if (c != button) view_.EnableControl(c, false);
+    view_.SetCaption(button, form_text::kStop);
     // An error no job step handles ends the run; it is shown instead of ending the program, and
     // the buttons are given back so the run can be tried again.
     try {
@@ -150,17 +247,30 @@ void FormBehaviour::RunJob(const std::function<void()>& job) {
         Dialogs().Error("予期しないエラーが発生しました。");
     }
     jobRunning_ = false;
+    stopRequested_ = false;
+    view_.SetCaption(button, form_text::kRun);
+    view_.ShowStatus("");
     for (Control c : kStarters)
         view_.EnableControl(c, true);
     if (pendingFocus_) view_.FocusControl(*pendingFocus_);
     pendingFocus_.reset();
 }
 
+// During a run its button reads 中止: a click stops the run, a click on the other one does
+// nothing (it is disabled, but a click may be queued from before).
 void FormBehaviour::Button2Click() {
-    RunJob(Button2Job);
+    if (jobRunning_) {
+        if (runButton_ == Control::Button2) RequestStop();
+        return;
+    }
+    RunJob(Button2Job, Control::Button2);
 }
 void FormBehaviour::Button4Click() {
-    RunJob(Button4Job);
+    if (jobRunning_) {
+        if (runButton_ == Control::Button4) RequestStop();
+        return;
+    }
+    RunJob(Button4Job, Control::Button4);
 }
 void FormBehaviour::Button5Click() {
     view_.CloseWindow();

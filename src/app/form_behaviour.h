@@ -21,6 +21,9 @@ namespace qs::app {
 
 // The three path fields of the window.
 enum class Field { Edit1, Edit2, Edit3 };
+// Where files were dropped: the export's panel (its drawing list), the import's (its workbook
+// field), or anywhere else on the window.
+enum class DropTarget { DrawingList, WorkbookField, Elsewhere };
 // The two option groups.
 enum class Group { RadioGroup1, RadioGroup2 };
 
@@ -46,6 +49,10 @@ public:
     virtual void FocusControl(Control c) = 0;
     // The import's progress label, repainted at once.
     virtual void ShowProgress(std::string_view text) = 0;
+    // The status bar's line, repainted at once; empty: its caption (form_text::kStatusLine).
+    virtual void ShowStatus(std::string_view text) = 0;
+    // A button's caption.
+    virtual void SetCaption(Control c, std::string_view text) = 0;
     // The outer corner of the window's frame (title bar included) on the screen.
     virtual FramePosition Position() const = 0;
     virtual void SetPosition(FramePosition p) = 0;
@@ -61,6 +68,8 @@ public:
 namespace form_text {
 inline constexpr const char* kCaption = "Quillstone Ver.1.00";
 inline constexpr const char* kStatusLine = "Quillstone  Jw_cad図面メモ ⇔ エクセルデータ";
+inline constexpr const char* kRun = "実　行";  // the run buttons
+inline constexpr const char* kStop = "中　止"; // the same while their run goes on
 } // namespace form_text
 
 class FormBehaviour : public UserInterface {
@@ -78,10 +87,11 @@ public:
 
     // Plugged in from outside. Each run button calls its job (when set) from the button's own
     // event; one job runs at a time and the window cannot close while it does. While it runs the
-    // buttons that could start something else are disabled and the window goes on answering the
-    // system between rows. An exception that leaves a job is shown in an error box (in Japanese)
-    // and the buttons are enabled again. ReleaseAutomation is the first step of shut-down and
-    // drops any automation references a job left behind.
+    // buttons that could start something else are disabled, the run's own button reads 中止 and
+    // stops it (as Esc does), and the window goes on answering the system between rows. An
+    // exception that leaves a job is shown in an error box (in Japanese) and the buttons are
+    // enabled again. ReleaseAutomation is the first step of shut-down and drops any automation
+    // references a job left behind.
     std::function<void()> Button2Job;
     std::function<void()> Button4Job;
     std::function<void()> ReleaseAutomation;
@@ -122,19 +132,32 @@ public:
     void SetFocus(Control c) override;
     void SetEnabled(Control c, bool enabled) override;
     void SetProgress(std::string_view text) override;
+    // "n / N name": the import in its progress label, the export in the status bar.
+    void ShowRunProgress(Job job, int n, int total, std::string_view name) override;
+    bool StopRequested() override { return stopRequested_; }
     void KeepAnswering() override;
 
     // Events.
-    void Button1Click(); // choose drawings
-    void Button2Click(); // run the export
-    void Button3Click(); // choose the workbook
-    void Button4Click(); // run the import
-    void Button5Click(); // close the window
-    void FormShow();     // start-up, when the window is first shown (once)
-    void FormClose();    // shut-down, when the window closes (once, after FormShow)
+    void Button1Click();  // choose drawings
+    void Button2Click();  // run the export
+    void Button3Click();  // choose the workbook
+    void Button4Click();  // run the import
+    void Button5Click();  // close the window
+    void EscapePressed(); // stops a run
+    void Button6Click();  // choose a folder of drawings
+    // Files or folders dropped from the file manager (full paths). Drawings and folders on the
+    // drawing list replace it as the open dialog does (a folder gives every drawing below it);
+    // one workbook on the workbook field fills it. Anything else is refused with a message.
+    void FilesDropped(DropTarget target, const std::vector<std::string>& paths);
+    void FormShow();  // start-up, when the window is first shown (once)
+    void FormClose(); // shut-down, when the window closes (once, after FormShow)
 
 private:
-    void RunJob(const std::function<void()>& job);
+    void RunJob(const std::function<void()>& job, Control button);
+    // Edit1 and the list from drawings and folders (full paths); false, with a message and
+    // nothing changed, when there is nothing to list.
+    bool TakeDrawings(const std::vector<std::string>& paths);
+    void RequestStop();
 
     FormView& view_;
     std::string programPath_;
@@ -143,6 +166,8 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     bool jobRunning_ = false;
+    bool stopRequested_ = false;
+    Control runButton_ = Control::Button2; // the running job's button, while one runs
     std::optional<Control> pendingFocus_;
     std::chrono::steady_clock::time_point lastAnswer_{};
 };

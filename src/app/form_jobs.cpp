@@ -16,6 +16,7 @@ void ConnectJobs(FormBehaviour& form, WorkbookAccess& workbook) {
         ExportRequest request;
         for (const auto& name : names)
             request.drawings.push_back(folder + name);
+        request.names = names; // a folder's drawings by their names relative to it
         request.bookPath = folder + bookName + ".xls";
         request.fileNameMode = form.OptionIndex(Group::RadioGroup1) == 1 ? FileNameMode::FullPath
                                                                          : FileNameMode::NameOnly;

@@ -22,6 +22,8 @@ public:
     std::vector<app::OpenFileRequest> requests;
     std::deque<Strings> choices;     // OpenFiles' answers; an empty one is a cancel
     std::function<void()> onMessage; // runs while a message is on the screen
+    std::deque<std::string> folders; // ChooseFolder's answers; none left or empty: cancelled
+    Strings folderRequests;          // the initial folder of each ChooseFolder
 
     void Message(std::string_view text) override {
         messages.emplace_back(text);
@@ -36,6 +38,15 @@ public:
         const bool a = !answers.empty() && answers.front();
         if (!answers.empty()) answers.pop_front();
         return a;
+    }
+    std::string ChooseFolder(const std::string& initialFolder) override {
+        folderRequests.push_back(initialFolder);
+        std::string f;
+        if (!folders.empty()) {
+            f = folders.front();
+            folders.pop_front();
+        }
+        return f;
     }
     Strings OpenFiles(const app::OpenFileRequest& request) override {
         requests.push_back(request);

@@ -14,9 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QWindow>
@@ -71,6 +73,8 @@ private slots:
     void leftOverTempFolder();
     void closeIsRefusedWhileAJobRuns();
     void answersWhileAJobRuns();
+    void progressAndEscape();
+    void dropsAndFolderChoice();
 
     void button1ChoosesDrawings();
     void button3ChoosesWorkbook();
@@ -98,7 +102,8 @@ void Form1Test::controls_data() {
     QTest::newRow("Label3") << "Panel1" << QRect(272, 72, 156, 13) << Q("保存します。ファイル名：");
     QTest::newRow("Label4") << "Panel1" << QRect(440, 96, 28, 13) << ".xls";
     QTest::newRow("Button1") << "Panel1" << QRect(16, 32, 49, 21) << Q("参照");
-    QTest::newRow("Edit1") << "Panel1" << QRect(64, 32, 417, 21) << "";
+    QTest::newRow("Edit1") << "Panel1" << QRect(64, 32, 361, 21) << "";
+    QTest::newRow("Button6") << "Panel1" << QRect(424, 32, 57, 21) << Q("フォルダ");
     QTest::newRow("ListBox1") << "Panel1" << QRect(16, 56, 241, 89) << "";
     QTest::newRow("Edit2") << "Panel1" << QRect(336, 88, 97, 21) << "";
     QTest::newRow("Button2") << "Panel1" << QRect(272, 120, 211, 25) << Q("実\u3000行");
@@ -338,11 +343,13 @@ void Form1Test::closeIsRefusedWhileAJobRuns() {
 }
 
 // Between rows the window handles what the system queued (here a timer and a click on a run
-// button); the buttons that could start something are disabled until the run ends.
+// button); the buttons that could start something are disabled until the run ends, but the
+// run's own, which reads 中止 meanwhile.
 void Form1Test::answersWhileAJobRuns() {
     Fixture f;
     f.form.AnswerInterval = std::chrono::milliseconds(0);
     bool timerFired = false, buttonsDisabled = false;
+    QString caption;
     int runs = 0;
     f.form.Button2Job = [&] {
         ++runs;
@@ -351,9 +358,9 @@ void Form1Test::answersWhileAJobRuns() {
             QTest::mouseClick(f.form.Button4, Qt::LeftButton);
         });
         f.form.KeepAnswering();
-        buttonsDisabled = true;
-        for (auto* b :
-             {f.form.Button1, f.form.Button2, f.form.Button3, f.form.Button4, f.form.Button5})
+        buttonsDisabled = f.form.Button2->isEnabled();
+        caption = f.form.Button2->text();
+        for (auto* b : {f.form.Button1, f.form.Button3, f.form.Button4, f.form.Button5})
             buttonsDisabled = buttonsDisabled && !b->isEnabled();
     };
     f.form.Button4Job = [&] { ++runs; };
@@ -361,10 +368,161 @@ void Form1Test::answersWhileAJobRuns() {
     QTest::mouseClick(f.form.Button2, Qt::LeftButton);
     QVERIFY(timerFired);
     QVERIFY(buttonsDisabled);
+    QCOMPARE(caption, Q("中\u3000止"));
+    QCOMPARE(f.form.Button2->text(), Q("実\u3000行"));
     QCOMPARE(runs, 1);
     for (auto* b : {f.form.Button1, f.form.Button2, f.form.Button3, f.form.Button4, f.form.Button5})
         QVERIFY(b->isEnabled());
     f.form.close();
+}
+
+// A run of real drawings shows "n / N name" as it goes (the export in the status bar, the import
+// in its label), and Esc, pressed as a person would, stops it at about half. The window is
+// repainted throughout.
+void Form1Test::progressAndEscape() {
+    constexpr int kDrawings = 60;
+    Fixture f;
+    TForm1& w = f.form;
+    w.AnswerInterval = std::chrono::milliseconds(0);
+    WorkbookAccess workbook(w);
+    ConnectJobs(w, workbook);
+    const std::string folder = f.dir / "drawings/";
+    fs::create_directory(folder);
+    std::vector<std::string> chosen;
+    for (int i = 0; i < kDrawings; ++i) {
+        qs::jww::TJwwData doc;
+        doc.Header.Version = 600;
+        doc.Header.Memo = "old\r\n";
+        const std::string path = folder + "d" + std::to_string(100 + i) + ".jww";
+        QVERIFY(doc.SaveToFile(path, 600));
+        chosen.push_back(path);
+    }
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    f.dialogs->choices.push_back(chosen);
+    w.Button1Click();
+    w.Edit2->setText(Q("memo"));
+
+    // Looks at the window at every round of answering the system; Esc once the status bar or
+    // the label passes half.
+    QStringList shown;
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        explicit PaintCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++*count;
+            return false;
+        }
+    } counter(&paints);
+    w.StatusText->installEventFilter(&counter);
+    QLabel* watched = w.StatusText;
+    bool escape = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!w.JobRunning()) return;
+        const QString text = watched->text();
+        if (shown.isEmpty() || shown.back() != text) shown << text;
+        if (escape && text.startsWith(Q("30 / 60 "))) {
+            escape = false;
+            QTest::keyClick(&w, Qt::Key_Escape);
+        }
+    });
+    poll.start(0);
+    QTest::mouseClick(w.Button2, Qt::LeftButton); // runs to the end
+    QVERIFY(fs::exists(folder + "memo.xls"));
+    const QRegularExpression progress(QStringLiteral("^(\\d+) / 60 d1\\d\\d\\.jww$"));
+    QVERIFY2(shown.filter(progress).size() >= 3, qPrintable(shown.join(Q("|"))));
+    QVERIFY(paints >= 3);
+    QVERIFY(w.StatusText->text().startsWith(Q("Quillstone")));
+
+    // The import of a workbook giving every drawing a new memo, stopped with Esc at half.
+    {
+        WorkbookAccess edit(w);
+        QVERIFY(edit.OpenWorkbook(folder + "memo.xls"));
+        for (int row = 1; row <= kDrawings; ++row)
+            edit.WriteCell(row, 2, "new");
+        QVERIFY(edit.SaveAsAndClose(folder + "new.xls"));
+    }
+    shown.clear();
+    watched = w.LabelA;
+    escape = true;
+    w.Edit3->setText(QString::fromStdString(folder + "new.xls"));
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    QVERIFY2(shown.filter(progress).size() >= 3, qPrintable(shown.join(Q("|"))));
+    QVERIFY2(!shown.contains(Q("60 / 60 d159.jww")), qPrintable(shown.join(Q("|"))));
+    QCOMPARE(f.dialogs->reports.size(), std::size_t(1));
+    QVERIFY(Q(f.dialogs->reports[0].first.c_str()).contains(Q("中止しました。")));
+    int written = 0;
+    for (const auto& path : chosen) {
+        qs::jww::TJwwData doc;
+        QVERIFY(doc.LoadFromFile(path));
+        written += doc.Header.Memo == "new\r\n";
+    }
+    QVERIFY2(written >= 30 && written < kDrawings, qPrintable(QString::number(written)));
+    QVERIFY(w.LabelA->text().isEmpty());
+    QCOMPARE(w.Button4->text(), Q("実\u3000行"));
+    QVERIFY(w.Button4->isEnabled());
+    poll.stop();
+    w.FormClose();
+}
+
+// Files dropped on the window from a file manager (drop events as the toolkit delivers them): a
+// folder on the export's panel lists its drawings below it by their relative names, a workbook
+// on the import's panel fills its field, and anything else is refused with a message. The
+// folder button chooses a folder the same way.
+void Form1Test::dropsAndFolderChoice() {
+    Fixture f;
+    TForm1& w = f.form;
+    const std::string root = f.dir / "現場/";
+    fs::create_directories(root + "構造/詳細");
+    for (const char* name : {"A.jww", "構造/S-01.JWW", "構造/詳細/d.Jww"}) {
+        qs::jww::TJwwData doc;
+        doc.Header.Version = 600;
+        QVERIFY(doc.SaveToFile(root + name, 600));
+    }
+    WriteFile(root + "notes.txt", "notes");
+    WriteFile(root + "一覧.xlsx", "book");
+    const auto drop = [&](QPoint at, const std::vector<std::string>& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const auto& p : paths)
+            urls << QUrl::fromLocalFile(QString::fromStdString(p));
+        mime.setUrls(urls);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &event);
+    };
+    const QPoint onList = w.ListBox1->mapTo(&w, QPoint(5, 5));
+    const QPoint onWorkbook = w.Edit3->mapTo(&w, QPoint(5, 5));
+    drop(onList, {root.substr(0, root.size() - 1)});
+    QCOMPARE(w.Edit1->text(), QString::fromStdString(root));
+    QCOMPARE(w.ListBox1->Items(),
+             (QStringList{Q("A.jww"), Q("構造/S-01.JWW"), Q("構造/詳細/d.Jww")}));
+    drop(onWorkbook, {root + "一覧.xlsx"});
+    QCOMPARE(w.Edit3->text(), QString::fromStdString(root + "一覧.xlsx"));
+    drop(onList, {root + "notes.txt"});
+    drop(onWorkbook, {root + "A.jww"});
+    drop(w.Button5->mapTo(&w, QPoint(5, 5)), {root + "A.jww"});
+    QCOMPARE(
+        f.dialogs->messages,
+        (std::vector<std::string>{
+            "Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + root + "notes.txt",
+            "エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。",
+            "図面ファイルやフォルダは上の欄に、エクセルファイルは下の欄にドロップして下さい。"}));
+    QCOMPARE(w.ListBox1->count(), 3);
+
+    // Two drawings dropped from one folder; then the folder button.
+    drop(onList, {root + "構造/S-01.JWW", root + "構造/詳細"});
+    QCOMPARE(w.Edit1->text(), QString::fromStdString(root + "構造/"));
+    QCOMPARE(w.ListBox1->Items(), (QStringList{Q("S-01.JWW"), Q("詳細/d.Jww")}));
+    f.dialogs->folders.push_back(root + "構造/詳細");
+    QTest::mouseClick(w.Button6, Qt::LeftButton);
+    QCOMPARE(f.dialogs->folderRequests, std::vector<std::string>{root + "構造/"});
+    QCOMPARE(w.Edit1->text(), QString::fromStdString(root + "構造/詳細/"));
+    QCOMPARE(w.ListBox1->Items(), QStringList{Q("d.Jww")});
 }
 
 void Form1Test::button1ChoosesDrawings() {

@@ -34,7 +34,8 @@ public:
     int groups[2] = {0, 0};
     std::map<Control, bool> enabled;
     std::vector<Control> focus;
-    Strings progress;
+    Strings progress, status;
+    std::map<Control, std::string> captions;
     FramePosition position{192, 107};
     int closeRequests = 0;
     std::function<void()> onEvents; // what the "system" does when the window answers it
@@ -55,6 +56,8 @@ public:
     void EnableControl(Control c, bool on) override { enabled[c] = on; }
     void FocusControl(Control c) override { focus.push_back(c); }
     void ShowProgress(std::string_view text) override { progress.emplace_back(text); }
+    void ShowStatus(std::string_view text) override { status.emplace_back(text); }
+    void SetCaption(Control c, std::string_view text) override { captions[c] = text; }
     FramePosition Position() const override { return position; }
     void SetPosition(FramePosition p) override { position = p; }
     std::unique_ptr<WindowDialogs> MakeDialogs() override {
@@ -74,15 +77,23 @@ public:
     }
     bool AllStartersEnabled() const {
         for (Control c : {Control::Button1, Control::Button2, Control::Button3, Control::Button4,
-                          Control::Button5})
+                          Control::Button5, Control::Button6})
             if (!Enabled(c)) return false;
         return true;
     }
     bool NoStarterEnabled() const {
         for (Control c : {Control::Button1, Control::Button2, Control::Button3, Control::Button4,
-                          Control::Button5})
+                          Control::Button5, Control::Button6})
             if (Enabled(c)) return false;
         return true;
+    }
+    // Of the buttons that start something only the running job's, which stops it, is enabled.
+    bool OnlyStopEnabled(Control stop) const {
+        for (Control c : {Control::Button1, Control::Button2, Control::Button3, Control::Button4,
+                          Control::Button5, Control::Button6})
+            if (Enabled(c) != (c == stop)) return false;
+        const auto it = captions.find(stop);
+        return it != captions.end() && it->second == "中　止";
     }
 };
 
@@ -237,24 +248,27 @@ TEST(FormBehaviour, Button5AsksTheWindowToClose) {
 }
 
 // While a run goes on the window answers the system, which may bring clicks and a close; the
-// buttons that could start something stay disabled, a second run does not start, the window
-// does not close, and the job's own enabling waits for the end of the run.
+// buttons that could start something stay disabled but the run's own, which reads 中止, a second
+// run does not start, the window does not close, and the job's own enabling waits for the end of
+// the run. A click on 中止 asks the run to stop, and the button is disabled once it has.
 TEST(FormBehaviour, WhileAJobRuns) {
     Fixture f;
     int runs = 0;
-    bool closable = true, disabledInside = false;
+    bool closable = true, onlyStopInside = false, stopAsked = false, stopDisabled = false;
     f.form.Button2Job = [&] {
         ++runs;
         f.form.SetEnabled(Control::Button2, false);
+        onlyStopInside = f.view.OnlyStopEnabled(Control::Button2);
         f.form.KeepAnswering();
         f.form.SetEnabled(Control::Button2, true); // the job's end
-        disabledInside = f.view.NoStarterEnabled();
+        stopAsked = f.form.StopRequested();
+        stopDisabled = f.view.NoStarterEnabled();
         f.form.SetFocus(Control::Button1);
         EXPECT_TRUE(f.view.focus.empty()); // a disabled button takes no focus yet
     };
     f.view.onEvents = [&] {
-        f.form.Button2Click();
         f.form.Button4Click();
+        f.form.Button2Click();
         closable = f.form.CanClose();
     };
     f.form.Button4Job = [&] { ADD_FAILURE() << "a second run started during the first"; };
@@ -262,7 +276,11 @@ TEST(FormBehaviour, WhileAJobRuns) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(f.view.eventRounds, 1);
     EXPECT_FALSE(closable);
-    EXPECT_TRUE(disabledInside);
+    EXPECT_TRUE(onlyStopInside);
+    EXPECT_TRUE(stopAsked);
+    EXPECT_TRUE(stopDisabled);
+    EXPECT_EQ(f.view.captions[Control::Button2], "実　行");
+    EXPECT_FALSE(f.form.StopRequested()); // a new run starts afresh
     EXPECT_TRUE(f.view.AllStartersEnabled());
     EXPECT_EQ(f.view.focus, std::vector<Control>{Control::Button1});
     EXPECT_TRUE(f.form.CanClose());
@@ -384,7 +402,7 @@ TEST(FormBehaviour, ButtonsRunBothJobs) {
     f.view.texts[Field::Edit2] = "memo";
     f.view.SetItemIndex(Group::RadioGroup2, 1);
     int disabledRounds = 0;
-    f.view.onEvents = [&] { disabledRounds += f.view.NoStarterEnabled(); };
+    f.view.onEvents = [&] { disabledRounds += f.view.OnlyStopEnabled(Control::Button2); };
     f.form.Button2Click();
     EXPECT_TRUE(f.dialogs.messages.empty());
     EXPECT_TRUE(f.dialogs.errors.empty());
@@ -405,10 +423,99 @@ TEST(FormBehaviour, ButtonsRunBothJobs) {
     EXPECT_TRUE(f.dialogs.errors.empty());
     EXPECT_TRUE(f.dialogs.reports.empty());
     EXPECT_GE(f.view.eventRounds, 2);
-    EXPECT_EQ(f.view.progress, (Strings{"", "1:A.jww", "2:b.jww", ""}));
+    EXPECT_EQ(f.view.progress, (Strings{"", "1 / 2 A.jww", "2 / 2 b.jww", ""}));
+    // The export's progress went to the status bar, which shows its caption again at the end.
+    EXPECT_EQ(f.view.status, (Strings{"1 / 2 A.jww", "2 / 2 b.jww", "", "", ""}));
     qs::jww::TJwwData doc;
     ASSERT_TRUE(doc.ReadMemo(folder + "A.jww"));
     EXPECT_EQ(doc.Header.Memo, "A.jww upper\r\n");
+    EXPECT_TRUE(workbook.ExcelApp().IsEmpty());
+    f.form.FormClose();
+}
+
+// Esc stops a run between drawings. An import of 500 drawings stopped at about half leaves
+// every drawing either as it was or with its new memo, each loadable, nothing beside them, and
+// a report of what was done; an export stopped likewise writes no workbook and says so.
+TEST(FormBehaviour, EscStopsARunBetweenDrawings) {
+    constexpr int kDrawings = 500;
+    Fixture f;
+    qs::app::WorkbookAccess workbook(f.form);
+    ConnectJobs(f.form, workbook);
+    f.form.FormShow();
+    const std::string folder = f.dir / "drawings/";
+    fs::create_directory(folder);
+    Strings chosen;
+    for (int i = 0; i < kDrawings; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%03d.jww", i);
+        MakeDrawing(folder + name, "old " + std::to_string(i) + "\r\n");
+        chosen.push_back(folder + name);
+    }
+    f.dialogs.choices.push_back(chosen);
+    f.form.Button1Click();
+    f.view.texts[Field::Edit2] = "memo";
+    f.form.Button2Click();
+    ASSERT_TRUE(f.dialogs.messages.empty());
+    ASSERT_TRUE(fs::exists(folder + "memo.xls"));
+    // The workbook's memos all become new ones, which the import writes back.
+    const std::string book = folder + "memo.xls";
+    {
+        qs::app::WorkbookAccess edit(f.form);
+        ASSERT_TRUE(edit.OpenWorkbook(book));
+        for (int row = 1; row <= kDrawings; ++row)
+            edit.WriteCell(row, 2, "new " + std::to_string(row - 1));
+        edit.SaveAsAndClose(folder + "new.xls");
+    }
+
+    // Esc pressed once the progress has passed half.
+    auto escapeAtHalf = [&](const Strings& shown) {
+        return [&f, &shown] {
+            if (!shown.empty() && shown.back().rfind("250 / 500 ", 0) == 0) f.form.EscapePressed();
+        };
+    };
+    f.view.onEvents = escapeAtHalf(f.view.progress);
+    f.view.texts[Field::Edit3] = folder + "new.xls";
+    f.form.Button4Click();
+    ASSERT_EQ(f.dialogs.reports.size(), 1u);
+    const auto& [summary, details] = f.dialogs.reports[0];
+    EXPECT_NE(summary.find("中止しました。"), std::string::npos) << summary;
+    int newer = 0;
+    for (int i = 0; i < kDrawings; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%03d.jww", i);
+        qs::jww::TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(folder + name)) << name;
+        const bool isNew = doc.Header.Memo == "new " + std::to_string(i) + "\r\n";
+        EXPECT_TRUE(isNew || doc.Header.Memo == "old " + std::to_string(i) + "\r\n") << name;
+        EXPECT_TRUE(!isNew || newer == i) << name << ": the drawings written are the first ones";
+        newer += isNew;
+    }
+    EXPECT_GE(newer, 250);
+    EXPECT_LT(newer, kDrawings);
+    EXPECT_NE(summary.find("図面メモを書き込んだ図面ファイル：" + std::to_string(newer) + "件"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(details.back(), "中止しました。" + std::to_string(newer) + "行目までを処理し、" +
+                                  std::to_string(newer + 1) + "行目から後は処理していません。");
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) != ".tmp" && name[0] != '.')
+            << name;
+    }
+    EXPECT_TRUE(f.view.AllStartersEnabled());
+    EXPECT_EQ(f.view.captions[Control::Button4], "実　行");
+
+    // The export stopped the same way: the existing workbook is kept as it was.
+    const std::string before = ReadFile(book);
+    f.view.onEvents = escapeAtHalf(f.view.status);
+    f.dialogs.answers = {true};
+    f.form.Button2Click();
+    ASSERT_EQ(f.dialogs.messages.size(), 1u);
+    EXPECT_EQ(f.dialogs.messages[0],
+              "中止しました（250 / 500件まで読み込みました）。"
+              "エクセルファイルは保存していません（元のファイルはそのままです）。");
+    EXPECT_EQ(ReadFile(book), before);
+    EXPECT_EQ(f.view.status.back(), "");
     EXPECT_TRUE(workbook.ExcelApp().IsEmpty());
     f.form.FormClose();
 }

@@ -17,8 +17,10 @@
 
 #include <commctrl.h>
 #include <dlgs.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -39,6 +41,7 @@ using qs::app::kButton2;
 using qs::app::kButton3;
 using qs::app::kButton4;
 using qs::app::kButton5;
+using qs::app::kButton6;
 using qs::app::kEdit1;
 using qs::app::kEdit2;
 using qs::app::kEdit3;
@@ -323,7 +326,7 @@ TEST(Win32Window, FontAndIcon) {
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&count));
-        EXPECT_EQ(controls, 25); // every label, button, edit box, list, group, item, status bar
+        EXPECT_EQ(controls, 26); // every label, button, edit box, list, group, item, status bar
         EXPECT_EQ(count.other, 0) << "controls without the window's font";
         form.Button5Click();
         EXPECT_FALSE(::IsWindow(hwnd));
@@ -473,7 +476,8 @@ TEST(Win32Window, LooksAsDesigned) {
     };
     const Expected controls[] = {
         {kButton1, {16, 32, 16 + 49, 32 + 21}, "参照"},
-        {kEdit1, {64, 32, 64 + 417, 32 + 21}, ""},
+        {kEdit1, {64, 32, 64 + 361, 32 + 21}, ""},
+        {kButton6, {424, 32, 424 + 57, 32 + 21}, "フォルダ"},
         {kListBox1, {16, 56, 16 + 241, 56 + 89}, ""},
         {kEdit2, {336, 88, 336 + 97, 88 + 21}, ""},
         {kButton2, {272, 120, 272 + 211, 120 + 25}, "実　行"},
@@ -537,6 +541,66 @@ TEST(Win32Window, LooksAsDesigned) {
     ASSERT_TRUE(Click(Control(form, kButton5)));
     EXPECT_TRUE(box.WaitForExit(20000));
     EXPECT_EQ(ReadAll(box.Folder() + "quillstone.dat"), "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n");
+}
+
+// Files dropped from the file manager, as the system hands them to the window (WM_DROPFILES with
+// the names and the point, built here): a folder on the export's panel lists every drawing below
+// it by its name relative to the folder, a workbook on the import's panel fills its field, and a
+// file of another kind, or a drawing dropped on the import's panel, is refused with a message.
+TEST(Win32Window, DroppedFilesAndFolders) {
+    MSG quit;
+    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    Sandbox box;
+    const std::string root = box.Folder() + "現場\\";
+    for (const char* sub : {"", "構造\\", "構造\\詳細\\", "意匠\\"})
+        ::CreateDirectoryW(ToWide(root + sub).c_str(), nullptr);
+    MakeDrawing(root + "A.jww", "a");
+    MakeDrawing(root + "構造\\S-01.JWW", "s");
+    MakeDrawing(root + "構造\\詳細\\d.Jww", "d");
+    std::ofstream(ToWide(root + "notes.txt").c_str()) << "notes";
+    std::ofstream(ToWide(root + "一覧.xls").c_str()) << "book";
+
+    qs::app::TForm1 form(box.Folder() + "quillstone.exe");
+    ASSERT_TRUE(form.Create(SW_SHOWNOACTIVATE));
+    const auto drop = [&](POINT at, const std::vector<std::string>& paths) {
+        std::wstring names;
+        for (const auto& p : paths)
+            names += ToWide(p) + L'\0';
+        names += L'\0';
+        HGLOBAL h = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+        auto* files = static_cast<DROPFILES*>(::GlobalLock(h));
+        files->pFiles = sizeof(DROPFILES);
+        files->pt = at; // in the client area
+        files->fNC = FALSE;
+        files->fWide = TRUE;
+        std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(files + 1));
+        ::GlobalUnlock(h);
+        ::SendMessageW(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(h), 0);
+    };
+    const POINT onList{100, 100}, onWorkbook{100, 250};
+    drop(onList, {root});
+    EXPECT_EQ(form.Edit1Text(), root);
+    EXPECT_EQ(form.ListBox1Items(),
+              (std::vector<std::string>{"A.jww", "構造\\S-01.JWW", "構造\\詳細\\d.Jww"}));
+    drop(onWorkbook, {root + "一覧.xls"});
+    EXPECT_EQ(form.Edit3Text(), root + "一覧.xls");
+
+    const DWORD self = ::GetCurrentThreadId();
+    SeenBox seen;
+    const auto whileShown = [&](auto show) {
+        std::thread watcher([&] { seen = AnswerBox(self, IDOK); });
+        show();
+        watcher.join();
+    };
+    whileShown([&] { drop(onList, {root + "A.jww", root + "notes.txt"}); });
+    EXPECT_EQ(seen.text,
+              "Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + root + "notes.txt");
+    whileShown([&] { drop(onWorkbook, {root + "A.jww"}); });
+    EXPECT_EQ(seen.text, "エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。");
+    EXPECT_EQ(form.ListBox1Items().size(), 3u); // nothing changed by the refused drops
+    EXPECT_EQ(form.Edit3Text(), root + "一覧.xls");
+    form.Button5Click();
 }
 
 // The system's open dialog of the program, once it is on the screen; null when none came.
@@ -742,7 +806,8 @@ TEST(Win32Window, RunButtonsExportAndImport) {
     SetText(Control(form, kEdit3), book);
     ::PostMessageW(Control(form, kButton4), BM_CLICK, 0, 0);
     int answeredDuringRun = 0;
-    bool disabledDuringRun = true;
+    bool disabledDuringRun = true, stopCaption = true;
+    std::string badProgress;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     bool started = false;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -759,11 +824,17 @@ TEST(Win32Window, RunButtonsExportAndImport) {
             started = true;
             answeredDuringRun += answered;
             bool enabled = false;
-            for (int id : {kButton1, kButton2, kButton3, kButton4, kButton5})
+            for (int id : {kButton1, kButton2, kButton3, kButton5, kButton6})
                 enabled = enabled || ::IsWindowEnabled(Control(form, id));
+            // The run's own button stops it meanwhile; the label counts the rows.
+            if (progress.find(" / 150 plan") == std::string::npos) badProgress = progress;
+            const std::string caption = TextOf(Control(form, kButton4));
             // The run clears its progress before it gives the buttons back: buttons seen enabled
-            // count only while the progress still shows after them.
-            if (enabled && !TextOf(Control(form, kLabelA)).empty()) disabledDuringRun = false;
+            // (or the caption seen back) count only while the progress still shows after them.
+            if (!TextOf(Control(form, kLabelA)).empty()) {
+                if (enabled) disabledDuringRun = false;
+                if (caption != "中　止") stopCaption = false;
+            }
         } else if (started || MemoOf(folder + names.back()) != "changed") {
             break;
         }
@@ -777,9 +848,46 @@ TEST(Win32Window, RunButtonsExportAndImport) {
     EXPECT_TRUE(started) << "no progress was seen";
     EXPECT_GT(answeredDuringRun, 0);
     EXPECT_TRUE(disabledDuringRun);
+    EXPECT_TRUE(stopCaption);
+    EXPECT_EQ(badProgress, "");
+    EXPECT_EQ(TextOf(Control(form, kButton4)), "実　行");
     for (int i = 0; i < kDrawings; ++i)
         EXPECT_EQ(MemoOf(folder + names[static_cast<std::size_t>(i)]),
                   "memo " + std::to_string(i) + "\r\nlower");
+
+    // Esc, pressed once the import is past a third, stops it there: the first drawings have their
+    // memo back, the others are as they were, and the report says where it stopped.
+    for (int i = 0; i < kDrawings; ++i)
+        MakeDrawing(folder + names[static_cast<std::size_t>(i)], "changed");
+    ::PostMessageW(Control(form, kButton4), BM_CLICK, 0, 0);
+    std::string report;
+    bool pressed = false;
+    for (int i = 0; i < 6000 && report.empty(); ++i) {
+        const std::string progress = TextOf(Control(form, kLabelA));
+        if (!pressed && progress.rfind("50 / 150 ", 0) == 0) {
+            ::PostMessageW(Control(form, kButton4), WM_KEYDOWN, VK_ESCAPE, 0);
+            ::PostMessageW(Control(form, kButton4), WM_KEYUP, VK_ESCAPE, 0);
+            pressed = true;
+        }
+        report = OpenBox(box.Process());
+        ::Sleep(10);
+    }
+    EXPECT_TRUE(pressed) << "the progress never reached row 50";
+    EXPECT_NE(report.find("中止しました。"), std::string::npos) << report;
+    if (HWND shown = DialogOf(box.Process(), true))
+        ::PostMessageW(shown, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (int i = 0; i < 500 && !::IsWindowEnabled(Control(form, kButton4)); ++i)
+        ::Sleep(20);
+    int back = 0;
+    for (int i = 0; i < kDrawings; ++i) {
+        const std::string memo = MemoOf(folder + names[static_cast<std::size_t>(i)]);
+        const bool isBack = memo == "memo " + std::to_string(i) + "\r\nlower";
+        EXPECT_TRUE(isBack || memo == "changed") << names[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(!isBack || back == i) << "the drawings written are the first ones";
+        back += isBack;
+    }
+    EXPECT_GE(back, 50);
+    EXPECT_LT(back, kDrawings);
 
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_TRUE(box.WaitForExit(20000));

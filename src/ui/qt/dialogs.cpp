@@ -116,6 +116,12 @@ public:
         return chosen;
     }
 
+    std::string ChooseFolder(const std::string& initialFolder) override {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            parent_, QStringLiteral("図面ファイルのあるフォルダ"), Q(initialFolder));
+        return chosen.isEmpty() ? std::string() : U(chosen);
+    }
+
 private:
     static QString Title() { return QStringLiteral("Quillstone"); }
 

@@ -7,13 +7,18 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QUrl>
 #include <QWindow>
 
 static void InitWindowResources() {
@@ -173,11 +178,12 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
     Label3 = MakeLabel(Panel1, {272, 72, 156, 13}, QStringLiteral("保存します。ファイル名："));
     Label4 = MakeLabel(Panel1, {440, 96, 28, 13}, QStringLiteral(".xls"));
     Button1 = MakeButton(Panel1, {16, 32, 49, 21}, QStringLiteral("参照"));
-    Edit1 = MakeEdit(Panel1, {64, 32, 417, 21}, true);
+    Edit1 = MakeEdit(Panel1, {64, 32, 361, 21}, true);
+    Button6 = MakeButton(Panel1, {424, 32, 57, 21}, QStringLiteral("フォルダ"));
     ListBox1 = new TListBox(Panel1);
     ListBox1->setGeometry(16, 56, 241, 89);
     Edit2 = MakeEdit(Panel1, {336, 88, 97, 21}, false);
-    Button2 = MakeButton(Panel1, {272, 120, 211, 25}, QStringLiteral("実　行"));
+    Button2 = MakeButton(Panel1, {272, 120, 211, 25}, Q(form_text::kRun));
 
     Panel2 = MakePanel(this, {8, 168, 497, 137});
     Label5 = MakeLabel(
@@ -196,7 +202,7 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
     Paint(LabelA, QColor(206, 206, 255));
     Button3 = MakeButton(Panel2, {16, 48, 49, 21}, QStringLiteral("参照"));
     Edit3 = MakeEdit(Panel2, {64, 48, 417, 21}, true);
-    Button4 = MakeButton(Panel2, {272, 104, 209, 25}, QStringLiteral("実　行"));
+    Button4 = MakeButton(Panel2, {272, 104, 209, 25}, Q(form_text::kRun));
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setGeometry(0, 376, 514, 19);
@@ -239,7 +245,8 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
                                                       {StatusBar1, "StatusBar1"},
                                                       {RadioGroup1, "RadioGroup1"},
                                                       {RadioGroup2, "RadioGroup2"},
-                                                      {Button5, "Button5"}};
+                                                      {Button5, "Button5"},
+                                                      {Button6, "Button6"}};
     for (const auto& [widget, name] : names)
         widget->setObjectName(QLatin1String(name));
     setObjectName(QStringLiteral("Form1"));
@@ -249,6 +256,15 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    // Files dropped anywhere reach the window, which passes them on by where they landed; the
+    // edit boxes would otherwise take a dropped file's name as text.
+    setAcceptDrops(true);
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
+        edit->setAcceptDrops(false);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { EscapePressed(); });
 }
 
 TForm1::~TForm1() = default;
@@ -312,6 +328,8 @@ QWidget* TForm1::ControlWidget(Control c) const {
         return Button5;
     case Control::Edit2:
         return Edit2;
+    case Control::Button6:
+        return Button6;
     }
     return nullptr;
 }
@@ -327,6 +345,15 @@ void TForm1::FocusControl(Control c) {
 void TForm1::ShowProgress(std::string_view text) {
     LabelA->setText(Q(text));
     LabelA->repaint();
+}
+
+void TForm1::ShowStatus(std::string_view text) {
+    StatusText->setText(text.empty() ? Q(form_text::kStatusLine) : Q(text));
+    StatusText->repaint();
+}
+
+void TForm1::SetCaption(Control c, std::string_view text) {
+    if (auto* b = qobject_cast<QPushButton*>(ControlWidget(c))) b->setText(Q(text));
 }
 
 FramePosition TForm1::Position() const {
@@ -363,6 +390,28 @@ void TForm1::setVisible(bool visible) {
     if (visible && !testAttribute(Qt::WA_WState_Created)) FormShow();
     QWidget::setVisible(visible);
     if (visible) FormShow(); // once only; a window made earlier starts here
+}
+
+DropTarget TForm1::DropTargetAt(const QPoint& pos) const {
+    if (Panel1->geometry().contains(pos)) return DropTarget::DrawingList;
+    if (Panel2->geometry().contains(pos)) return DropTarget::WorkbookField;
+    return DropTarget::Elsewhere;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        paths.push_back(url.isLocalFile() ? U(url.toLocalFile()) : U(url.toString()));
+    event->acceptProposedAction();
+    FilesDropped(DropTargetAt(event->position().toPoint()), paths);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

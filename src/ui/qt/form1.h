@@ -96,6 +96,7 @@ public:
     TRadioGroup* RadioGroup1;
     TRadioGroup* RadioGroup2;
     QPushButton* Button5;
+    QPushButton* Button6; // a folder of drawings, beside Button1
 
     // FormView.
     std::string Text(Field f) const override;
@@ -107,6 +108,8 @@ public:
     void EnableControl(Control c, bool enabled) override;
     void FocusControl(Control c) override;
     void ShowProgress(std::string_view text) override;
+    void ShowStatus(std::string_view text) override;
+    void SetCaption(Control c, std::string_view text) override;
     FramePosition Position() const override;
     void SetPosition(FramePosition p) override;
     std::unique_ptr<WindowDialogs> MakeDialogs() override;
@@ -115,8 +118,14 @@ public:
 
     void setVisible(bool visible) override;
 
+    // Where a drop at pos (the window's coordinates) lands.
+    DropTarget DropTargetAt(const QPoint& pos) const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QWidget* ControlWidget(Control c) const;

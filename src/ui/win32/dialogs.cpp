@@ -2,8 +2,11 @@
 #include "platform/platform.h"
 
 #include <commdlg.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace qs::app {
 
@@ -194,6 +197,36 @@ public:
         if (!first.empty() && first.back() != L'\\') first.push_back(L'\\');
         for (; *p != L'\0'; p += std::wcslen(p) + 1)
             chosen.push_back(FromWide(first + p));
+        return chosen;
+    }
+
+    std::string ChooseFolder(const std::string& initialFolder) override {
+        std::wstring start = ToWide(initialFolder);
+        std::replace(start.begin(), start.end(), L'/', L'\\');
+        while (start.size() > 3 && start.back() == L'\\') // "C:\" keeps its separator
+            start.pop_back();
+        const std::wstring title = ToWide("図面ファイルのあるフォルダを選んで下さい。");
+        BROWSEINFOW bi{};
+        bi.hwndOwner = owner_;
+        bi.lpszTitle = title.c_str();
+        bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+        // The dialog opens at the folder of the list.
+        bi.lpfn = [](HWND dialog, UINT msg, LPARAM, LPARAM data) -> int {
+            if (msg == BFFM_INITIALIZED && data)
+                ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
+            return 0;
+        };
+        bi.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
+        const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        std::string chosen;
+        if (PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&bi)) {
+            std::vector<wchar_t> path(32768, L'\0');
+            if (::SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()),
+                                        GPFIDL_DEFAULT))
+                chosen = FromWide(path.data());
+            ::CoTaskMemFree(item);
+        }
+        if (SUCCEEDED(com)) ::CoUninitialize();
         return chosen;
     }
 

@@ -3,8 +3,10 @@
 #include "ui/win32/dialogs.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <initializer_list>
+#include <utility>
 
 namespace qs::app {
 
@@ -20,7 +22,7 @@ constexpr COLORREF kPanelColour = RGB(185, 185, 255);
 constexpr COLORREF kStatusColour = RGB(119, 119, 255);
 constexpr int kClientWidth = 514, kClientHeight = 395;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr DWORD kFormExStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
+constexpr DWORD kFormExStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES;
 
 std::string WindowText(HWND w) {
     const int n = ::GetWindowTextLengthW(w);
@@ -133,13 +135,14 @@ void TForm1::MakeControls() {
     Make(L"STATIC", ".xls", label, 0, panel1_, 440, 96, 28, 13, -1);
     button_[0] = Make(L"BUTTON", "参照", button, 0, panel1_, 16, 32, 49, 21, kButton1);
     edit_[0] =
-        Make(L"EDIT", "", edit | ES_READONLY, WS_EX_CLIENTEDGE, panel1_, 64, 32, 417, 21, kEdit1);
+        Make(L"EDIT", "", edit | ES_READONLY, WS_EX_CLIENTEDGE, panel1_, 64, 32, 361, 21, kEdit1);
+    button_[5] = Make(L"BUTTON", "フォルダ", button, 0, panel1_, 424, 32, 57, 21, kButton6);
     // The list keeps the order it is given (the drawing-name order), not the system's sorting.
     list_ = Make(L"LISTBOX", "", LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP,
                  WS_EX_CLIENTEDGE, panel1_, 16, 56, 241, 89, kListBox1);
     ::SendMessageW(list_, LB_SETITEMHEIGHT, 0, 13);
     edit_[1] = Make(L"EDIT", "", edit, WS_EX_CLIENTEDGE, panel1_, 336, 88, 97, 21, kEdit2);
-    button_[1] = Make(L"BUTTON", "実　行", button, 0, panel1_, 272, 120, 211, 25, kButton2);
+    button_[1] = Make(L"BUTTON", form_text::kRun, button, 0, panel1_, 272, 120, 211, 25, kButton2);
 
     panel2_ =
         Make(kPanelClass, "", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, hwnd_, 8, 168, 497, 137, 0);
@@ -156,7 +159,7 @@ void TForm1::MakeControls() {
     button_[2] = Make(L"BUTTON", "参照", button, 0, panel2_, 16, 48, 49, 21, kButton3);
     edit_[2] =
         Make(L"EDIT", "", edit | ES_READONLY, WS_EX_CLIENTEDGE, panel2_, 64, 48, 417, 21, kEdit3);
-    button_[3] = Make(L"BUTTON", "実　行", button, 0, panel2_, 272, 104, 209, 25, kButton4);
+    button_[3] = Make(L"BUTTON", form_text::kRun, button, 0, panel2_, 272, 104, 209, 25, kButton4);
 
     status_ = Make(STATUSCLASSNAMEW, "", CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0, hwnd_,
                    0, 376, 514, 19, kStatusBar1);
@@ -164,8 +167,9 @@ void TForm1::MakeControls() {
     ::SendMessageW(status_, SB_SETBKCOLOR, 0, kStatusColour);
     // Painted here as well: a status bar drawn by a visual style ignores its colour.
     ::SetWindowSubclass(status_, StatusProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    statusText_ = ToWide(form_text::kStatusLine);
     ::SendMessageW(status_, SB_SETTEXTW, SB_SIMPLEID,
-                   reinterpret_cast<LPARAM>(ToWide(form_text::kStatusLine).c_str()));
+                   reinterpret_cast<LPARAM>(statusText_.c_str()));
 
     // Each group: a group box and its items one below the other, as wide as the group allows.
     const struct {
@@ -288,6 +292,8 @@ HWND TForm1::ControlWindow(Control c) const {
         return button_[4];
     case Control::Edit2:
         return edit_[1];
+    case Control::Button6:
+        return button_[5];
     }
     return nullptr;
 }
@@ -303,6 +309,18 @@ void TForm1::FocusControl(Control c) {
 void TForm1::ShowProgress(std::string_view text) {
     ::SetWindowTextW(labelA_, ToWide(text).c_str());
     ::UpdateWindow(labelA_);
+}
+
+void TForm1::ShowStatus(std::string_view text) {
+    statusText_ = ToWide(text.empty() ? std::string_view(form_text::kStatusLine) : text);
+    ::SendMessageW(status_, SB_SETTEXTW, SB_SIMPLEID,
+                   reinterpret_cast<LPARAM>(statusText_.c_str()));
+    ::InvalidateRect(status_, nullptr, TRUE);
+    ::UpdateWindow(status_);
+}
+
+void TForm1::SetCaption(Control c, std::string_view text) {
+    if (HWND w = ControlWindow(c)) ::SetWindowTextW(w, ToWide(text).c_str());
 }
 
 FramePosition TForm1::Position() const {
@@ -390,7 +408,7 @@ LRESULT CALLBACK TForm1::StatusProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, U
         HBRUSH brush = ::CreateSolidBrush(kStatusColour);
         ::FillRect(dc, &r, brush);
         ::DeleteObject(brush);
-        const std::wstring text = ToWide(form_text::kStatusLine);
+        const std::wstring& text = form->statusText_;
         HGDIOBJ old = ::SelectObject(dc, form->font_);
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
@@ -404,6 +422,29 @@ LRESULT CALLBACK TForm1::StatusProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, U
     }
     }
     return ::DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+void TForm1::OnDropFiles(HDROP drop) {
+    std::vector<std::string> paths;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, i, path.data(), length + 1));
+        paths.push_back(FromWide(path));
+    }
+    POINT at{};
+    ::DragQueryPoint(drop, &at); // in the window's client area
+    ::DragFinish(drop);
+    RECT r{};
+    DropTarget target = DropTarget::Elsewhere;
+    for (auto [panel, kind] : {std::pair{panel1_, DropTarget::DrawingList},
+                               std::pair{panel2_, DropTarget::WorkbookField}}) {
+        ::GetWindowRect(panel, &r);
+        ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+        if (::PtInRect(&r, at)) target = kind;
+    }
+    FilesDropped(target, paths);
 }
 
 LRESULT TForm1::ColourFor(HWND control, HDC dc) {
@@ -437,6 +478,12 @@ LRESULT TForm1::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             case kButton5:
                 Button5Click();
                 return 0;
+            case kButton6:
+                Button6Click();
+                return 0;
+            case IDCANCEL: // Esc, as the dialog manager passes it on
+                EscapePressed();
+                return 0;
             }
         }
         break;
@@ -445,6 +492,9 @@ LRESULT TForm1::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return ColourFor(reinterpret_cast<HWND>(lp), reinterpret_cast<HDC>(wp));
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(font_);
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wp));
+        return 0;
     case WM_CLOSE:
         // A job still holds the document and the workbook; the window stays until it ends.
         if (!CanClose()) return 0;

@@ -22,6 +22,7 @@ enum ControlId : int {
     kButton3,
     kButton4,
     kButton5,
+    kButton6, // a folder of drawings, beside Button1
     kEdit1 = 201,
     kEdit2,
     kEdit3,
@@ -56,6 +57,8 @@ public:
     void EnableControl(Control c, bool enabled) override;
     void FocusControl(Control c) override;
     void ShowProgress(std::string_view text) override;
+    void ShowStatus(std::string_view text) override;
+    void SetCaption(Control c, std::string_view text) override;
     FramePosition Position() const override;
     void SetPosition(FramePosition p) override;
     std::unique_ptr<WindowDialogs> MakeDialogs() override;
@@ -68,6 +71,8 @@ private:
     static LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                        DWORD_PTR data);
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    // Files dropped from the file manager, passed on by where they landed.
+    void OnDropFiles(HDROP drop);
     LRESULT ColourFor(HWND control, HDC dc);
     void MakeControls();
     HWND Make(const wchar_t* cls, const std::string& caption, DWORD style, DWORD exStyle,
@@ -77,12 +82,13 @@ private:
 
     HWND hwnd_ = nullptr;
     HWND panel1_ = nullptr, panel2_ = nullptr;
-    HWND button_[5] = {};
+    HWND button_[6] = {};
     HWND edit_[3] = {};
     HWND list_ = nullptr;
     HWND radio_[2][2] = {};
     HWND labelA_ = nullptr;
     HWND status_ = nullptr;
+    std::wstring statusText_; // the status bar's line
     HFONT font_ = nullptr;
     HBRUSH windowBrush_ = nullptr, panelBrush_ = nullptr;
     HICON icon_ = nullptr, smallIcon_ = nullptr;
