@@ -70,6 +70,11 @@ public:
     bool answer = true;
 };
 
+// A path from the program's own UTF-8 text, whatever the system's narrow encoding.
+fs::path Utf8Path(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
 std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -501,21 +506,33 @@ TEST_F(JobsTest, ImportLeavesDrawingsWhoseMemoIsUnchangedAlone) {
     };
     for (const Case& c : {Case{MemoMode::OneCell, "memo ", ""},
                           Case{MemoMode::TwoCells, "upper ", "lower " + kZumen}}) {
-        const auto one = MakeDrawing("template.jww", 700, "");
+        // One drawing saved, the others its bytes with another memo of the same length in
+        // place of its own (what saving each would give, without a thousand flushes to disk).
+        const auto upperOf = [&](int i) {
+            char digits[8];
+            std::snprintf(digits, sizeof digits, "%04d", i);
+            return c.upper + digits;
+        };
+        const std::string templateBytes =
+            Slurp(MakeDrawing("template.jww", 700, upperOf(0) + "\r\n" + c.lower));
+        const std::size_t memoAt = templateBytes.find(upperOf(0) + "\r\n" + c.lower);
+        ASSERT_NE(memoAt, std::string::npos);
         jww::TJwwData doc;
         std::vector<std::string> paths, before, expected;
+        std::vector<fs::file_time_type> times;
         std::vector<std::array<std::string, 3>> rows;
         for (int i = 0; i < kDrawings; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "d%04d.jww", i);
             const std::string path = (dir_ / "drawings" / name).string();
-            const std::string upper = c.upper + std::to_string(i);
-            ASSERT_TRUE(doc.LoadFromFile(one));
-            doc.Header.Memo = upper + "\r\n" + c.lower;
-            ASSERT_TRUE(doc.SaveToFile(path, doc.Header.Version));
+            const std::string upper = upperOf(i);
+            std::string bytes = templateBytes;
+            bytes.replace(memoAt, upper.size(), upper);
+            std::ofstream(path, std::ios::binary) << bytes;
             fs::last_write_time(path, old);
+            times.push_back(fs::last_write_time(path)); // as the file system keeps it
             paths.push_back(path);
-            before.push_back(Slurp(path));
+            before.push_back(bytes);
             const bool changes = i % 100 == 7;
             const std::string cellC = c.lower.empty() ? "" : "lower 図面";
             rows.push_back({name, changes ? "new " + std::to_string(i) : upper, cellC});
@@ -537,7 +554,7 @@ TEST_F(JobsTest, ImportLeavesDrawingsWhoseMemoIsUnchangedAlone) {
         int rewritten = 0;
         for (int i = 0; i < kDrawings; ++i) {
             EXPECT_TRUE(SameBytes(Slurp(paths[i]), expected[i])) << paths[i];
-            if (fs::last_write_time(paths[i]) != old) ++rewritten;
+            if (fs::last_write_time(paths[i]) != times[i]) ++rewritten;
         }
         EXPECT_EQ(rewritten, 10);
         EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
@@ -592,10 +609,12 @@ TEST_F(JobsTest, ImportComparesWithWhatEarlierRowsWrote) {
 // of that workbook, saved in the folder, finds the same drawings again: the one whose memo was
 // changed in the workbook is rewritten, the others are left byte for byte as they were.
 TEST_F(JobsTest, FolderTreeExportAndImportRoundTrip) {
-    const fs::path root = dir_ / "drawings" / "現場";
-    fs::create_directories(root / "意匠");
-    fs::create_directories(root / "構造" / "詳細");
+    // Japanese names: the paths are UTF-8 here, as inside the program on every system.
     const std::string sep(1, platform::kSeparator);
+    const std::string top = (dir_ / "drawings").string() + sep + "現場";
+    const std::vector<std::string> folders = {"", "意匠", "構造", "構造" + sep + "詳細"};
+    for (const std::string& sub : folders)
+        ASSERT_EQ(platform::MakeFolder(top + (sub.empty() ? "" : sep + sub)), 0) << sub;
     struct Drawing {
         std::string name; // relative, with the system's separator
         bool isDrawing;
@@ -607,23 +626,24 @@ TEST_F(JobsTest, FolderTreeExportAndImportRoundTrip) {
                                            {"構造" + sep + "詳細" + sep + "D-01.jww", true}};
     std::map<std::string, std::string> before;
     for (const auto& d : drawings) {
-        const std::string path = root.string() + sep + d.name;
+        const std::string path = top + sep + d.name;
         if (d.isDrawing) {
             jww::TJwwData doc;
             doc.Header.Version = 600;
             doc.Header.Memo = "memo " + NameOf(d.name) + "\r\n";
             ASSERT_TRUE(doc.SaveToFile(path, 600));
         } else {
-            std::ofstream(path, std::ios::binary) << "not a drawing";
+            std::ofstream(Utf8Path(path), std::ios::binary) << "not a drawing";
         }
-        before[d.name] = Slurp(path);
+        before[d.name] = Slurp(Utf8Path(path));
     }
-    std::ofstream((root / "notes.txt").string()) << "notes";
-    std::error_code linkError;
-    fs::create_directory_symlink(root, root / "構造" / "詳細" / "loop", linkError);
+    std::ofstream(Utf8Path(top + sep + "notes.txt")) << "notes";
+    std::error_code linkError; // not every system lets a test make links
+    fs::create_directory_symlink(
+        Utf8Path(top), Utf8Path(top + sep + "構造" + sep + "詳細" + sep + "loop"), linkError);
 
     DrawingWalk walk;
-    FindDrawings(root.string(), true, walk);
+    FindDrawings(top, true, walk);
     SortFoundDrawings(walk.drawings);
     EXPECT_TRUE(walk.unlistable.empty());
     std::vector<std::string> names, paths;
@@ -636,12 +656,12 @@ TEST_F(JobsTest, FolderTreeExportAndImportRoundTrip) {
         expected.push_back(d.name);
     ASSERT_EQ(names, expected);
     DrawingWalk own; // without descending: the folder's own drawings only
-    FindDrawings(root.string() + sep, false, own);
+    FindDrawings(top + sep, false, own);
     ASSERT_EQ(own.drawings.size(), 1u);
     EXPECT_EQ(own.drawings[0].name, "a.jww");
-    EXPECT_EQ(own.drawings[0].path, root.string() + sep + "a.jww");
+    EXPECT_EQ(own.drawings[0].path, top + sep + "a.jww");
 
-    const std::string book = (root / "一覧.xls").string();
+    const std::string book = top + sep + "一覧.xls";
     for (FileNameMode mode : {FileNameMode::NameOnly, FileNameMode::FullPath}) {
         SCOPED_TRACE(static_cast<int>(mode));
         RecordingUi ui;
@@ -668,9 +688,10 @@ TEST_F(JobsTest, FolderTreeExportAndImportRoundTrip) {
         const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
         EXPECT_EQ(summary.written, 1);
         EXPECT_EQ(summary.unchanged, 3);
-        EXPECT_EQ(summary.failed, std::vector<std::string>{paths[3]});
+        ASSERT_EQ(summary.failed.size(), 1u); // the drawing that is none, as resolved
+        EXPECT_EQ(SlashesOnly(summary.failed[0]), SlashesOnly(paths[3]));
         for (const auto& d : drawings) {
-            const std::string now = Slurp(root.string() + sep + d.name);
+            const std::string now = Slurp(Utf8Path(top + sep + d.name));
             if (d.name == names[1]) {
                 jww::TJwwData doc;
                 ASSERT_TRUE(doc.ReadMemo(paths[1]));
