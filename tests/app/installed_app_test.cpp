@@ -460,13 +460,14 @@ TEST_F(InstalledApp, FiveThousandRowsFinish) {
         import.bookPath = book;
         import.memoMode = app::MemoMode::TwoCells;
         import.dryRun = [&](int row, const std::string&, const std::string& upper,
-                            const std::string& lower) {
+                            const std::string& lower, bool) {
             ++outcome.rows;
         if (row % 499 == 0) outcome.memos += std::to_string(row) + upper + "/" + lower + ";";
     };
     const app::ImportSummary summary = app::RunImport(import, context);
     const auto imported = std::chrono::steady_clock::now();
-    EXPECT_EQ(summary.written, kRows);
+    // The drawings hold the memos just exported: each row would leave its drawing alone.
+    EXPECT_EQ(summary.unchanged, kRows);
     EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
     outcome.export_seconds = std::chrono::duration<double>(exported - start).count();
     outcome.import_seconds = std::chrono::duration<double>(imported - exported).count();
