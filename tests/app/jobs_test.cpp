@@ -843,7 +843,10 @@ TEST_F(JobsTest, AFailedRunLeavesNothingRunningAndTheNextRunWorks) {
         EXPECT_TRUE(nothing_running());
         fail->clear();
         EXPECT_TRUE(RunExport(exportRequest, context).done);
-        EXPECT_EQ(RunImport(import, context).written, 1);
+        // The second time round the drawing holds "new" already: left alone, still done.
+        const ImportSummary next = RunImport(import, context);
+        EXPECT_EQ(next.written + next.unchanged, 1);
+        EXPECT_FALSE(next.Incomplete());
         EXPECT_TRUE(nothing_running());
     }
     EXPECT_TRUE(ui.errors.empty());
