@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -864,7 +865,8 @@ TEST(Win32Window, RunButtonsExportAndImport) {
     bool pressed = false;
     for (int i = 0; i < 6000 && report.empty(); ++i) {
         const std::string progress = TextOf(Control(form, kLabelA));
-        if (!pressed && progress.rfind("50 / 150 ", 0) == 0) {
+        // The label is looked at now and then: any row from the 50th on will do.
+        if (!pressed && std::atoi(progress.c_str()) >= 50) {
             ::PostMessageW(Control(form, kButton4), WM_KEYDOWN, VK_ESCAPE, 0);
             ::PostMessageW(Control(form, kButton4), WM_KEYUP, VK_ESCAPE, 0);
             pressed = true;
