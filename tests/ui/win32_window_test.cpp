@@ -753,7 +753,9 @@ TEST(Win32Window, RunsThroughTheInstalledApplicationOutOfProcess) {
     ASSERT_TRUE(error) << "the failed import showed no error";
     EXPECT_NE(OpenBox(box.Process()), "");
     ::PostMessageW(error, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    for (int i = 0; i < 600 && !::IsWindowEnabled(Control(form, kButton4)); ++i)
+    // The run has ended once 参照 is enabled again (the run's own button, 中止 meanwhile, stays
+    // enabled throughout: a click on it now would stop the run rather than start the next).
+    for (int i = 0; i < 600 && !::IsWindowEnabled(Control(form, kButton1)); ++i)
         ::Sleep(100);
 
     MakeDrawing(folder + "a.jww", "changed");
@@ -842,7 +844,7 @@ TEST(Win32Window, RunButtonsExportAndImport) {
         ::Sleep(20);
     }
     // The run has ended once the buttons are back.
-    for (int i = 0; i < 500 && !::IsWindowEnabled(Control(form, kButton4)); ++i)
+    for (int i = 0; i < 500 && !::IsWindowEnabled(Control(form, kButton1)); ++i)
         ::Sleep(20);
     EXPECT_TRUE(::IsWindowEnabled(Control(form, kButton4)));
     EXPECT_TRUE(::IsWindowEnabled(Control(form, kButton1)));
@@ -878,7 +880,7 @@ TEST(Win32Window, RunButtonsExportAndImport) {
     EXPECT_NE(report.find("中止しました。"), std::string::npos) << report;
     if (HWND shown = DialogOf(box.Process(), true))
         ::PostMessageW(shown, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    for (int i = 0; i < 500 && !::IsWindowEnabled(Control(form, kButton4)); ++i)
+    for (int i = 0; i < 500 && !::IsWindowEnabled(Control(form, kButton1)); ++i)
         ::Sleep(20);
     int back = 0;
     for (int i = 0; i < kDrawings; ++i) {
