@@ -22,7 +22,7 @@ struct Fixture {
                                         folder);
         drawing = folder + "/large.jww";
         copy = folder + "/copy.jww";
-        TempFolder = folder + "/";
+        ImageFolder = folder + "/";
         TJwwData doc;
         doc.Header.Version = 600;
         doc.Header.Memo = "benchmark\r\nmemo";

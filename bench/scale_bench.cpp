@@ -283,7 +283,7 @@ int CopyThroughMemory(const std::string& in, const std::string& out) {
 // memory.
 int ChildMain(const std::string& what, const std::string& in, const std::string& out) {
     if (what == "bytes") return CopyThroughMemory(in, out);
-    qs::jww::TempFolder = std::filesystem::path(out).parent_path().string() + "/";
+    qs::jww::ImageFolder = std::filesystem::path(out).parent_path().string() + "/";
     qs::jww::TJwwData doc;
     auto start = Clock::now();
     if (!doc.LoadFromFile(in)) return 3;

@@ -17,8 +17,8 @@ struct Scratch {
     Scratch() {
         qs::platform::MakePrivateFolder(qs::platform::TemporaryFolder(), "quillstone-fuzz-",
                                         folder);
-        qs::jww::TempFolder = folder + "/images/";
-        std::filesystem::create_directory(qs::jww::TempFolder);
+        qs::jww::ImageFolder = folder + "/images/";
+        std::filesystem::create_directory(qs::jww::ImageFolder);
     }
     ~Scratch() { std::filesystem::remove_all(folder); }
 };
@@ -33,27 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    auto cleanUp = [] {
-        qs::jww::DeleteCompressedImages();
-        qs::jww::DeleteExpandedImages();
-        qs::jww::ClearBindImages();
-    };
-    // A load that fails leaves none of the drawing's images behind.
+    // A load that fails, and a document let go of, leave none of the drawing's images behind.
     auto noImagesLeft = [] {
-        if (!std::filesystem::is_empty(qs::jww::TempFolder)) std::abort();
+        if (!std::filesystem::is_empty(qs::jww::ImageFolder)) std::abort();
     };
-    qs::jww::TJwwData doc;
-    doc.ReadMemo(input);
-    if (!doc.LoadFromFile(input)) {
-        noImagesLeft();
-    } else if (doc.SaveToFile(output, doc.Header.Version)) {
-        cleanUp();
-        qs::jww::TJwwData again;
-        if (!again.LoadFromFile(output)) std::abort(); // what we write must read back
+    {
+        qs::jww::TJwwData doc;
+        doc.ReadMemo(input);
+        if (!doc.LoadFromFile(input)) {
+            noImagesLeft();
+        } else if (doc.SaveToFile(output, doc.Header.Version)) {
+            doc.Clear();
+            qs::jww::TJwwData again;
+            if (!again.LoadFromFile(output)) std::abort(); // what we write must read back
+        }
     }
-    cleanUp();
-    // Files of names that the clean-up does not cover (a name listed twice, in two cases).
-    for (const auto& entry : std::filesystem::directory_iterator(qs::jww::TempFolder))
-        std::filesystem::remove(entry.path());
+    noImagesLeft();
     return 0;
 }

@@ -102,6 +102,9 @@ std::string FailureReason(jww::FileFailure failure, int code, std::int32_t versi
                "）の図面ファイルは読み込めません。";
     case jww::FileFailure::Unwritable:
         return "書き戻せないデータ（読み取れなかった図形など）を含むため、書き込みませんでした。";
+    case jww::FileFailure::ImageLost:
+        return "埋め込み画像の一時ファイルが消えたか書き換えられたため、画像を失わないよう書き込み"
+               "ませんでした。";
     case jww::FileFailure::OutOfMemory:
         return "メモリが足りません。";
     case jww::FileFailure::None:
@@ -447,6 +450,16 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         ui.SetFocus(problem == ExportBookProblem::Extension ? Control::Edit2 : Control::Button1);
         return summary;
     }
+    // A workbook that may not be written is never replaced, not even where the system would let
+    // this user replace it.
+    if (FileExists(bookPath)) {
+        if (platform::CheckWritable(bookPath) != 0) {
+            ui.ShowError("保存エクセルファイルは読み取り専用か、書き込みが許されていないため、"
+                         "上書きしません。\n" +
+                         bookPath);
+            return summary;
+        }
+    }
     if (FileExists(bookPath) &&
         !ui.Confirm("保存エクセルファイルが既に存在します。上書きしてもよろしいですか？"))
         return summary;
@@ -610,7 +623,6 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                         NoteUnwritten(summary, row, name, FailureReason(doc));
                     }
                     context.cleanUpDocument();
-                    jww::ClearBindImages();
                 }
             }
         }

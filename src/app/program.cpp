@@ -5,6 +5,7 @@
 namespace qs::app {
 
 std::string ProgramFolder;
+std::string TempFolder;
 std::unique_ptr<jww::TJwwData> JwwDoc;
 
 namespace {
@@ -30,10 +31,13 @@ void InitProgramValues(const std::string& programPath) {
 }
 
 void InitProgramValues(const std::string& programPath, const std::string& tempFolder) {
-    jww::ClearBindImages();
     ProgramFolder = FolderOf(programPath);
     TempFolder = tempFolder;
     platform::MakeFolder(TempFolder); // an existing folder is simply used
+    // Without its image folder the window still runs; a drawing that refers to an image then
+    // cannot be written back, and says so.
+    jww::RemoveImageFolder();
+    jww::MakeImageFolder(TempFolder);
     JwwDoc = std::make_unique<jww::TJwwData>();
     DefaultLineColor = 1;
     DefaultLineType = 1;
@@ -44,14 +48,12 @@ void ReleaseProgramValues() {
     DeleteIfFile(ProgramFolder + "$IMGTEMP.BMP");
     CleanUpDocument();
     JwwDoc.reset();
+    jww::RemoveImageFolder();
     if (!TempFolder.empty()) platform::RemoveFolder(TempFolder); // stays when it holds files
 }
 
 void CleanUpDocument() {
     if (JwwDoc) JwwDoc->Clear();
-    jww::DeleteCompressedImages();
-    jww::DeleteExpandedImages();
-    jww::ClearBindImages();
 }
 
 } // namespace qs::app

@@ -14,8 +14,9 @@ namespace qs::app {
 extern std::string ProgramFolder;
 // The one document object, reused for every drawing. Exists from start-up to shut-down.
 extern std::unique_ptr<jww::TJwwData> JwwDoc;
-// ProgramFolder + "TEMP/": where the images of the last drawing read are extracted.
-using jww::TempFolder;
+// ProgramFolder + "TEMP/" (or the user's own cache folder): each running window makes a private
+// folder in it for the images of the drawings it reads (jww::ImageFolder).
+extern std::string TempFolder;
 // Pen style and colour the drawing writer puts in place of values the format does not allow.
 using jww::DefaultLineColor;
 using jww::DefaultLineType;
@@ -27,18 +28,19 @@ std::string RunningProgramPath();
 // ".dat" (a dot in the name is part of it).
 std::string SettingsFileName(const std::string& programPath);
 
-// Start-up up to the settings: empties the image list, sets ProgramFolder and TempFolder from the
-// program path, creates TempFolder (an existing one is used as it is), creates JwwDoc and sets
-// the two defaults to 1.
+// Start-up up to the settings: sets ProgramFolder and TempFolder from the program path, creates
+// TempFolder (an existing one is used as it is) and this process's image folder inside it,
+// creates JwwDoc and sets the two defaults to 1.
 void InitProgramValues(const std::string& programPath);
 // The same with TEMP elsewhere (tempFolder ends with '/'; its parent must exist).
 void InitProgramValues(const std::string& programPath, const std::string& tempFolder);
 // Shut-down after the settings: deletes "tmp.bmp" and "$IMGTEMP.BMP" in ProgramFolder, cleans up
-// the document, frees JwwDoc and removes TempFolder when it is empty. Failures are ignored.
+// the document, frees JwwDoc, removes the image folder and removes TempFolder when it is empty.
+// Failures are ignored.
 void ReleaseProgramValues();
 
-// Clears JwwDoc and deletes the temporary image files of the last drawing, then empties the
-// image list. Called after every drawing the import writes and at shut-down.
+// Clears JwwDoc, which deletes the image files of the last drawing read. Called after every
+// drawing the import writes and at shut-down.
 void CleanUpDocument();
 
 } // namespace qs::app

@@ -1,5 +1,6 @@
 #include "app/workbook_access.h"
 
+#include "jww/document.h"
 #include "platform/platform.h"
 #include "text/path.h"
 #include "workbook/unicode.h"
@@ -30,22 +31,6 @@ bool FileExists(const std::string& path) {
     return platform::Exists(path) && !platform::IsFolder(path);
 }
 
-// A name in the folder of path that no file has: ".~" + name + a random part + the extension.
-std::string TemporaryNameBeside(const std::string& path) {
-    const std::string folder = FolderOf(path), name = NameOf(path);
-    const auto dot = name.find_last_of('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    for (;;) {
-        char part[16];
-        std::snprintf(part, sizeof part, "%08x",
-                      static_cast<unsigned>(platform::RandomNumber() & 0xFFFFFFFFu));
-        std::string candidate = folder + ".~" + stem + "." + part + ext;
-        platform::Status st;
-        if (platform::GetStatus(candidate, st, false) == ENOENT) return candidate;
-    }
-}
-
 void RemoveFile(const std::string& path) {
     platform::RemoveFile(path);
 }
@@ -65,12 +50,9 @@ std::string PathRefusal(const std::string& path, bool saving) {
     return {};
 }
 
-// Puts the file on the disk and moves it over target in one step. False when either fails.
-bool ReplaceFile(const std::string& from, const std::string& target) {
-    return platform::FlushFileToDisk(from) == 0 && platform::ReplaceFile(from, target) == 0;
-}
-
-// Columns read in blocks (the name and the two memo cells).
+// Columns read in blocks (the name and the two memo cells), and the rows of one block: enough to
+// keep the calls of a run few, few enough that a sheet used down to its last row is read a
+// block at a time.
 constexpr int kBlockColumns = 3;
 constexpr int kBlockRows = WorkbookAccess::kBlockRows;
 
@@ -321,8 +303,23 @@ void WorkbookAccess::SaveAs(const std::string& path) {
         CallMethodNamed(excel_book_, "SaveAs", {"Filename", Variant(path)});
 }
 
-bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
-    const std::string temporary = TemporaryNameBeside(path);
+bool WorkbookAccess::SaveAsAndClose(const std::string& requested) {
+    // A link stays a link: the workbook it leads to is the one replaced.
+    std::string path = requested;
+    platform::Status target;
+    bool exists = platform::GetStatus(path, target, false) == 0;
+    if (exists && target.kind == platform::Kind::Link) {
+        if (platform::ResolveLink(path, path) != 0 || platform::GetStatus(path, target) != 0)
+            exists = false, path = requested;
+    }
+    // Only a workbook file has protection to keep; anything else is left to the replacement,
+    // which fails on it.
+    exists = exists && target.kind == platform::Kind::Regular;
+    // A short name of our own: the application limits the length of the paths it saves.
+    std::string temporary;
+    if (const int e = platform::FreeNameBeside(path, temporary))
+        throw AutomationError("cannot save " + path + ": no temporary name beside it (" +
+                              platform::ErrorText(e) + ")");
     try {
         SaveAs(temporary);
     } catch (const AutomationError& e) {
@@ -339,9 +336,33 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     }
     // The application lets go of the file before it is moved.
     CloseAfterExport();
-    if (!ReplaceFile(temporary, path)) {
+    std::string reason;
+    bool ok = platform::FlushFileToDisk(temporary) == 0;
+    // The new workbook takes what protects and identifies the old one; where it cannot, the old
+    // one is written over in place instead of being replaced.
+    bool inPlace = exists && target.links > 1;
+    if (ok && exists && !inPlace) {
+        platform::Handle file = platform::kNoHandle;
+        inPlace = platform::OpenForReading(temporary, file) != 0 ||
+                  platform::CopyProtection(path, target, file) != 0;
+        if (file != platform::kNoHandle) platform::Close(file);
+    }
+    if (ok && inPlace) {
+        try {
+            jww::WriteOver(temporary, path);
+            RemoveFile(temporary);
+            return true;
+        } catch (const jww::IoError& e) {
+            ok = false;
+            reason = e.what();
+        }
+    } else if (ok) {
+        ok = platform::ReplaceFile(temporary, path) == 0;
+    }
+    if (!ok) {
         RemoveFile(temporary);
-        ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + kMsgOldBookKept);
+        ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + kMsgOldBookKept +
+                      (reason.empty() ? "" : "\n" + reason));
         return false;
     }
     return true;

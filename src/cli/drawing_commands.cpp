@@ -73,7 +73,6 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
     jww::TJwwData doc;
     int status = 0;
     for (const auto& file : files) {
-        jww::ClearBindImages();
         if (!doc.LoadFromFile(file)) {
             status = Fail(file, doc.LastError(), json, doc.Header.Version);
             temp.Empty();
@@ -97,7 +96,7 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
             o.Add("used_block_definitions", static_cast<std::int64_t>(doc.UsedBlockDefCount));
             o.Add("block_tree_nodes", static_cast<std::int64_t>(doc.BlockTreeCount()));
             std::string images = "[";
-            for (const auto& image : jww::BindImages) {
+            for (const auto& image : doc.BindImages()) {
                 if (images.size() > 1) images += ',';
                 images += JsonObject()
                               .Add("name", Cp932ToUtf8(image.Name))
@@ -117,28 +116,25 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
                       << "  block definitions " << doc.BlockDefs.size() << " (used "
                       << doc.UsedBlockDefCount << "), block tree nodes " << doc.BlockTreeCount()
                       << "\n"
-                      << "  images " << jww::BindImages.size() << '\n';
-            for (const auto& image : jww::BindImages)
+                      << "  images " << doc.BindImages().size() << '\n';
+            for (const auto& image : doc.BindImages())
                 std::cout << "    " << Cp932ToUtf8(image.Name) << ' ' << image.Size << '\n';
         }
         doc.Clear();
         temp.Empty();
     }
-    jww::ClearBindImages();
     return status;
 }
 
 int RunResave(const std::string& file, const std::string& out) {
     PrivateTempFolder temp;
     jww::TJwwData doc;
-    jww::ClearBindImages();
     int status = 0;
     if (!doc.LoadFromFile(file)) {
         status = Fail(file, doc.LastError(), false);
     } else if (!doc.SaveToFile(out.empty() ? file : out, doc.Header.Version)) {
         status = Fail(out.empty() ? file : out, doc.LastError(), false);
     }
-    jww::ClearBindImages();
     return status;
 }
 

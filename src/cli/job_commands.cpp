@@ -140,12 +140,7 @@ int RunImportCommand(const ImportOptions& options) {
     TerminalUi ui(false);
     app::WorkbookAccess workbook(ui);
     jww::TJwwData doc;
-    app::JobContext context{ui, workbook, doc, [&] {
-                                doc.Clear();
-                                jww::DeleteCompressedImages();
-                                jww::DeleteExpandedImages();
-                                jww::ClearBindImages();
-                            }};
+    app::JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
     app::ImportRequest request;
     request.bookPath = Absolute(options.book);
     request.memoMode = options.twoCells ? app::MemoMode::TwoCells : app::MemoMode::OneCell;

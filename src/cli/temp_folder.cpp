@@ -27,16 +27,14 @@ void RemoveAll(const std::string& path) {
 
 PrivateTempFolder::PrivateTempFolder() {
     const std::string base = platform::TemporaryFolder();
-    std::string folder;
-    if (const int e = platform::MakePrivateFolder(base, "quillstone-", folder))
+    if (const int e = jww::MakeImageFolder(base))
         throw std::runtime_error("cannot create a temporary folder in " + base + ": " +
                                  platform::ErrorText(e));
-    path_ = folder + platform::kSeparator;
-    jww::TempFolder = path_;
+    path_ = jww::ImageFolder;
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
-    if (jww::TempFolder == path_) jww::TempFolder.clear();
+    if (jww::ImageFolder == path_) jww::RemoveImageFolder();
     RemoveAll(path_.substr(0, path_.size() - 1));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "jww/binary_file.h"
+#include "jww/images.h"
 #include "jww/jwwtype.h"
 
 #include <array>
@@ -115,13 +116,16 @@ enum class FileFailure {
     Damaged,    // the file ends early or holds what no drawing holds: damaged or no drawing
     OldVersion, // a format version below 220
     Unwritable, // the drawing holds objects or values that cannot be written back
+    ImageLost,  // an embedded image's file was removed or changed since the drawing was read
     OutOfMemory,
 };
 
 // A drawing written whole to a new file beside its target that is not yet on disk nor in the
-// target's place: Finish flushes it and replaces the target. It touches nothing but its own file,
-// so it may be finished on another thread while the document reads the next drawing. Dropped
-// unfinished, it removes its file and leaves the target as it was.
+// target's place: Finish flushes it and replaces the target. A target whose owner, group or
+// attributes the new file cannot be given, or that has other names (hard links), is not replaced
+// but written over in place, after a complete copy of it is on disk beside it. It touches nothing
+// but its own file, so it may be finished on another thread while the document reads the next
+// drawing. Dropped unfinished, it removes its file and leaves the target as it was.
 class PendingSave {
 public:
     PendingSave() = default;
@@ -140,12 +144,25 @@ private:
     friend class TJwwData;
     void Abandon() noexcept;
 
+    // Writes the new drawing over the target's own bytes, after a complete copy of the old
+    // drawing is on disk beside it.
+    void WriteInPlace();
+
     std::unique_ptr<OutputFile> out_;
     std::string temporary_, target_;
+    // The target cannot be replaced without losing its owner, group, attributes or other names.
+    bool inPlace_ = false;
     FileFailure failure_ = FileFailure::None;
     int errno_ = 0;
     std::string error_;
 };
+
+// Writes the finished file replacement over the bytes of target, which keeps everything else it
+// has (owner, group, attributes, other names): first a complete copy of target is put on disk
+// beside it, then replacement's bytes are written over it and flushed, then the copy is removed.
+// Should the writing fail, the old bytes are put back from the copy; should that fail too, the
+// copy stays and the error names it. Throws IoError. replacement is left in place.
+void WriteOver(const std::string& replacement, const std::string& target);
 
 // Bounds of the block tree. Its node count multiplies with the nesting of inserts, so a small
 // file can describe an immense tree; a load allows one node per few bytes of the file, within
@@ -187,6 +204,15 @@ public:
     std::string TrailingBytes;
 
     std::int32_t BlockTreeCount() const { return static_cast<std::int32_t>(BlockTree.size()); }
+
+    // The images of the image section the last load read, in stored order (empty for a drawing
+    // without one). Their files belong to this document (and its copies) and are deleted when it
+    // is reset, cleared or destroyed.
+    const std::vector<TBindImageType>& BindImages() const;
+    std::int32_t BindImageCount() const { return static_cast<std::int32_t>(BindImages().size()); }
+    // Adds an image whose bytes are the file at path, as if the last load had read it; the file
+    // stays the caller's. Throws IoError when it cannot be read.
+    void AddImage(const std::string& name, const std::string& path);
 
     // Puts every field back to its initial value and releases every table and array.
     void Reset();
@@ -257,6 +283,7 @@ private:
         return false;
     }
 
+    std::shared_ptr<TBindImageList> images_;
     std::string lastError_;
     FileFailure lastFailure_ = FileFailure::None;
     int lastErrno_ = 0;

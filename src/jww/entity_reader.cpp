@@ -240,7 +240,10 @@ void TJwwData::ReadEntities(InputFile& f) {
             reader.ReadBlockDef(BlockDefs.back(), i + 1);
         }
     }
-    if (Header.Version >= kImageVersion) ReadImageSection(f);
+    if (Header.Version >= kImageVersion) {
+        images_ = std::make_shared<TBindImageList>();
+        ReadImageSection(f, *images_);
+    }
 }
 
 } // namespace qs::jww

@@ -1,60 +1,19 @@
 #include "jww/images.h"
 
-#include "jww/binary_file.h"
 #include "jww/document.h"
 #include "platform/platform.h"
 #include "text/func.h"
 
 #include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <optional>
 #include <unordered_set>
 
 namespace qs::jww {
 
-std::vector<TBindImageType> BindImages;
-std::string TempFolder;
+std::string ImageFolder;
 
 namespace {
-
-bool FileExists(const std::string& path) {
-    return platform::IsFile(path);
-}
-
-// Where the image of that name (as the drawing stores it) is kept.
-std::string TempPath(const std::string& name) {
-    return TempFolder + platform::FileNameFromDrawing(name);
-}
-
-void DeleteIfExists(const std::string& path) {
-    if (FileExists(path)) platform::RemoveFile(path); // a failed deletion is left alone
-}
-
-// Position of the dot that starts the extension, or npos. Double-byte characters are walked
-// whole; a separator or colon after the dot means there is no extension.
-std::size_t ExtensionStart(std::string_view name) {
-    std::size_t dot = std::string_view::npos;
-    for (std::size_t p = 0; p < name.size();) {
-        const auto b = static_cast<unsigned char>(name[p]);
-        if (IsLeadByte(b)) {
-            p += 2;
-            continue;
-        }
-        if (b == '.')
-            dot = p;
-        else if (b == '\\' || b == '/' || b == ':')
-            dot = std::string_view::npos;
-        ++p;
-    }
-    return dot;
-}
-
-bool HasGzExtension(std::string_view name) {
-    const std::size_t dot = ExtensionStart(name);
-    if (dot == std::string_view::npos || name.size() - dot != 3) return false;
-    return std::tolower(static_cast<unsigned char>(name[dot + 1])) == 'g' &&
-           std::tolower(static_cast<unsigned char>(name[dot + 2])) == 'z';
-}
 
 // ASCII upper case that leaves the trail bytes of two-byte characters alone.
 std::string UpperAscii(std::string_view s) {
@@ -72,37 +31,49 @@ std::string UpperAscii(std::string_view s) {
 constexpr std::size_t kImagePiece = 2048;
 constexpr std::string_view kImageMarker = "^@BM%temp%";
 
-// Copies n bytes from one file into out (when given) in pieces; without out the bytes are passed
-// over.
-void CopyBytes(InputFile& from, std::uint64_t n, OutputFile* out) {
+// Copies n bytes from one file into out (when given) in pieces, and answers their digest;
+// without out the bytes are passed over.
+std::uint64_t CopyBytes(InputFile& from, std::uint64_t n, OutputFile* out) {
     unsigned char piece[kImagePiece];
+    std::uint64_t digest = ImageDigest(nullptr, 0);
     while (n > 0) {
         const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, kImagePiece));
         from.read(piece, k);
-        if (out) out->write(piece, k);
+        if (out) {
+            out->write(piece, k);
+            digest = ImageDigest(piece, k, digest);
+        }
         n -= k;
     }
+    return digest;
 }
 
-// Extracts one image into TempFolder and answers the path of the file made, or empty when none
-// could be made. A file of that name already there (left by another drawing or an earlier run)
-// is removed first and the new one created exclusively, so that neither its bytes nor a link in
-// its place are ever used. A failure of the temporary file is caught: the rest of the image is
-// still passed over and the file is removed. A failure to read the drawing removes the file too
-// and is passed on: the load fails.
-std::string ExtractImage(InputFile& f, const std::string& name, std::uint32_t size) {
-    if (TempFolder.empty()) {
-        CopyBytes(f, size, nullptr);
-        return {};
+// Makes a new file in the image folder under a name of its own (a counter of the process), so
+// that two images whose stored names the system takes for one file never share it.
+void NewImageFile(std::optional<OutputFile>& out, std::string& path) {
+    static std::atomic<unsigned long long> counter{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        path = ImageFolder + "image" + std::to_string(++counter);
+        try {
+            out.emplace(path, OutputFile::Mode::Exclusive);
+            return;
+        } catch (const IoError& e) {
+            if (e.kind() != IoError::Kind::System || e.code() != EEXIST) break;
+        }
     }
-    const std::string path = TempPath(name);
+    path.clear();
+}
+
+// Extracts one image into the image folder and keeps where it went and the digest of its bytes;
+// the path stays empty when no file could be made. A failure of the image file is caught: the
+// rest of the image is still passed over and the file is removed. A failure to read the drawing
+// removes the file too and is passed on: the load fails.
+void ExtractImage(InputFile& f, TBindImageType& image, std::uint32_t size) {
+    std::string path;
     std::optional<OutputFile> out;
-    try {
-        platform::RemoveFile(path); // a file that is not there is what we want
-        out.emplace(path, OutputFile::Mode::Exclusive);
-    } catch (const IoError&) {
-    }
+    if (!ImageFolder.empty()) NewImageFile(out, path);
     bool ok = out.has_value();
+    std::uint64_t digest = ImageDigest(nullptr, 0);
     unsigned char piece[kImagePiece];
     try {
         for (std::uint64_t left = size; left > 0;) {
@@ -111,6 +82,7 @@ std::string ExtractImage(InputFile& f, const std::string& name, std::uint32_t si
             f.read(piece, k);
             left -= k;
             if (!ok) continue;
+            digest = ImageDigest(piece, k, digest);
             try {
                 out->write(piece, k);
             } catch (const IoError&) {
@@ -136,19 +108,80 @@ std::string ExtractImage(InputFile& f, const std::string& name, std::uint32_t si
             out.reset();
             platform::RemoveFile(path);
         }
-        return {};
+        image.ExtractFailed = true;
+        return;
     }
-    return path;
+    image.TempPath = path;
+    image.Digest = digest;
+}
+
+constexpr std::string_view kImageFolderPrefix = "quillstone-";
+
+// Removes the files of a folder and the folder; failures are left alone.
+void RemoveFolderAndFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    platform::ListFolder(folder, names);
+    for (const auto& name : names)
+        platform::RemoveFile(folder + platform::kSeparator + name);
+    platform::RemoveFolder(folder);
 }
 
 } // namespace
 
-std::int32_t BindImageCount() {
-    return static_cast<std::int32_t>(BindImages.size());
+unsigned long ImageFolderOwner(std::string_view name) {
+    if (!name.starts_with(kImageFolderPrefix)) return 0;
+    name.remove_prefix(kImageFolderPrefix.size());
+    unsigned long id = 0;
+    std::size_t digits = 0;
+    while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9')
+        id = id * 10 + static_cast<unsigned long>(name[digits++] - '0');
+    if (digits == 0 || digits >= name.size() || name[digits] != '-' ||
+        name.size() - digits - 1 != 6)
+        return 0;
+    return id;
 }
 
-void ClearBindImages() {
-    BindImages.clear();
+int MakeImageFolder(const std::string& folder) {
+    std::string parent = folder;
+    while (parent.size() > 1 && platform::IsSeparator(parent.back()))
+        parent.pop_back();
+    std::vector<std::string> names;
+    platform::ListFolder(parent, names);
+    for (const auto& name : names) {
+        const unsigned long owner = ImageFolderOwner(name);
+        if (owner == 0 || owner == platform::ProcessId() || platform::ProcessIsRunning(owner))
+            continue;
+        const std::string path = parent + platform::kSeparator + name;
+        platform::Status st;
+        if (platform::GetStatus(path, st, false) == 0 && st.kind == platform::Kind::Folder)
+            RemoveFolderAndFiles(path);
+    }
+    std::string path;
+    const int e = platform::MakePrivateFolder(
+        parent, std::string(kImageFolderPrefix) + std::to_string(platform::ProcessId()) + "-",
+        path);
+    if (e != 0) return e;
+    ImageFolder = path + platform::kSeparator;
+    return 0;
+}
+
+void RemoveImageFolder() {
+    if (ImageFolder.empty()) return;
+    RemoveFolderAndFiles(ImageFolder.substr(0, ImageFolder.size() - 1));
+    ImageFolder.clear();
+}
+
+TBindImageList::~TBindImageList() {
+    for (const auto& image : Items)
+        if (image.Owned && !image.TempPath.empty())
+            platform::RemoveFile(image.TempPath); // a failed deletion is left alone
+}
+
+std::uint64_t ImageDigest(const void* bytes, std::size_t n, std::uint64_t seed) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < n; ++i)
+        seed = (seed ^ p[i]) * 0x100000001b3ull;
+    return seed;
 }
 
 bool IsPlainImageName(std::string_view name) {
@@ -166,22 +199,6 @@ bool IsPlainImageName(std::string_view name) {
     return true;
 }
 
-void DeleteCompressedImages() {
-    for (const auto& image : BindImages) {
-        if (!IsPlainImageName(image.Name)) continue;
-        if (HasGzExtension(image.Name)) DeleteIfExists(TempPath(image.Name));
-    }
-}
-
-void DeleteExpandedImages() {
-    for (const auto& image : BindImages) {
-        if (!IsPlainImageName(image.Name)) continue;
-        std::string name = image.Name;
-        if (HasGzExtension(name)) name.resize(name.size() - 3);
-        if (IsPlainImageName(name)) DeleteIfExists(TempPath(name));
-    }
-}
-
 std::string ImageReferenceName(std::string_view text) {
     if (text.size() < kImageMarker.size() + 1 ||
         text.substr(0, kImageMarker.size()) != kImageMarker)
@@ -196,19 +213,13 @@ std::string ImageReferenceName(std::string_view text) {
     return {};
 }
 
-void DiscardExtractedImages() {
-    for (const auto& image : BindImages)
-        if (!image.TempPath.empty()) platform::RemoveFile(image.TempPath);
-    ClearBindImages();
-}
-
-void ReadImageSection(InputFile& f) {
-    ClearBindImages();
+void ReadImageSection(InputFile& f, TBindImageList& list) {
+    auto& images = list.Items;
+    const std::size_t first = images.size();
     try {
         const std::int32_t count = f.i32();
         // Names seen so far, in upper case: an image named like an earlier one (letter case
-        // aside) can never be referenced, since a reference takes the first image that matches;
-        // extracting it would overwrite the earlier image's file.
+        // aside) can never be referenced, since a reference takes the first image that matches.
         std::unordered_set<std::string> seen;
         for (std::int32_t i = 0; i < count; ++i) {
             TBindImageType image;
@@ -216,19 +227,19 @@ void ReadImageSection(InputFile& f) {
             const std::uint32_t size = f.u32();
             image.Size = static_cast<std::int32_t>(size);
             if (size > f.remaining()) throw IoError::EndOfFile();
-            const bool first = seen.insert(UpperAscii(image.Name)).second;
-            // A name that is not plain is never joined to the folder; its bytes, and those of a
-            // shadowed image, are passed over.
-            if (size != 0 && IsPlainImageName(image.Name) && first) {
-                image.TempPath = ExtractImage(f, image.Name, size);
-                image.ExtractFailed = image.TempPath.empty();
-            } else {
+            const bool firstOfName = seen.insert(UpperAscii(image.Name)).second;
+            // The bytes of a name that is not plain, and of a shadowed image, are passed over.
+            if (size != 0 && IsPlainImageName(image.Name) && firstOfName)
+                ExtractImage(f, image, size);
+            else
                 CopyBytes(f, size, nullptr);
-            }
-            BindImages.push_back(std::move(image));
+            images.push_back(std::move(image));
         }
     } catch (...) {
-        DiscardExtractedImages();
+        for (std::size_t i = first; i < images.size(); ++i)
+            if (images[i].Owned && !images[i].TempPath.empty())
+                platform::RemoveFile(images[i].TempPath);
+        images.resize(first);
         throw;
     }
 }
@@ -280,7 +291,8 @@ private:
     std::vector<std::size_t> minima_;
 };
 
-void MarkReferences(const TEntityList& list, std::size_t itemCount, const ImageFinder& finder) {
+void MarkReferences(const TEntityList& list, std::size_t itemCount, const ImageFinder& finder,
+                    std::vector<bool>& inUse) {
     const std::size_t n = std::min(itemCount, list.OrderList.size());
     for (std::size_t k = 0; k < n; ++k) {
         const auto& item = list.OrderList[k];
@@ -291,39 +303,58 @@ void MarkReferences(const TEntityList& list, std::size_t itemCount, const ImageF
             ImageReferenceName(list.Texts[static_cast<std::size_t>(item.Index)].Text);
         if (name.empty()) continue;
         const std::size_t i = finder.First(UpperAscii(name));
-        if (i != SIZE_MAX) BindImages[i].InUse = true;
+        if (i != SIZE_MAX) inUse[i] = true;
     }
 }
 
 } // namespace
 
 void WriteImageSection(OutputFile& f, const TJwwData& doc) {
-    for (auto& image : BindImages)
-        image.InUse = false;
-    const ImageFinder finder(BindImages);
-    MarkReferences(doc, static_cast<std::size_t>(std::max(doc.Header.EntityCount, 0)), finder);
+    const auto& images = doc.BindImages();
+    std::vector<bool> inUse(images.size(), false);
+    const ImageFinder finder(images);
+    MarkReferences(doc, static_cast<std::size_t>(std::max(doc.Header.EntityCount, 0)), finder,
+                   inUse);
     for (const auto& def : doc.BlockDefs)
-        MarkReferences(def, static_cast<std::size_t>(std::max(def.EntityCount, 0)), finder);
+        MarkReferences(def, static_cast<std::size_t>(std::max(def.EntityCount, 0)), finder, inUse);
 
-    // Only the files that the load of this drawing made are written back.
+    // Every image the drawing refers to is written back from its own file, or the save fails:
+    // an image is never dropped. An entry without bytes has no file and nothing to lose.
     std::int32_t count = 0;
-    for (auto& image : BindImages) {
-        if (!image.InUse) continue;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!inUse[i]) continue;
+        const auto& image = images[i];
         if (image.ExtractFailed)
-            throw IoError::Corrupt("image " + image.Name +
-                                   " could not be kept when the drawing was read");
-        image.InUse = !image.TempPath.empty() && FileExists(image.TempPath);
-        if (image.InUse) ++count;
+            throw ImageLostError("image " + image.Name +
+                                 " could not be kept when the drawing was read");
+        if (image.TempPath.empty()) {
+            inUse[i] = false;
+            continue;
+        }
+        ++count;
     }
     f.i32(count);
-    for (const auto& image : BindImages) {
-        if (!image.InUse) continue;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!inUse[i]) continue;
+        const auto& image = images[i];
         TJwwData::WriteString(f, image.Name);
-        InputFile in(image.TempPath);
-        if (in.size() > UINT32_MAX)
+        std::optional<InputFile> in;
+        try {
+            in.emplace(image.TempPath);
+        } catch (const IoError& e) {
+            throw ImageLostError("image " + image.Name + ": its file " + image.TempPath +
+                                 " cannot be read: " + e.what());
+        }
+        if (in->size() > UINT32_MAX)
             throw IoError::Corrupt("image " + image.Name + " is larger than 4 GiB");
-        f.u32(static_cast<std::uint32_t>(in.size()));
-        CopyBytes(in, in.size(), &f);
+        const std::uint64_t size = in->size();
+        if (size != static_cast<std::uint32_t>(image.Size))
+            throw ImageLostError("image " + image.Name + ": its file " + image.TempPath +
+                                 " no longer holds its bytes");
+        f.u32(static_cast<std::uint32_t>(size));
+        if (CopyBytes(*in, size, &f) != image.Digest)
+            throw ImageLostError("image " + image.Name + ": its file " + image.TempPath +
+                                 " no longer holds its bytes");
     }
 }
 

@@ -1,7 +1,10 @@
-// Images embedded in drawings of version 700 on. Reading a drawing extracts each image into a
-// temporary file of the same name in TempFolder; writing one copies the still-referenced images
-// back from there; the clean-up deletes those files.
+// Images embedded in drawings of version 700 on. Reading a drawing copies each image into a file
+// of this process's own image folder, named by a counter (never by the name the drawing stores,
+// which is kept as data); writing the drawing copies the still-referenced images back from those
+// files. The list of a drawing's images and the files belong to its document.
 #pragma once
+
+#include "jww/binary_file.h"
 
 #include <cstdint>
 #include <string>
@@ -10,51 +13,70 @@
 
 namespace qs::jww {
 
-class InputFile;
-class OutputFile;
 class TJwwData;
 
 struct TBindImageType {
-    std::string Name;      // as stored; also the file name inside TempFolder
+    std::string Name;      // as stored in the drawing
     std::int32_t Size = 0; // byte size as stored
-    bool InUse = false;    // set while a drawing is written
-    // The image has a plain name and bytes, but its temporary file could not be made: the
-    // drawing cannot be written back without losing it.
+    // The image has a plain name and bytes, but its file could not be made: the drawing cannot
+    // be written back without losing it.
     bool ExtractFailed = false;
-    // The temporary file that the load of this drawing made for the image, empty when it made
-    // none. Only such a file is ever written back: a file that merely carries the name (left by
-    // another drawing or an earlier run) is not this drawing's image.
+    // The file that holds the image's bytes, empty when there is none.
     std::string TempPath = {};
+    // Digest of the bytes put into TempPath: a file that no longer holds them is not this
+    // drawing's image.
+    std::uint64_t Digest = 0;
+    // The document made the file and deletes it when it lets go of the list.
+    bool Owned = true;
 };
 
-// The images of the last image section read, in stored order.
-extern std::vector<TBindImageType> BindImages;
-// Folder of the temporary image files, with a trailing separator.
-extern std::string TempFolder;
+// The images of one drawing's image section, in stored order, with the files its load made.
+// Copies of a document share one list; the files go with the last of them.
+class TBindImageList {
+public:
+    TBindImageList() = default;
+    ~TBindImageList();
+    TBindImageList(const TBindImageList&) = delete;
+    TBindImageList& operator=(const TBindImageList&) = delete;
+    std::vector<TBindImageType> Items;
+};
 
-std::int32_t BindImageCount();
-void ClearBindImages();
-// Deletes the ".gz" temporary files of the listed images.
-void DeleteCompressedImages();
-// Deletes the other temporary files of the listed images, and for a ".gz" image the file of the
-// same name without ".gz".
-void DeleteExpandedImages();
+// A failure of the save that would lose an embedded image: its file is gone or no longer holds
+// the image's bytes.
+class ImageLostError : public IoError {
+public:
+    explicit ImageLostError(const std::string& what) : IoError(Kind::Corrupt, 0, what) {}
+};
 
-// True for a name that can be joined to TempFolder: not empty, not only dots, no "\" "/" or ":"
-// outside two-byte characters.
+// This process's folder for image files, with a trailing separator: a folder no other process
+// uses, set by the program before the first drawing is read. Empty: images are read but not kept,
+// and a drawing that refers to one cannot be written back.
+extern std::string ImageFolder;
+
+// Makes this process's image folder inside parent and sets ImageFolder: a new folder only this
+// user can use, named "quillstone-" + the process id + "-" + random letters. Folders of that form
+// whose process no longer runs (left by a run that was killed) are removed first, with their
+// files. Answers 0 or the system's error code.
+int MakeImageFolder(const std::string& parent);
+// Removes ImageFolder and the files in it, and empties ImageFolder.
+void RemoveImageFolder();
+// The process id in the name of an image folder, or 0 for a name of another form.
+unsigned long ImageFolderOwner(std::string_view name);
+
+// True for a name that may stand for a file: not empty, not only dots, no "\" "/" ":" or NUL
+// outside two-byte characters. Other names are kept as data but never extracted.
 bool IsPlainImageName(std::string_view name);
 // The name referenced by a text ("^@BM%temp%NAME,..."), or empty when the text is no reference.
 std::string ImageReferenceName(std::string_view text);
+// The digest of a run of bytes, continued from seed (64-bit FNV-1a).
+std::uint64_t ImageDigest(const void* bytes, std::size_t n,
+                          std::uint64_t seed = 0xcbf29ce484222325ull);
 
-// Deletes the temporary files that the last image section read made, and empties the list. A
-// load that fails calls it, so that nothing of a drawing that was not read stays behind.
-void DiscardExtractedImages();
-
-// Reads the image section at the current position and extracts the images. When it fails, the
-// files it made are deleted and the list is empty.
-void ReadImageSection(InputFile& f);
-// Writes the image section for doc. Throws IoError when an image that the drawing refers to
-// cannot be written whole.
+// Reads the image section at the current position into list and extracts the images. When it
+// fails, the files it made are deleted.
+void ReadImageSection(InputFile& f, TBindImageList& list);
+// Writes the image section for doc. Throws ImageLostError when an image that the drawing refers
+// to has lost its file or bytes, IoError when it cannot be written whole.
 void WriteImageSection(OutputFile& f, const TJwwData& doc);
 
 } // namespace qs::jww

@@ -3,23 +3,44 @@
 #include "jww/images.h"
 #include "text/path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace qs::jww {
 
 namespace {
 
+// Removes, the first time this process saves into a folder, the temporary drawings that runs
+// killed while saving left there.
+void RemoveOrphansOnce(const std::string& target) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> cleaned;
+    std::size_t cut = target.size();
+    while (cut > 0 && !platform::IsSeparator(target[cut - 1]))
+        --cut;
+    const std::string folder = target.substr(0, cut);
+    {
+        std::lock_guard lock(mutex);
+        if (!cleaned.insert(folder).second) return;
+    }
+    platform::RemoveOrphanTemporaries(folder);
+}
+
 // A new file beside the target, opened exclusively so that nothing else is overwritten; from
 // here on the pending save owns it.
 void CreateBeside(const std::string& target, std::unique_ptr<OutputFile>& out,
-                  std::string& temporary) {
+                  std::string& temporary, unsigned permissions) {
+    RemoveOrphansOnce(target);
     platform::Handle file = platform::kNoHandle;
     std::string path;
-    if (const int e = platform::CreateTemporaryBeside(target, file, path))
+    if (const int e = platform::CreateTemporaryBeside(target, file, path, permissions))
         throw IoError::FromErrno("cannot create " + path, e);
     temporary = path;
     try {
@@ -30,12 +51,26 @@ void CreateBeside(const std::string& target, std::unique_ptr<OutputFile>& out,
     }
 }
 
+// Copies the whole file at from into to.
+void CopyInto(const std::string& from, OutputFile& to) {
+    InputFile in(from);
+    std::vector<char> piece(1 << 20);
+    for (std::uint64_t left = in.size(); left > 0;) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        in.read(piece.data(), k);
+        to.write(piece.data(), k);
+        left -= k;
+    }
+}
+
 } // namespace
 
 void TJwwData::NoteFailure(const IoError& e, bool writing) {
     const bool system = e.kind() == IoError::Kind::System;
     NoteFailure(system ? FileFailure::System
-                       : (writing ? FileFailure::Unwritable : FileFailure::Damaged),
+                : dynamic_cast<const ImageLostError*>(&e)
+                    ? FileFailure::ImageLost
+                    : (writing ? FileFailure::Unwritable : FileFailure::Damaged),
                 e.what());
     lastErrno_ = system ? e.code() : 0;
 }
@@ -98,7 +133,7 @@ bool TJwwData::LoadFromFile(const std::string& path) {
     }
     // A drawing that was not read leaves none of its images behind: they could otherwise be
     // taken for another drawing's.
-    if (!ok && imagesRead) DiscardExtractedImages();
+    if (!ok && imagesRead) images_.reset();
     return ok;
 }
 
@@ -140,18 +175,18 @@ bool TJwwData::StartSave(const std::string& requestedPath, std::int32_t v, Pendi
                 std::to_string(UnreadObjectCount) +
                 " objects of the drawing could not be read; writing it would lose them");
         pending.target_ = path;
-        CreateBeside(path, pending.out_, pending.temporary_);
+        // Until it takes the target's protection, the new file is the user's alone.
+        CreateBeside(path, pending.out_, pending.temporary_, exists ? 0600 : 0666);
         OutputFile& out = *pending.out_;
         WriteHeader(out, v);
         WriteEntities(out, v);
         out.write(TrailingBytes.data(), TrailingBytes.size());
         out.flush();
-        if (exists) {
-            if (const int e = platform::SetPermissions(out.descriptor(), target))
-                throw IoError::FromErrno("cannot set the permissions of " + pending.temporary_, e);
-            if (const int e = platform::SetOwner(out.descriptor(), target))
-                throw IoError::FromErrno("cannot set the owner of " + pending.temporary_, e);
-        }
+        // A new file in the target's place must carry all that protects and identifies it;
+        // where it cannot, the target is written in place instead.
+        if (exists)
+            pending.inPlace_ =
+                target.links > 1 || platform::CopyProtection(path, target, out.descriptor()) != 0;
         return true;
     } catch (const IoError& e) {
         NoteFailure(e, true);
@@ -166,8 +201,8 @@ bool TJwwData::StartSave(const std::string& requestedPath, std::int32_t v, Pendi
 
 PendingSave::PendingSave(PendingSave&& other) noexcept
     : out_(std::move(other.out_)), temporary_(std::exchange(other.temporary_, std::string())),
-      target_(std::move(other.target_)), failure_(other.failure_), errno_(other.errno_),
-      error_(std::move(other.error_)) {}
+      target_(std::move(other.target_)), inPlace_(other.inPlace_), failure_(other.failure_),
+      errno_(other.errno_), error_(std::move(other.error_)) {}
 
 PendingSave& PendingSave::operator=(PendingSave&& other) noexcept {
     if (this != &other) {
@@ -175,6 +210,7 @@ PendingSave& PendingSave::operator=(PendingSave&& other) noexcept {
         out_ = std::move(other.out_);
         temporary_ = std::exchange(other.temporary_, std::string());
         target_ = std::move(other.target_);
+        inPlace_ = other.inPlace_;
         failure_ = other.failure_;
         errno_ = other.errno_;
         error_ = std::move(other.error_);
@@ -192,6 +228,46 @@ void PendingSave::Abandon() noexcept {
     temporary_.clear();
 }
 
+void WriteOver(const std::string& replacement, const std::string& target) {
+    platform::Handle file = platform::kNoHandle;
+    std::string backup;
+    if (const int e = platform::CreateBackupBeside(target, file, backup))
+        throw IoError::FromErrno("cannot create " + backup, e);
+    try {
+        OutputFile copy(backup, file);
+        CopyInto(target, copy);
+        copy.sync();
+        copy.close();
+    } catch (...) {
+        platform::RemoveFile(backup);
+        throw;
+    }
+    try {
+        OutputFile over(target, OutputFile::Mode::Truncate);
+        CopyInto(replacement, over);
+        over.sync();
+        over.close();
+    } catch (const IoError& e) {
+        // The old bytes go back; should that fail too, the copy stays and the error names it.
+        try {
+            OutputFile back(target, OutputFile::Mode::Truncate);
+            CopyInto(backup, back);
+            back.sync();
+            back.close();
+        } catch (const IoError&) {
+            throw IoError(e.kind(), e.code(),
+                          std::string(e.what()) + "; the old file is kept in " + backup);
+        }
+        platform::RemoveFile(backup);
+        throw;
+    }
+    platform::RemoveFile(backup);
+}
+
+void PendingSave::WriteInPlace() {
+    WriteOver(temporary_, target_);
+}
+
 bool PendingSave::Finish() {
     failure_ = FileFailure::None;
     errno_ = 0;
@@ -201,8 +277,12 @@ bool PendingSave::Finish() {
         out_->sync();
         out_->close();
         out_.reset();
-        if (const int e = platform::ReplaceFile(temporary_, target_))
+        if (inPlace_) {
+            WriteInPlace();
+            platform::RemoveFile(temporary_);
+        } else if (const int e = platform::ReplaceFile(temporary_, target_)) {
             throw IoError::FromErrno("cannot replace " + target_, e);
+        }
         temporary_.clear();
         return true;
     } catch (const IoError& e) {

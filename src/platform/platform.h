@@ -36,6 +36,7 @@ struct Status {
     std::uint64_t size = 0;
     unsigned mode = 0; // permission bits; on Windows 0444 or 0666 by the read-only attribute
     unsigned owner = 0, group = 0;
+    unsigned links = 1; // names of the file
 };
 
 // Status of a path (of a link itself when followLinks is false). ENOENT when there is nothing.
@@ -84,10 +85,30 @@ void StartWriteBack(Handle file, std::uint64_t offset, std::uint64_t length) noe
 int FlushFileToDisk(const std::string& path);
 int Close(Handle file);
 
-// A new file beside target, named "." + target's name + "." + 16 random hex digits + ".tmp",
-// created exclusively for writing. On failure path names the last file tried. The same on every
-// system (common.cpp).
-int CreateTemporaryBeside(const std::string& target, Handle& file, std::string& path);
+// A new file beside target, created exclusively for writing with the given permission bits, under
+// a name of fixed length whatever target's: ".qs-" + this process's id (8 hex digits) + "-" + 16
+// random hex digits + ".tmp" (".bak" for CreateBackupBeside). The file is locked while it is open,
+// so that a run that finds it can tell that its writer still runs. On failure path names the last
+// file tried; any failure but a name already taken ends the search. The same on every system
+// (common.cpp).
+int CreateTemporaryBeside(const std::string& target, Handle& file, std::string& path,
+                          unsigned permissions = 0666);
+// The same with ".bak" in place of ".tmp": a copy that a run which finds it never removes.
+int CreateBackupBeside(const std::string& target, Handle& file, std::string& path);
+// The writer's process id in a name that CreateTemporaryBeside makes, 0 for any other name.
+unsigned long TemporaryOwner(std::string_view name);
+// Removes from folder the files that CreateTemporaryBeside made and whose writer is gone (a run
+// that was killed): its process no longer runs and nobody holds the file's lock. Answers how
+// many it removed; other files are never touched.
+int RemoveOrphanTemporaries(const std::string& folder);
+// A name beside target that no file has, for a file that another program will create: "~qs" + 4
+// random hex digits + target's extension, short enough for programs that limit path lengths.
+// Any failure but a name already taken ends the search.
+int FreeNameBeside(const std::string& target, std::string& path);
+// Takes the lock of an open file, without waiting (advice for other runs; 0 or why not).
+int LockFile(Handle file);
+// True when another open file holds the lock of the file at path.
+bool FileIsLocked(const std::string& path);
 // A random number for names that no other file has (not for secrets).
 std::uint64_t RandomNumber();
 // Gives a file the permission bits and the owner of another (no-ops on Windows, where replacing
@@ -97,8 +118,16 @@ int SetPermissions(Handle file, const Status& like);
 int SetOwner(Handle file, const Status& like);
 // The full path a link leads to.
 int ResolveLink(const std::string& path, std::string& resolved);
-// 0 when this process may write the file, else why not.
+// 0 when this process may write the file, else why not. A file that no one may write by its
+// permission bits (or the read-only attribute) is refused also where the superuser could write
+// it.
 int CheckWritable(const std::string& path);
+// Gives an open new file what protects and identifies the file at likePath, whose status is like:
+// its owner and group, its extended attributes (the access control list among them) and its
+// permission bits, set-id bits included. Answers 0 when all of it was kept, else the first
+// failure (EPERM where the owner or group cannot be given by this user). Nothing to do on
+// Windows, where replacing a file keeps its attributes and security.
+int CopyProtection(const std::string& likePath, const Status& like, Handle file);
 // Replaces target by replacement in one step, so that target is always either the old or the
 // new file, and puts the change on disk. On Windows the target keeps its attributes, security and
 // creation time.
@@ -118,6 +147,10 @@ int RemoveFolder(const std::string& path);
 
 // Full path of the running program file; empty when the system cannot tell.
 std::string ProgramPath();
+// This process's identifier, and whether a process of that identifier runs on this machine (a
+// process of another user counts; when the system cannot tell, it is taken to run).
+unsigned long ProcessId();
+bool ProcessIsRunning(unsigned long id);
 // The folder for temporary files ($TMPDIR or /tmp; the user's TEMP on Windows), without a
 // trailing separator.
 std::string TemporaryFolder();

@@ -10,11 +10,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
+#include <signal.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace qs::platform {
 
@@ -33,6 +37,7 @@ void Fill(const struct stat& st, Status& status) {
     status.mode = static_cast<unsigned>(st.st_mode & 07777);
     status.owner = st.st_uid;
     status.group = st.st_gid;
+    status.links = static_cast<unsigned>(st.st_nlink);
 }
 
 std::string FolderPart(const std::string& path) {
@@ -203,7 +208,53 @@ int ResolveLink(const std::string& path, std::string& resolved) {
 }
 
 int CheckWritable(const std::string& path) {
-    return ::access(path.c_str(), W_OK) != 0 ? errno : 0;
+    if (::access(path.c_str(), W_OK) != 0) return errno;
+    // The superuser passes every access check; a file that no one may write is still read-only.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return (st.st_mode & 0222) == 0 ? EACCES : 0;
+}
+
+int CopyProtection(const std::string& likePath, const Status& like, Handle file) {
+    const int fd = Fd(file);
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return errno;
+    if (now.st_uid != like.owner || now.st_gid != like.group) {
+        const uid_t owner = now.st_uid != like.owner ? like.owner : static_cast<uid_t>(-1);
+        if (::fchown(fd, owner, like.group) != 0) return errno;
+    }
+    // Extended attributes, the access control list ("system.posix_acl_access") among them.
+    std::vector<char> names(4096);
+    ssize_t n;
+    while ((n = ::listxattr(likePath.c_str(), names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    if (n < 0 && errno != ENOTSUP) return errno;
+    std::vector<char> value;
+    for (ssize_t at = 0; at < n;) {
+        const char* name = names.data() + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        ssize_t size = ::getxattr(likePath.c_str(), name, nullptr, 0);
+        if (size < 0) return errno;
+        value.resize(static_cast<std::size_t>(size) + 1);
+        size = ::getxattr(likePath.c_str(), name, value.data(), value.size());
+        if (size < 0) return errno;
+        if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) != 0)
+            return errno;
+    }
+    // Last, as changing the owner clears the set-id bits.
+    return ::fchmod(fd, like.mode & 07777) != 0 ? errno : 0;
+}
+
+int LockFile(Handle file) {
+    return ::flock(Fd(file), LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+}
+
+bool FileIsLocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 
 int FlushFileToDisk(const std::string& path) {
@@ -260,6 +311,15 @@ std::string ProgramPath() {
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+unsigned long ProcessId() {
+    return static_cast<unsigned long>(::getpid());
+}
+
+bool ProcessIsRunning(unsigned long id) {
+    if (id == 0 || id > static_cast<unsigned long>(INT_MAX)) return false;
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
 }
 
 std::string TemporaryFolder() {

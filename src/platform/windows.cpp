@@ -251,6 +251,7 @@ int GetStatus(Handle file, Status& status) {
     if (!GetFileInformationByHandle(H(file), &info)) return LastError();
     Fill(info.dwFileAttributes,
          (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, status);
+    status.links = info.nNumberOfLinks;
     if (GetFileType(H(file)) != FILE_TYPE_DISK) status.kind = Kind::Other;
     return 0;
 }
@@ -334,6 +335,26 @@ int Close(Handle file) {
     return CloseHandle(H(file)) ? 0 : LastError();
 }
 
+int LockFile(Handle file) {
+    OVERLAPPED at{};
+    return LockFileEx(H(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)
+               ? 0
+               : LastError();
+}
+
+bool FileIsLocked(const std::string& path) {
+    const HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    OVERLAPPED at{};
+    const bool locked =
+        !LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    if (!locked) UnlockFileEx(h, 0, 1, 0, &at);
+    CloseHandle(h);
+    return locked;
+}
+
 int FlushFileToDisk(const std::string& path) {
     const HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -349,6 +370,10 @@ int SetPermissions(Handle, const Status&) {
 }
 
 int SetOwner(Handle, const Status&) {
+    return 0;
+}
+
+int CopyProtection(const std::string&, const Status&, Handle) {
     return 0;
 }
 
@@ -448,6 +473,20 @@ int MakeFolder(const std::string& path) {
 
 int RemoveFolder(const std::string& path) {
     return RemoveDirectoryW(SystemPath(path).c_str()) ? 0 : LastError();
+}
+
+unsigned long ProcessId() {
+    return GetCurrentProcessId();
+}
+
+bool ProcessIsRunning(unsigned long id) {
+    if (id == 0) return false;
+    const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!h) return GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
 }
 
 std::string ProgramPath() {

@@ -45,11 +45,10 @@ protected:
         dir_ = fs::temp_directory_path() / ("qs_comjobs_" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "temp");
-        jww::TempFolder = (dir_ / "temp").generic_string() + "/";
+        jww::ImageFolder = (dir_ / "temp").generic_string() + "/";
     }
     void TearDown() override {
-        jww::ClearBindImages();
-        jww::TempFolder.clear();
+        jww::ImageFolder.clear();
         server_.Unregister();
         fs::remove_all(dir_);
     }

@@ -294,8 +294,9 @@ void Form1Test::shutDown() {
     f.form.RadioGroup2->Button(1)->click();
     WriteFile(f.dir / "tmp.bmp", "x");
     WriteFile(f.dir / "$IMGTEMP.BMP", "x");
-    qs::jww::BindImages.push_back({"img.bmp", 1});
-    WriteFile(TempFolder + "img.bmp", "x");
+    // An image file of the last drawing read, in this window's own folder inside TEMP.
+    QVERIFY(qs::jww::ImageFolder.starts_with(TempFolder + "quillstone-"));
+    WriteFile(qs::jww::ImageFolder + "image1", "x");
 
     if (how == 0)
         QTest::mouseClick(f.form.Button5, Qt::LeftButton);
@@ -309,7 +310,7 @@ void Form1Test::shutDown() {
     QVERIFY(!fs::exists(f.dir / "tmp.bmp"));
     QVERIFY(!fs::exists(f.dir / "$IMGTEMP.BMP"));
     QVERIFY(!JwwDoc);
-    QVERIFY(qs::jww::BindImages.empty());
+    QVERIFY(qs::jww::ImageFolder.empty());
     QVERIFY(!fs::exists(f.dir / "TEMP")); // emptied by the clean-up, then removed
 }
 

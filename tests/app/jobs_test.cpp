@@ -105,11 +105,10 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "drawings");
         fs::create_directories(dir_ / "temp");
-        jww::TempFolder = (dir_ / "temp").string() + "/";
+        jww::ImageFolder = (dir_ / "temp").string() + "/";
     }
     void TearDown() override {
-        jww::ClearBindImages();
-        jww::TempFolder.clear();
+        jww::ImageFolder.clear();
         fs::remove_all(dir_);
     }
 
@@ -133,7 +132,6 @@ protected:
         text.Text = version >= 700 ? "^@BM%temp%pic.bmp,1,1" : kZumen;
         doc.Texts.push_back(text);
         doc.OrderList.push_back({jww::jkText, 0});
-        jww::ClearBindImages();
         if (version >= 700) {
             jww::TEntJwwBlockInsert insert{};
             insert.Base.PenStyle = 1;
@@ -148,15 +146,14 @@ protected:
             def.OrderList.push_back({jww::jkLine, 0});
             def.EntityCount = 1;
             doc.BlockDefs.push_back(def);
-            std::ofstream(jww::TempFolder + "pic.bmp", std::ios::binary) << "BM-image-bytes";
-            jww::BindImages.push_back({"pic.bmp", 14, false, false, jww::TempFolder + "pic.bmp"});
+            const std::string picture = (dir_ / "pic.bmp").string();
+            std::ofstream(picture, std::ios::binary) << "BM-image-bytes";
+            doc.AddImage("pic.bmp", picture);
         }
         doc.Header.EntityCount = static_cast<std::int32_t>(doc.OrderList.size());
         doc.BuildBlockTree();
         const std::string path = (dir_ / "drawings" / name).string();
         EXPECT_TRUE(doc.SaveToFile(path, version)) << doc.LastError();
-        jww::DeleteExpandedImages();
-        jww::ClearBindImages();
         return path;
     }
 
@@ -167,8 +164,6 @@ protected:
         doc.Header.Memo = memo;
         const std::string out = (dir_ / "expected.jww").string();
         EXPECT_TRUE(doc.SaveToFile(out, doc.Header.Version));
-        jww::DeleteExpandedImages();
-        jww::ClearBindImages();
         return Slurp(out);
     }
 
@@ -198,12 +193,7 @@ protected:
     ImportSummary Import(const std::string& book, MemoMode mode, RecordingUi& ui) {
         WorkbookAccess workbook(ui);
         jww::TJwwData doc;
-        JobContext context{ui, workbook, doc, [&] {
-                               doc.Clear();
-                               jww::DeleteCompressedImages();
-                               jww::DeleteExpandedImages();
-                               jww::ClearBindImages();
-                           }};
+        JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
         ImportRequest request;
         request.bookPath = book;
         request.memoMode = mode;
@@ -317,6 +307,29 @@ TEST_F(JobsTest, ExportAsksBeforeOverwritingAndValidatesItsInputs) {
     EXPECT_EQ(ui.questions.size(), 1u);
     EXPECT_EQ(Slurp(book), "old");
     EXPECT_TRUE(workbook.ExcelApp().IsEmpty()); // the application was never started
+
+    // A read-only workbook is refused before anything is asked or done, also for the superuser.
+    {
+        RecordingUi ro;
+        ro.answer = true;
+        WorkbookAccess roBook(ro);
+        JobContext roContext{ro, roBook, doc, [&] { doc.Clear(); }};
+#ifdef _WIN32
+        fs::permissions(book, fs::perms::owner_write, fs::perm_options::remove);
+#else
+        fs::permissions(book,
+                        fs::perms::others_read | fs::perms::group_read | fs::perms::owner_read,
+                        fs::perm_options::replace);
+#endif
+        EXPECT_FALSE(RunExport(request, roContext).done);
+        fs::permissions(book, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_TRUE(ro.questions.empty());
+        ASSERT_EQ(ro.errors.size(), 1u);
+        EXPECT_NE(ro.errors[0].find("読み取り専用"), std::string::npos) << ro.errors[0];
+        EXPECT_NE(ro.errors[0].find(book), std::string::npos) << ro.errors[0];
+        EXPECT_EQ(Slurp(book), "old");
+        EXPECT_TRUE(roBook.ExcelApp().IsEmpty());
+    }
 
     EXPECT_FALSE(ValidateExport("", {"a.jww"}, "memo", ui));
     EXPECT_FALSE(ValidateExport("/x/", {}, "memo", ui));

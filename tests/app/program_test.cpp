@@ -1,4 +1,5 @@
 #include "app/program.h"
+#include "platform/platform.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@ namespace qs::app {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFile;
 using test::TestFolder;
 using test::WriteFile;
 
@@ -24,18 +26,22 @@ TEST(ProgramValues, SettingsFileBesideTheProgram) {
 
 TEST(ProgramValues, StartUpAndShutDown) {
     TestFolder dir;
-    jww::BindImages.push_back({"left.bmp", 1});
     DefaultLineColor = 9;
     DefaultLineType = 9;
     InitProgramValues(dir / "quillstone");
     EXPECT_EQ(ProgramFolder, dir.Path());
     EXPECT_EQ(TempFolder, dir / "TEMP/");
-    EXPECT_EQ(jww::TempFolder, dir / "TEMP/");
     EXPECT_TRUE(fs::is_directory(dir / "TEMP"));
+    // A folder of this process's own inside TEMP for the images it reads.
+    const std::string own =
+        dir / ("TEMP/quillstone-" + std::to_string(platform::ProcessId()) + "-");
+    EXPECT_TRUE(jww::ImageFolder.starts_with(own)) << jww::ImageFolder;
+    EXPECT_EQ(jww::ImageFolder.size(), own.size() + 7);
+    EXPECT_TRUE(fs::is_directory(jww::ImageFolder));
+    WriteFile(jww::ImageFolder + "image1", "an image file left by the last drawing");
     ASSERT_TRUE(JwwDoc);
     EXPECT_EQ(DefaultLineColor, 1);
     EXPECT_EQ(DefaultLineType, 1);
-    EXPECT_TRUE(jww::BindImages.empty());
 
     WriteFile(dir / "tmp.bmp", "x");
     WriteFile(dir / "$IMGTEMP.BMP", "x");
@@ -45,6 +51,7 @@ TEST(ProgramValues, StartUpAndShutDown) {
     EXPECT_FALSE(fs::exists(dir / "tmp.bmp"));
     EXPECT_FALSE(fs::exists(dir / "$IMGTEMP.BMP"));
     EXPECT_TRUE(fs::exists(dir / "keep.bmp"));
+    EXPECT_TRUE(jww::ImageFolder.empty());
     EXPECT_FALSE(fs::exists(dir / "TEMP")) << "an empty TEMP folder is removed";
 }
 
@@ -70,22 +77,30 @@ TEST(ProgramValues, TempNameTakenByAFileDoesNotStopStartUp) {
 TEST(CleanUpDocument, ClearsTheDocumentAndDeletesImageFiles) {
     TestFolder dir;
     InitProgramValues(dir / "quillstone");
-    JwwDoc->Header.Version = 700;
-    JwwDoc->Header.Memo = "memo";
-    jww::BindImages.push_back({"a.jpg.gz", 3});
-    jww::BindImages.push_back({"b.bmp", 3});
-    WriteFile(TempFolder + "a.jpg.gz", "gz");
-    WriteFile(TempFolder + "a.jpg", "jpg");
-    WriteFile(TempFolder + "b.bmp", "bmp");
-    WriteFile(TempFolder + "other.bmp", "not ours");
+    // A drawing with an image, read into the one document: its load extracts the image.
+    {
+        WriteFile(dir / "pic.bmp", "BMP bytes");
+        jww::TJwwData made;
+        made.Header.Version = 700;
+        jww::TEntJwwText text{};
+        text.Base.PenStyle = text.Base.PenColor = 1;
+        text.Text = "^@BM%temp%pic.bmp,1,1";
+        made.Texts.push_back(text);
+        made.OrderList.push_back({jww::jkText, 0});
+        made.Header.EntityCount = 1;
+        made.AddImage("pic.bmp", dir / "pic.bmp");
+        ASSERT_TRUE(made.SaveToFile(dir / "d.jww", 700)) << made.LastError();
+    }
+    ASSERT_TRUE(JwwDoc->LoadFromFile(dir / "d.jww")) << JwwDoc->LastError();
+    ASSERT_EQ(JwwDoc->BindImageCount(), 1);
+    WriteFile(jww::ImageFolder + "other.bmp", "not ours");
+    EXPECT_EQ(ReadFile(JwwDoc->BindImages()[0].TempPath), "BMP bytes");
+    const std::string extracted = JwwDoc->BindImages()[0].TempPath;
     CleanUpDocument();
     EXPECT_EQ(JwwDoc->Header.Version, 0);
-    EXPECT_EQ(JwwDoc->Header.Memo, "");
-    EXPECT_TRUE(jww::BindImages.empty());
-    EXPECT_FALSE(fs::exists(TempFolder + "a.jpg.gz"));
-    EXPECT_FALSE(fs::exists(TempFolder + "a.jpg"));
-    EXPECT_FALSE(fs::exists(TempFolder + "b.bmp"));
-    EXPECT_TRUE(fs::exists(TempFolder + "other.bmp"));
+    EXPECT_EQ(JwwDoc->BindImageCount(), 0);
+    EXPECT_FALSE(fs::exists(extracted));
+    EXPECT_TRUE(fs::exists(jww::ImageFolder + "other.bmp"));
     ReleaseProgramValues();
 }
 

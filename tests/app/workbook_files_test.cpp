@@ -3,7 +3,9 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -688,6 +690,38 @@ TEST_F(WorkbookFiles, OverwriteReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete
         wa.CloseAfterImport();
     }
 }
+
+#ifndef _WIN32
+// An existing workbook keeps being what it was: a link stays a link to the workbook it leads to,
+// and the workbook keeps its permission bits and attributes.
+TEST_F(WorkbookFiles, OverwriteKeepsTheLinkAndTheProtectionOfTheOldWorkbook) {
+    const auto folder = dir_ / "kept";
+    std::filesystem::create_directories(folder);
+    const std::string real = (folder / "real.xls").string();
+    const std::string link = (folder / "link.xls").string();
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    Export(wa, real);
+    ASSERT_EQ(::symlink("real.xls", link.c_str()), 0);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(::setxattr(real.c_str(), "user.note", "kept", 4, 0), 0);
+    ASSERT_TRUE(wa.CreateWorkbook());
+    wa.WriteCell(1, 1, "new");
+    ASSERT_TRUE(wa.SaveAsAndClose(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    char note[8] = {};
+    EXPECT_EQ(::getxattr(real.c_str(), "user.note", note, sizeof note), 4);
+    EXPECT_STREQ(note, "kept");
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"link.xls", "real.xls"}));
+    ASSERT_TRUE(wa.OpenWorkbook(link));
+    EXPECT_EQ(wa.ReadCell(1, 1), "new");
+    wa.CloseAfterImport();
+    EXPECT_TRUE(ui.errors.empty());
+}
+#endif
 
 } // namespace
 } // namespace qs::app

@@ -51,10 +51,11 @@ protected:
         root_ = root;
         fs::create_directory(root_ / "tmp");
         fs::create_directory(root_ / "images");
+        // Where the test's own loads keep images.
+        ImageFolder = (root_ / "images").string() + "/";
     }
     void TearDown() override {
-        TempFolder.clear();
-        ClearBindImages();
+        ImageFolder.clear();
         // Under Wine a child's handles may close a moment after the child has ended.
         std::error_code error;
         for (int i = 0; i < 50 && (fs::remove_all(root_, error), error); ++i)
@@ -63,80 +64,106 @@ protected:
     }
 
     // Runs quillstone-cli with the given arguments (shell-quoted by the caller).
+    Result Run(const std::string& args) { return RunAtOnce({args})[0]; }
+
+    // Runs quillstone-cli once for each list of arguments, all at the same time, and waits for
+    // every run to end.
 #ifdef _WIN32
     // The names given hold no quotes, so the shell's quotes become the command line's.
-    Result Run(std::string args) {
-        for (char& c : args)
-            if (c == '\'') c = '"';
+    std::vector<Result> RunAtOnce(std::vector<std::string> argLists) {
         const std::wstring tmp = qs::platform::ToWide((root_ / "tmp").string());
         SetEnvironmentVariableW(L"TMP", tmp.c_str());
         SetEnvironmentVariableW(L"TEMP", tmp.c_str());
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE readOut = nullptr, writeOut = nullptr;
-        EXPECT_TRUE(CreatePipe(&readOut, &writeOut, &inherit, 0));
-        SetHandleInformation(readOut, HANDLE_FLAG_INHERIT, 0);
-        // A file of its own for each run: under Wine the handle an earlier child inherited may
-        // still be open for a moment after that child has ended.
-        const fs::path errPath = root_ / ("stderr-" + std::to_string(++runs_));
-        const std::wstring errFile = qs::platform::ToWide(errPath.string());
-        HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(err, INVALID_HANDLE_VALUE) << GetLastError();
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = writeOut;
-        si.hStdError = err;
-        std::wstring command = qs::platform::ToWide("\"" QUILLSTONE_CLI "\" " + args);
-        PROCESS_INFORMATION pi{};
-        Result r{-1, {}, {}};
-        const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                            nullptr, nullptr, &si, &pi);
-        CloseHandle(writeOut);
-        CloseHandle(err);
-        EXPECT_TRUE(started);
-        if (started) {
-            char buf[4096];
-            DWORD n = 0;
-            while (ReadFile(readOut, buf, sizeof buf, &n, nullptr) && n > 0)
-                r.out.append(buf, n);
-            WaitForSingleObject(pi.hProcess, INFINITE);
-            DWORD code = 0;
-            GetExitCodeProcess(pi.hProcess, &code);
-            r.status = static_cast<int>(code);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
+        struct Child {
+            HANDLE readOut = nullptr;
+            PROCESS_INFORMATION pi{};
+            bool started = false;
+            fs::path errPath;
+        };
+        std::vector<Child> children(argLists.size());
+        for (std::size_t i = 0; i < argLists.size(); ++i) {
+            std::string& args = argLists[i];
+            Child& child = children[i];
+            for (char& c : args)
+                if (c == '\'') c = '"';
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            HANDLE writeOut = nullptr;
+            EXPECT_TRUE(CreatePipe(&child.readOut, &writeOut, &inherit, 0));
+            SetHandleInformation(child.readOut, HANDLE_FLAG_INHERIT, 0);
+            // A file of its own for each run: under Wine the handle an earlier child inherited
+            // may still be open for a moment after that child has ended.
+            child.errPath = root_ / ("stderr-" + std::to_string(++runs_));
+            const std::wstring errFile = qs::platform::ToWide(child.errPath.string());
+            HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     &inherit, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(err, INVALID_HANDLE_VALUE) << GetLastError();
+            STARTUPINFOW si{};
+            si.cb = sizeof si;
+            si.dwFlags = STARTF_USESTDHANDLES;
+            si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+            si.hStdOutput = writeOut;
+            si.hStdError = err;
+            std::wstring command = qs::platform::ToWide("\"" QUILLSTONE_CLI "\" " + args);
+            child.started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                                           nullptr, nullptr, &si, &child.pi);
+            CloseHandle(writeOut);
+            CloseHandle(err);
+            EXPECT_TRUE(child.started);
         }
-        CloseHandle(readOut);
-        r.err = Slurp(errPath.string());
-        return r;
+        std::vector<Result> results;
+        for (Child& child : children) {
+            Result r{-1, {}, {}};
+            if (child.started) {
+                char buf[4096];
+                DWORD n = 0;
+                while (ReadFile(child.readOut, buf, sizeof buf, &n, nullptr) && n > 0)
+                    r.out.append(buf, n);
+                WaitForSingleObject(child.pi.hProcess, INFINITE);
+                DWORD code = 0;
+                GetExitCodeProcess(child.pi.hProcess, &code);
+                r.status = static_cast<int>(code);
+                CloseHandle(child.pi.hProcess);
+                CloseHandle(child.pi.hThread);
+            }
+            CloseHandle(child.readOut);
+            r.err = Slurp(child.errPath.string());
+            results.push_back(r);
+        }
+        return results;
     }
 #else
-    Result Run(const std::string& args) {
-        const std::string errFile = (root_ / "stderr").string();
-        const std::string command = "TMPDIR='" + (root_ / "tmp").string() +
-                                    "' '" QUILLSTONE_CLI "' " + args + " 2>'" + errFile + "'";
-        Result r;
-        FILE* p = ::popen(command.c_str(), "r");
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        const int status = ::pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream e(errFile);
-        std::stringstream ss;
-        ss << e.rdbuf();
-        r.err = ss.str();
-        return r;
+    std::vector<Result> RunAtOnce(const std::vector<std::string>& argLists) {
+        std::vector<FILE*> pipes;
+        std::vector<std::string> errFiles;
+        for (const auto& args : argLists) {
+            errFiles.push_back((root_ / ("stderr-" + std::to_string(++runs_))).string());
+            const std::string command = "TMPDIR='" + (root_ / "tmp").string() +
+                                        "' '" QUILLSTONE_CLI "' " + args + " 2>'" +
+                                        errFiles.back() + "'";
+            pipes.push_back(::popen(command.c_str(), "r"));
+        }
+        std::vector<Result> results;
+        for (std::size_t i = 0; i < pipes.size(); ++i) {
+            Result r;
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, pipes[i])) > 0)
+                r.out.append(buf, n);
+            const int status = ::pclose(pipes[i]);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            r.err = Slurp(errFiles[i]);
+            fs::remove(errFiles[i]);
+            results.push_back(r);
+        }
+        return results;
     }
 #endif
 
-    // A small drawing written by the document itself; version 700 ones carry one image.
-    std::string MakeDrawing(const std::string& name, std::int32_t version,
-                            const std::string& memo) {
+    // A small drawing written by the document itself; version 700 ones carry one image, "pic.bmp"
+    // (name is relative to the test's folder).
+    std::string MakeDrawing(const std::string& name, std::int32_t version, const std::string& memo,
+                            const std::string& image = "BMPDATA") {
         TJwwData doc;
         doc.Header.Version = version;
         doc.Header.Memo = memo;
@@ -152,13 +179,10 @@ protected:
         doc.Texts.push_back(text);
         doc.OrderList.push_back({jkText, 0});
         doc.Header.EntityCount = 2;
-        TempFolder = (root_ / "images").string() + "/";
-        ClearBindImages();
-        std::ofstream((root_ / "images" / "pic.bmp").string(), std::ios::binary) << "BMPDATA";
-        BindImages.push_back({"pic.bmp", 7, false, false, TempFolder + "pic.bmp"});
+        std::ofstream((root_ / "images" / "pic.bmp").string(), std::ios::binary) << image;
+        doc.AddImage("pic.bmp", (root_ / "images" / "pic.bmp").string());
         const std::string path = (root_ / name).string();
         EXPECT_TRUE(doc.SaveToFile(path, version)) << doc.LastError();
-        ClearBindImages();
         return path;
     }
 
@@ -384,6 +408,54 @@ TEST_F(CliTest, SpreadsheetOptionChoosesTheApplication) {
 
 // An import that leaves rows unwritten names each on stderr with its row and reason, says where
 // it stopped, and exits 1; a dry run shows the rows that name no drawing.
+// Two imports at once (two windows, or a window and a script, of one user), each with a folder
+// of drawings whose images share one name: every drawing keeps its own image, byte for byte.
+TEST_F(CliTest, TwoImportsAtOnceKeepEachDrawingsOwnImage) {
+    constexpr int kDrawings = 6, kRounds = 20;
+    std::vector<std::pair<std::string, std::string>> drawings; // path, its image
+    std::vector<std::string> books;
+    for (const std::string folder : {"one", "two"}) {
+        fs::create_directory(root_ / folder);
+        std::string names;
+        for (int i = 0; i < kDrawings; ++i) {
+            std::string image(512 * 1024, '\0');
+            std::uint64_t x = 0x9E3779B97F4A7C15ull * (drawings.size() + 1);
+            for (auto& c : image) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                c = static_cast<char>(x);
+            }
+            const std::string path =
+                MakeDrawing(folder + "/d" + std::to_string(i) + ".jww", 700, "memo", image);
+            drawings.emplace_back(path, image);
+            names += " '" + path + "'";
+        }
+        books.push_back((root_ / folder / "memo.xls").string());
+        ASSERT_EQ(Run("export -o '" + books.back() + "'" + names).status, 0);
+    }
+    // What one import alone makes of each drawing (the memo cell gives the memo its line break).
+    for (const auto& book : books)
+        ASSERT_EQ(Run("import '" + book + "'").status, 0);
+    std::vector<std::string> expected;
+    for (const auto& [path, image] : drawings) {
+        expected.push_back(Slurp(path));
+        TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+        ASSERT_EQ(doc.BindImageCount(), 1);
+        ASSERT_TRUE(Slurp(doc.BindImages()[0].TempPath) == image) << path;
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto results = RunAtOnce({"import '" + books[0] + "'", "import '" + books[1] + "'"});
+        for (const auto& r : results) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_EQ(r.out, "written 6, skipped 0, failed 0\n") << r.err;
+        }
+        for (std::size_t i = 0; i < drawings.size(); ++i)
+            ASSERT_TRUE(Slurp(drawings[i].first) == expected[i]) << drawings[i].first;
+    }
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp")) << "each run removes its own image folder";
+}
+
 TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
     std::string drawings;
     for (const char* name : {"a.jww", "b.jww", "c.jww", "d.jww", "e.jww", "f.jww"})

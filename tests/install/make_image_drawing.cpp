@@ -17,13 +17,11 @@ int main(int argc, char* argv[]) {
     }
     char folder[] = "/tmp/qs-image-XXXXXX";
     if (!::mkdtemp(folder)) return 1;
-    TempFolder = std::string(folder) + "/";
-    const std::string image(300, 'B');
-    std::ofstream(TempFolder + "pic.bmp", std::ios::binary) << image;
-    BindImages.push_back(
-        {"pic.bmp", static_cast<std::int32_t>(image.size()), false, false, TempFolder + "pic.bmp"});
+    const std::string picture = std::string(folder) + "/pic.bmp";
+    std::ofstream(picture, std::ios::binary) << std::string(300, 'B');
 
     TJwwData doc;
+    doc.AddImage("pic.bmp", picture);
     doc.Header.Version = 700;
     doc.Header.Memo = "old memo\r\n";
     TEntJwwText text{};
@@ -35,8 +33,8 @@ int main(int argc, char* argv[]) {
     doc.Header.EntityCount = 1;
     const bool ok = doc.SaveToFile(argv[1], 700);
     if (!ok) std::fprintf(stderr, "make_image_drawing: %s\n", doc.LastError().c_str());
-    ClearBindImages();
-    ::unlink((TempFolder + "pic.bmp").c_str());
+    doc.Clear();
+    ::unlink(picture.c_str());
     ::rmdir(folder);
     return ok ? 0 : 1;
 }

@@ -1120,15 +1120,13 @@ void JwwTest::SetUp() {
     // Drawings go into their own folder so that the image folder can be listed apart.
     ASSERT_EQ(qs::platform::MakeFolder(dir_ + "/d"), 0);
     dir_ += "/d";
-    TempFolder = imageDir_;
-    ClearBindImages();
+    ImageFolder = imageDir_;
     DefaultLineType = 1;
     DefaultLineColor = 1;
 }
 
 void JwwTest::TearDown() {
-    ClearBindImages();
-    TempFolder.clear();
+    ImageFolder.clear();
     RemoveTree(dir_.substr(0, dir_.size() - 2));
 }
 

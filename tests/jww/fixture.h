@@ -288,15 +288,18 @@ bool Exists(const std::string& path);
 std::vector<std::string> ListFolder(const std::string& folder);
 std::string Hex(std::string_view bytes, std::size_t maxBytes = 64);
 
-// Every test gets a private folder for drawings and one for images (set as TempFolder); both are
+// Every test gets a private folder for drawings and one for images (set as ImageFolder); both are
 // removed afterwards and the image list emptied.
 class JwwTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string ImagePath(const std::string& name) const {
-        return imageDir_ + qs::platform::FileNameFromDrawing(name);
+    // The file that holds the image of that stored name in doc (empty when it has none).
+    static std::string ImageFile(const qs::jww::TJwwData& doc, const std::string& name) {
+        for (const auto& image : doc.BindImages())
+            if (image.Name == name) return image.TempPath;
+        return {};
     }
     // Writes the drawing's bytes to a file of the folder and answers its path.
     std::string Put(const std::string& name, std::string_view bytes);

@@ -96,29 +96,28 @@ TEST_F(Hostile, NoImageOfADrawingThatFailedReachesTheNext) {
         TJwwData doc;
         EXPECT_FALSE(doc.LoadFromFile(Put("a.jww", DrawingBytes(c.a))));
         EXPECT_EQ(ListFolder(imageDir_), std::vector<std::string>{}) << "A left its image";
-        EXPECT_EQ(BindImageCount(), 0);
+        EXPECT_EQ(doc.BindImageCount(), 0);
 
         const std::string bPath = Put("b.jww", DrawingBytes(b));
         ASSERT_TRUE(doc.LoadFromFile(bPath)) << doc.LastError();
         // A file of that name in the folder, as a crash of an earlier run would leave it, is
         // not B's image either.
-        WriteAll(ImagePath("x.bmp"), "bytes of A");
+        WriteAll((imageDir_ + "x.bmp"), "bytes of A");
         ASSERT_TRUE(doc.SaveToFile(bPath, 700)) << doc.LastError();
         EXPECT_TRUE(ReadAll(bPath) == DrawingBytes(bSaved));
-        DeleteCompressedImages();
-        DeleteExpandedImages();
-        ClearBindImages();
+        doc.Clear();
+        qs::platform::RemoveFile(imageDir_ + "x.bmp");
     }
 }
 
-TEST_F(Hostile, AStaleFileInTheImageFolderIsReplacedOnExtraction) {
+TEST_F(Hostile, AStaleFileInTheImageFolderIsNeverUsed) {
     const std::string outside = Path("outside");
     WriteAll(outside, "not an image of the drawing");
-    WriteAll(ImagePath("x.bmp"), "stale bytes of an earlier run, longer than the image");
+    WriteAll((imageDir_ + "x.bmp"), "stale bytes of an earlier run, longer than the image");
 #ifdef _WIN32 // no links for everyone there: a plain stale file in its place
-    WriteAll(ImagePath("y.bmp"), "stale bytes in place of a link");
+    WriteAll((imageDir_ + "y.bmp"), "stale bytes in place of a link");
 #else
-    ASSERT_EQ(::symlink(outside.c_str(), ImagePath("y.bmp").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (imageDir_ + "y.bmp").c_str()), 0);
 #endif
     Drawing d;
     d.header = CanonicalHeader(700);
@@ -128,8 +127,8 @@ TEST_F(Hostile, AStaleFileInTheImageFolderIsReplacedOnExtraction) {
     const std::string path = Put("d.jww", bytes);
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
-    EXPECT_EQ(ReadAll(ImagePath("x.bmp")), "own x");
-    EXPECT_EQ(ReadAll(ImagePath("y.bmp")), "own y");
+    EXPECT_EQ(ReadAll(ImageFile(doc, "x.bmp")), "own x");
+    EXPECT_EQ(ReadAll(ImageFile(doc, "y.bmp")), "own y");
     EXPECT_EQ(ReadAll(outside), "not an image of the drawing") << "the link was followed";
     ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
     EXPECT_TRUE(ReadAll(path) == bytes);
@@ -200,8 +199,7 @@ TEST_F(Hostile, BytesAfterTheLastSectionAreKept) {
         // The memo read is not disturbed by them.
         ASSERT_TRUE(doc.ReadMemo(path));
         EXPECT_EQ(doc.Header.Memo, d.header.memo);
-        DeleteExpandedImages();
-        ClearBindImages();
+        doc.Clear();
     }
 }
 
@@ -267,8 +265,8 @@ TEST_F(Hostile, ManyImagesLoadAndSaveInNearLinearTime) {
     const std::string path = Put("many.jww", DrawingBytes(d));
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
-    ASSERT_EQ(BindImageCount(), images);
-    EXPECT_EQ(BindImages.back().Name, name(images - 1));
+    ASSERT_EQ(doc.BindImageCount(), images);
+    EXPECT_EQ(doc.BindImages().back().Name, name(images - 1));
     // Every entry is referenced and none has bytes: the saved drawing holds no image.
     ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
     Drawing want = d;

@@ -134,9 +134,7 @@ TEST_F(Images, WhichImagesSurviveASave) {
         EXPECT_EQ(saved.size(), want.size());
         EXPECT_TRUE(saved == want);
         // Clean up between cases like the import does.
-        DeleteCompressedImages();
-        DeleteExpandedImages();
-        ClearBindImages();
+        doc.Clear();
     }
 }
 
@@ -144,30 +142,84 @@ TEST_F(Images, LoadingExtractsEveryImage) {
     const Drawing d = WithTexts({}, {}, {}, {"a.png", "b.bmp.gz", "\x83\x5C.png"});
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(Put("x.jww", DrawingBytes(d))));
-    ASSERT_EQ(BindImageCount(), 3);
+    ASSERT_EQ(doc.BindImageCount(), 3);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(BindImages[i].Name, d.images[i].name);
-        EXPECT_EQ(BindImages[i].Size, static_cast<std::int32_t>(d.images[i].data.size()));
-        EXPECT_FALSE(BindImages[i].ExtractFailed);
-        EXPECT_TRUE(ReadAll(ImagePath(d.images[i].name)) == d.images[i].data) << i;
+        EXPECT_EQ(doc.BindImages()[i].Name, d.images[i].name);
+        EXPECT_EQ(doc.BindImages()[i].Size, static_cast<std::int32_t>(d.images[i].data.size()));
+        EXPECT_FALSE(doc.BindImages()[i].ExtractFailed);
+        EXPECT_TRUE(ReadAll(ImageFile(doc, d.images[i].name)) == d.images[i].data) << i;
     }
-    // Clearing the list leaves the files.
-    ClearBindImages();
-    EXPECT_EQ(BindImageCount(), 0);
     EXPECT_EQ(ListFolder(imageDir_).size(), 3u);
+    // A copy of the document shares the files; they go with the last one.
+    {
+        const TJwwData copy = doc;
+        doc.Clear();
+        EXPECT_EQ(doc.BindImageCount(), 0);
+        EXPECT_EQ(ListFolder(imageDir_).size(), 3u);
+    }
+    EXPECT_TRUE(ListFolder(imageDir_).empty());
 }
 
-TEST_F(Images, TheTemporaryFileIsWhatIsWrittenBack) {
+// Every image goes to a file of its own, whatever its stored name: names that one system takes
+// for one file ("ａ"/"Ａ", "α"/"Α" where names ignore case, a trailing dot or space dropped) and
+// the same name in two drawings read at once never share bytes.
+TEST_F(Images, EveryImageHasAFileOfItsOwn) {
+    const std::vector<std::string> names = {"\x82\x81.bmp", "\x82\x60.bmp", "\x83\xBF.bmp",
+                                            "\x83\x9F.bmp", "a.bmp",        "a.bmp.",
+                                            "b.bmp",        "b.bmp "};
+    std::vector<std::string> refs;
+    for (const auto& n : names)
+        refs.push_back(Ref(n));
+    Drawing d1 = WithTexts(refs, {}, {}, names), d2 = d1;
+    for (auto& image : d2.images)
+        image.data = "second drawing's " + image.name;
+    const std::string p1 = Put("1.jww", DrawingBytes(d1)), p2 = Put("2.jww", DrawingBytes(d2));
+    TJwwData doc1, doc2;
+    ASSERT_TRUE(doc1.LoadFromFile(p1)) << doc1.LastError();
+    ASSERT_TRUE(doc2.LoadFromFile(p2)) << doc2.LastError();
+    EXPECT_EQ(ListFolder(imageDir_).size(), 2 * names.size());
+    ASSERT_TRUE(doc2.SaveToFile(p2, 700)) << doc2.LastError();
+    ASSERT_TRUE(doc1.SaveToFile(p1, 700)) << doc1.LastError();
+    EXPECT_TRUE(ReadAll(p1) == DrawingBytes(d1));
+    EXPECT_TRUE(ReadAll(p2) == DrawingBytes(d2));
+}
+
+// An image file that is gone or holds other bytes at save time fails the save: the image is
+// never dropped nor replaced, and the drawing stays as it was.
+TEST_F(Images, AnImageFileLostBeforeTheSaveFailsIt) {
     const Drawing d = WithTexts({Ref("a.png"), Ref("b.png")}, {}, {}, {"a.png", "b.png"});
-    const std::string path = Put("x.jww", DrawingBytes(d));
-    TJwwData doc;
-    ASSERT_TRUE(doc.LoadFromFile(path));
-    qs::platform::RemoveFile(ImagePath("a.png"));
-    WriteAll(ImagePath("b.png"), "new bytes");
-    ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
-    Drawing want = Keeping(d, {"b.png"});
-    want.images[0].data = "new bytes";
-    EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
+    const std::string bytes = DrawingBytes(d);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change; // given the file of b.png
+        bool saves;
+    };
+    const Case cases[] = {
+        {"untouched", [](const std::string&) {}, true},
+        {"removed", [](const std::string& f) { qs::platform::RemoveFile(f); }, false},
+        {"other bytes", [](const std::string& f) { WriteAll(f, "new bytes"); }, false},
+        {"same size, one byte changed",
+         [](const std::string& f) {
+             std::string b = ReadAll(f);
+             b[b.size() / 2] ^= 1;
+             WriteAll(f, b);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Put("x.jww", bytes);
+        TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(path));
+        c.change(ImageFile(doc, "b.png"));
+        EXPECT_EQ(doc.SaveToFile(path, 700), c.saves) << doc.LastError();
+        EXPECT_TRUE(ReadAll(path) == bytes);
+        EXPECT_EQ(doc.LastFailure(), c.saves ? FileFailure::None : FileFailure::ImageLost);
+        if (!c.saves) {
+            EXPECT_NE(doc.LastError().find("b.png"), std::string::npos);
+        }
+        EXPECT_EQ(ListFolder(dir_), std::vector<std::string>{"x.jww"}) << "no file left beside";
+    }
 }
 
 // A later image named like an earlier one (letter case aside) can never be referenced: it must
@@ -179,10 +231,9 @@ TEST_F(Images, ALaterImageOfTheSameNameDoesNotReplaceTheFirst) {
     const std::string path = Put("x.jww", DrawingBytes(d));
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(path));
-    EXPECT_EQ(ReadAll(ImagePath("a.png")), "first image");
-#ifndef _WIN32 // where letter case makes no other name, there is only the first file
-    EXPECT_FALSE(Exists(ImagePath("A.PNG")));
-#endif
+    EXPECT_EQ(ReadAll(ImageFile(doc, "a.png")), "first image");
+    EXPECT_EQ(ImageFile(doc, "A.PNG"), "");
+    EXPECT_EQ(ListFolder(imageDir_).size(), 1u);
     ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
     Drawing want = d;
     want.images.resize(1);
@@ -198,7 +249,8 @@ TEST_F(Images, VersionsBelow700HaveNoSection) {
     const std::string bytes = DrawingBytes(old);
     const std::string path = Put("699.jww", bytes);
     ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
-    EXPECT_EQ(BindImageCount(), 1) << "a drawing without a section leaves the list";
+    EXPECT_EQ(doc.BindImageCount(), 0) << "the list is the drawing's own";
+    EXPECT_TRUE(ListFolder(imageDir_).empty()) << "the earlier drawing's files went with it";
     ASSERT_TRUE(doc.SaveToFile(path, 699));
     EXPECT_TRUE(ReadAll(path) == bytes);
     // Bytes after the definitions of a 699 drawing are not read.
@@ -260,27 +312,23 @@ TEST_F(Images, SectionVariants) {
         d.imageCount = c.count;
         TJwwData doc;
         EXPECT_EQ(doc.LoadFromFile(Put("s.jww", DrawingBytes(d))), c.loads) << doc.LastError();
-        std::vector<std::string> extracted; // as the system names them
-        for (const auto& n : c.extracted)
-            extracted.push_back(qs::platform::FileNameFromDrawing(n));
-        std::sort(extracted.begin(), extracted.end());
-        EXPECT_EQ(ListFolder(imageDir_), extracted);
+        EXPECT_EQ(ListFolder(imageDir_).size(), c.extracted.size());
         if (c.loads) {
-            EXPECT_EQ(BindImageCount(), c.listed);
-            for (std::size_t i = 0; i < BindImages.size() && i < c.images.size(); ++i) {
-                EXPECT_EQ(BindImages[i].Name, c.images[i].name);
-                EXPECT_EQ(BindImages[i].Size, static_cast<std::int32_t>(c.images[i].data.size()));
+            EXPECT_EQ(doc.BindImageCount(), c.listed);
+            for (std::size_t i = 0; i < doc.BindImages().size() && i < c.images.size(); ++i) {
+                EXPECT_EQ(doc.BindImages()[i].Name, c.images[i].name);
+                EXPECT_EQ(doc.BindImages()[i].Size,
+                          static_cast<std::int32_t>(c.images[i].data.size()));
             }
             for (const auto& n : c.extracted) {
                 for (const auto& image : c.images) {
                     if (image.name != n) continue;
-                    EXPECT_TRUE(ReadAll(ImagePath(n)) == image.data);
+                    EXPECT_TRUE(ReadAll(ImageFile(doc, n)) == image.data);
                 }
             }
         }
-        for (const auto& n : ListFolder(imageDir_)) // names as the system has them
-            qs::platform::RemoveFile(imageDir_ + n);
-        ClearBindImages();
+        doc.Clear();
+        EXPECT_TRUE(ListFolder(imageDir_).empty());
     }
     // Nothing was written beside the image folder either.
     EXPECT_EQ(ListFolder(dir_.substr(0, dir_.size() - 2)),
@@ -294,8 +342,7 @@ TEST_F(Images, NamesWithPathPartsAreNeverWrittenBackOrDeleted) {
     TJwwData doc;
     const std::string saved = Resaved(d, doc);
     EXPECT_TRUE(saved == DrawingBytes(Keeping(d, {"ok.png"})));
-    DeleteCompressedImages();
-    DeleteExpandedImages();
+    doc.Clear();
     EXPECT_EQ(ReadAll(outside), "keep me");
     EXPECT_TRUE(ListFolder(imageDir_).empty());
 }
@@ -308,39 +355,67 @@ TEST_F(Images, SizeZeroEntryIsNeverWrittenBack) {
     const std::string path = Put("z.jww", DrawingBytes(d));
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(path));
-    EXPECT_FALSE(Exists(ImagePath("zero.png")));
+    EXPECT_EQ(ImageFile(doc, "zero.png"), "");
+    EXPECT_TRUE(ListFolder(imageDir_).empty());
     ASSERT_TRUE(doc.SaveToFile(path, 700));
     EXPECT_TRUE(ReadAll(path) == DrawingBytes(Keeping(d, {})));
-    WriteAll(ImagePath("zero.png"), "appeared");
+    WriteAll(imageDir_ + "zero.png", "appeared");
     ASSERT_TRUE(doc.SaveToFile(path, 700));
     EXPECT_TRUE(ReadAll(path) == DrawingBytes(Keeping(d, {})));
 }
 
-TEST_F(Images, CleanUpPasses) {
+// The clean-up removes every file the load made, whatever the stored names, and nothing else.
+TEST_F(Images, CleanUpRemovesTheDocumentsFilesOnly) {
     const Drawing d = WithTexts({}, {}, {}, {"a.png.gz", "b.bmp", "c.PNG.GZ", "d.gz.png", "e.gz"});
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(Put("c.jww", DrawingBytes(d))));
-    for (const char* n : {"a.png", "c.PNG", "e", "b", "c.png"})
-        WriteAll(ImagePath(n), "x");
-    DeleteCompressedImages();
-#ifdef _WIN32 // names that differ in letter case only are one file
-    EXPECT_EQ(ListFolder(imageDir_),
-              (std::vector<std::string>{"a.png", "b", "b.bmp", "c.PNG", "d.gz.png", "e"}));
-    DeleteExpandedImages();
-    EXPECT_EQ(ListFolder(imageDir_), (std::vector<std::string>{"b"}));
-#else
-    EXPECT_EQ(ListFolder(imageDir_),
-              (std::vector<std::string>{"a.png", "b", "b.bmp", "c.PNG", "c.png", "d.gz.png", "e"}));
-    DeleteExpandedImages();
-    EXPECT_EQ(ListFolder(imageDir_), (std::vector<std::string>{"b", "c.png"}));
-#endif
-    EXPECT_EQ(BindImageCount(), 5) << "the passes keep the list";
+    EXPECT_EQ(ListFolder(imageDir_).size(), 5u);
+    for (const char* n : {"a.png", "b.bmp", "other"})
+        WriteAll(imageDir_ + n, "x");
+    doc.Clear();
+    EXPECT_EQ(ListFolder(imageDir_), (std::vector<std::string>{"a.png", "b.bmp", "other"}));
+    // A failed load and the next load let go of the files too.
+    ASSERT_TRUE(doc.LoadFromFile(Path("c.jww")));
+    EXPECT_FALSE(doc.LoadFromFile(Put("bad.jww", "not a drawing")));
+    EXPECT_EQ(ListFolder(imageDir_).size(), 3u);
+    ASSERT_TRUE(doc.LoadFromFile(Path("c.jww")));
+    ASSERT_TRUE(doc.LoadFromFile(Path("c.jww")));
+    EXPECT_EQ(ListFolder(imageDir_).size(), 8u);
+}
+
+// Each process makes an image folder of its own; the folders of killed runs go, those of running
+// processes and anything else stay.
+TEST_F(Images, EachProcessHasItsOwnImageFolder) {
+    const std::string parent = dir_ + "/temp";
+    ASSERT_EQ(qs::platform::MakeFolder(parent), 0);
+    const std::string own = "quillstone-" + std::to_string(qs::platform::ProcessId()) + "-aaaaaa";
+    // No process has the id 99999996.
+    for (const std::string name :
+         {own, std::string("quillstone-99999996-abcdef"), std::string("quillstone-abcdef")}) {
+        ASSERT_EQ(qs::platform::MakeFolder(parent + "/" + name), 0);
+        WriteAll(parent + "/" + name + "/image1", "x");
+    }
+    WriteAll(parent + "/quillstone-99999995-abcdef", "a file, not a folder");
+    ASSERT_EQ(MakeImageFolder(parent), 0);
+    std::vector<std::string> names = ListFolder(parent);
+    ASSERT_EQ(names.size(), 4u);
+    const std::string made =
+        ImageFolder.substr(parent.size() + 1, ImageFolder.size() - parent.size() - 2);
+    EXPECT_TRUE(made.starts_with("quillstone-" + std::to_string(qs::platform::ProcessId()) + "-"));
+    EXPECT_EQ(made.size(), own.size());
+    std::vector<std::string> want = {own, made, "quillstone-99999995-abcdef", "quillstone-abcdef"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+    RemoveImageFolder();
+    EXPECT_TRUE(ImageFolder.empty());
+    EXPECT_EQ(ListFolder(parent).size(), 3u);
+    ImageFolder = imageDir_;
 }
 
 TEST_F(Images, AnImageThatCouldNotBeExtractedFailsTheSave) {
     struct Case {
         const char* name;
-        std::function<std::string(const std::string&)> folder; // TempFolder, given the folder
+        std::function<std::string(const std::string&)> folder; // ImageFolder, given the folder
         bool referenced;
         bool saves;
     };
@@ -364,15 +439,15 @@ TEST_F(Images, AnImageThatCouldNotBeExtractedFailsTheSave) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder = c.folder(dir_);
+        ImageFolder = c.folder(dir_);
         const Drawing d =
             WithTexts({c.referenced ? Ref("a.png") : "text"}, {}, {}, {"a.png", "b.png"});
         const std::string bytes = DrawingBytes(d);
         const std::string path = Put("f.jww", bytes);
         TJwwData doc;
         ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
-        ASSERT_EQ(BindImageCount(), 2);
-        EXPECT_TRUE(BindImages[0].ExtractFailed);
+        ASSERT_EQ(doc.BindImageCount(), 2);
+        EXPECT_TRUE(doc.BindImages()[0].ExtractFailed);
         EXPECT_EQ(doc.SaveToFile(path, 700), c.saves);
         const std::string want = c.saves ? DrawingBytes(Keeping(d, {})) : bytes;
         EXPECT_TRUE(ReadAll(path) == want);
@@ -383,9 +458,9 @@ TEST_F(Images, AnImageThatCouldNotBeExtractedFailsTheSave) {
         EXPECT_TRUE(doc.SaveToFile(Path("old.jww"), 699));
         qs::platform::RemoveFile(Path("old.jww"));
         qs::platform::RemoveFile(Path("plain"));
-        ClearBindImages();
+        doc.Clear();
     }
-    TempFolder = imageDir_;
+    ImageFolder = imageDir_;
 }
 
 #ifndef _WIN32 // a file size limit stands for a full disk
@@ -407,9 +482,9 @@ TEST_F(Images, AnImageCutShortWhileExtractedIsNotKept) {
         std::signal(SIGXFSZ, handler);
         ASSERT_TRUE(loaded) << doc.LastError();
     }
-    ASSERT_EQ(BindImageCount(), 2);
-    EXPECT_TRUE(BindImages[0].ExtractFailed);
-    EXPECT_TRUE(BindImages[1].ExtractFailed);
+    ASSERT_EQ(doc.BindImageCount(), 2);
+    EXPECT_TRUE(doc.BindImages()[0].ExtractFailed);
+    EXPECT_TRUE(doc.BindImages()[1].ExtractFailed);
     EXPECT_TRUE(ListFolder(imageDir_).empty()) << "no partial image is left";
     EXPECT_FALSE(doc.SaveToFile(path, 700));
     EXPECT_TRUE(ReadAll(path) == bytes);

@@ -209,7 +209,7 @@ TEST_F(Reader, EmptyDrawing) {
         EXPECT_EQ(doc.Header.BlockDefCount, 0);
         EXPECT_TRUE(doc.OrderList.empty());
         EXPECT_TRUE(doc.BlockDefs.empty());
-        EXPECT_EQ(BindImageCount(), 0);
+        EXPECT_EQ(doc.BindImageCount(), 0);
     }
 }
 

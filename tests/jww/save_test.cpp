@@ -5,13 +5,22 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -139,8 +148,8 @@ TEST_F(Save, AStartedSaveIsFinishedWholeOrLeavesNothing) {
 }
 
 #ifndef _WIN32
+// Also for the superuser, whom the system would let write it.
 TEST_F(Save, ReadOnlyTargetIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
     TJwwData doc;
     std::string original;
     LoadSample(doc, original);
@@ -219,6 +228,215 @@ TEST_F(Save, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
         EXPECT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
     }
     EXPECT_EQ(ReadAll(Path("t.jww")).size(), size);
+}
+#endif
+
+// A killed run's temporary drawings are removed by the next save into their folder; those of a
+// writer that still runs (here or, holding its lock, on another machine) and every other file stay.
+TEST_F(Save, TemporaryDrawingsOfKilledRunsAreRemoved) {
+    char own[64];
+    std::snprintf(own, sizeof own, ".qs-%08lx-0123456789abcdef.tmp",
+                  qs::platform::ProcessId() & 0xFFFFFFFFul);
+    // No process has the id 99999996 (0x05f5e0fc).
+    const std::vector<std::string> kept = {own,
+                                           ".qs-05f5e0fc-fedcba9876543210.tmp", // locked
+                                           ".qs-05f5e0fc-0123456789abcdef.bak", // a kept copy
+                                           ".qs-05f5e0fc.tmp",
+                                           ".qs-05f5e0fc-0123456789abcdeg.tmp",
+                                           "x.tmp"};
+    const std::string dead = ".qs-05f5e0fc-0123456789abcdef.tmp";
+    for (const auto& name : kept)
+        WriteAll(Path(name), "a drawing being written");
+    WriteAll(Path(dead), "left by a killed run");
+    qs::platform::Handle locked = qs::platform::kNoHandle;
+    ASSERT_EQ(qs::platform::OpenForReading(Path(kept[1]), locked), 0);
+    ASSERT_EQ(qs::platform::LockFile(locked), 0);
+    TJwwData doc;
+    std::string original;
+    LoadSample(doc, original);
+    ASSERT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
+    qs::platform::Close(locked);
+    std::vector<std::string> want = kept;
+    want.push_back("t.jww");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(DrawingFolder(), want);
+    // Once the lock is let go, the next run removes that one too.
+    EXPECT_EQ(qs::platform::RemoveOrphanTemporaries(dir_), 1);
+}
+
+// A temporary name of fixed length: a drawing of the longest name the system allows saves, and a
+// name that cannot be made ends the search at once.
+TEST_F(Save, TemporaryNamesAreShortWhateverTheTargetsName) {
+    TJwwData doc;
+    std::string original;
+    LoadSample(doc, original);
+    for (const std::size_t n : {200, 234, 250, 255}) {
+        SCOPED_TRACE(n);
+        const std::string name = std::string(n - 4, 'a') + ".jww";
+        ASSERT_TRUE(doc.SaveToFile(Path(name), 700)) << doc.LastError();
+        EXPECT_EQ(DrawingFolder(), (std::vector<std::string>{name, "t.jww"}));
+        qs::platform::RemoveFile(Path(name));
+    }
+    std::string path;
+    ASSERT_EQ(qs::platform::FreeNameBeside(Path(std::string(250, 'b') + ".xls"), path), 0);
+    EXPECT_EQ(path.size(), Path("").size() + 11) << path;
+    EXPECT_TRUE(path.ends_with(".xls"));
+    EXPECT_FALSE(qs::platform::Exists(path));
+#ifndef _WIN32
+    const std::string tooLong = Path(std::string(300, 'c') + "/b.xls");
+    EXPECT_EQ(qs::platform::FreeNameBeside(tooLong, path), ENAMETOOLONG);
+    qs::platform::Handle file = qs::platform::kNoHandle;
+    EXPECT_EQ(qs::platform::CreateTemporaryBeside(tooLong, file, path), ENAMETOOLONG);
+#endif
+}
+
+#ifndef _WIN32
+// Two ordinary users of one team, made by the test where it runs as the superuser (as CI does);
+// none where users cannot be made.
+struct TeamUsers {
+    uid_t writer = 0, colleague = 0;
+    gid_t team = 0, writerGroup = 0;
+    bool ok = false;
+};
+
+TeamUsers MakeTeamUsers() {
+    TeamUsers u;
+    if (::geteuid() != 0) return u;
+    if (!::getgrnam("qstestteam") && std::system("groupadd qstestteam >/dev/null 2>&1") != 0 &&
+        !::getgrnam("qstestteam"))
+        return u;
+    for (const char* name : {"qstestwriter", "qstestcolleague"})
+        if (!::getpwnam(name))
+            std::system((std::string("useradd -M -N -G qstestteam -s /usr/sbin/nologin ") + name +
+                         " >/dev/null 2>&1")
+                            .c_str());
+    const passwd* w = ::getpwnam("qstestwriter");
+    const passwd* c = ::getpwnam("qstestcolleague");
+    const group* t = ::getgrnam("qstestteam");
+    if (!w || !c || !t) return u;
+    u.writer = w->pw_uid;
+    u.writerGroup = w->pw_gid;
+    u.colleague = c->pw_uid;
+    u.team = t->gr_gid;
+    u.ok = true;
+    return u;
+}
+
+// Runs step in a child process as the writer (member of the team); true when it answered true.
+bool RunAsWriter(const TeamUsers& u, const std::function<bool()>& step) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const gid_t groups[] = {u.writerGroup, u.team};
+        const bool as =
+            ::setgroups(2, groups) == 0 && ::setgid(u.writerGroup) == 0 && ::setuid(u.writer) == 0;
+        ::_exit(as && step() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+    std::string value(256, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return value;
+}
+
+// An access control list giving the colleague read and write, in the system's stored form.
+std::string AccessControlList(uid_t colleague) {
+    std::string acl;
+    auto add32 = [&](std::uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+    auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        acl.append(reinterpret_cast<const char*>(&tag), 2);
+        acl.append(reinterpret_cast<const char*>(&perm), 2);
+        add32(id);
+    };
+    add32(2);
+    entry(0x01, 6, ~0u);       // owner
+    entry(0x02, 6, colleague); // the colleague
+    entry(0x04, 4, ~0u);       // group
+    entry(0x10, 6, ~0u);       // mask
+    entry(0x20, 4, ~0u);       // others
+    return acl;
+}
+
+// An import by one member of a team: the drawing keeps its owner, group, mode, set-id bits, access
+// control list, attributes and other names, or is refused, and never changes hands.
+TEST_F(Save, AnotherUsersSaveKeepsWhatProtectsTheDrawing) {
+    const TeamUsers u = MakeTeamUsers();
+    if (!u.ok) GTEST_SKIP() << "users can be made only by the superuser";
+    // The folders are the team's.
+    const std::string top = dir_.substr(0, dir_.size() - 2);
+    ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(dir_.c_str(), 0, u.team), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 02775), 0);
+    Drawing d;
+    d.header = CanonicalHeader(600);
+    d.items = {MakeLine(1), MakeText("text")};
+    const std::string bytes = DrawingBytes(d);
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool acl, attribute, secondName;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"a colleague's drawing, shared with the team", u.colleague, u.team, 0664, false, false,
+         false, true},
+        {"own drawing of the team, with a list and an attribute", u.writer, u.team, 0664, true,
+         true, false, true},
+        {"own drawing with set-id bits", u.writer, u.team, 06764, false, false, false, true},
+        {"a colleague's drawing with a list", u.colleague, u.team, 0664, true, true, false, true},
+        {"own drawing with a second name", u.writer, u.writerGroup, 0644, false, false, true, true},
+        {"own read-only drawing", u.writer, u.writerGroup, 0444, false, false, false, false},
+        {"a colleague's drawing the team may only read", u.colleague, u.team, 0644, false, false,
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Put("shared.jww", bytes);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const std::string acl = AccessControlList(u.colleague);
+        if (c.acl)
+            ASSERT_EQ(
+                ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+        if (c.attribute) ASSERT_EQ(::setxattr(path.c_str(), "user.note", "kept", 4, 0), 0);
+        const std::string other = Path("other name.jww");
+        if (c.secondName) ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+        const bool saved = RunAsWriter(u, [&] {
+            TJwwData doc;
+            if (!doc.LoadFromFile(path)) return false;
+            doc.Header.Memo = "new memo";
+            return doc.SaveToFile(path, 600);
+        });
+        EXPECT_EQ(saved, c.saves);
+        TJwwData check;
+        ASSERT_TRUE(check.ReadMemo(path));
+        EXPECT_EQ(check.Header.Memo, c.saves ? "new memo" : d.header.memo);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        if (c.acl) EXPECT_TRUE(Attribute(path, "system.posix_acl_access") == acl);
+        if (c.attribute) EXPECT_EQ(Attribute(path, "user.note"), "kept");
+        if (c.secondName) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_nlink, 2u);
+            ASSERT_TRUE(check.ReadMemo(other));
+            EXPECT_EQ(check.Header.Memo, "new memo");
+            ::unlink(other.c_str());
+        }
+        EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"shared.jww"});
+        ::unlink(path.c_str());
+    }
 }
 #endif
 
