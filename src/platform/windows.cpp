@@ -481,8 +481,9 @@ unsigned long ProcessId() {
 
 bool ProcessIsRunning(unsigned long id) {
     if (id == 0) return false;
+    // A process of another user may refuse to be opened; it runs all the same.
     const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
-    if (!h) return GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED; // else there is no such process
     DWORD code = 0;
     const bool running = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
     CloseHandle(h);

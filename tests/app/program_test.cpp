@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace qs::app {
@@ -35,8 +36,10 @@ TEST(ProgramValues, StartUpAndShutDown) {
     // A folder of this process's own inside TEMP for the images it reads.
     const std::string own =
         dir / ("TEMP/quillstone-" + std::to_string(platform::ProcessId()) + "-");
-    EXPECT_TRUE(jww::ImageFolder.starts_with(own)) << jww::ImageFolder;
-    EXPECT_EQ(jww::ImageFolder.size(), own.size() + 7);
+    std::string made = jww::ImageFolder;
+    std::replace(made.begin(), made.end(), '\\', '/');
+    EXPECT_TRUE(made.starts_with(own)) << made;
+    EXPECT_EQ(made.size(), own.size() + 7);
     EXPECT_TRUE(fs::is_directory(jww::ImageFolder));
     WriteFile(jww::ImageFolder + "image1", "an image file left by the last drawing");
     ASSERT_TRUE(JwwDoc);
