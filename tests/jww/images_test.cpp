@@ -390,7 +390,7 @@ TEST_F(Images, EachProcessHasItsOwnImageFolder) {
     ASSERT_EQ(qs::platform::MakeFolder(parent), 0);
     const std::string own = "quillstone-" + std::to_string(qs::platform::ProcessId()) + "-aaaaaa";
     // No process has the id 99999996.
-    for (const std::string name :
+    for (const std::string& name :
          {own, std::string("quillstone-99999996-abcdef"), std::string("quillstone-abcdef")}) {
         ASSERT_EQ(qs::platform::MakeFolder(parent + "/" + name), 0);
         WriteAll(parent + "/" + name + "/image1", "x");
