@@ -34,9 +34,9 @@ TEST(ProgramValues, StartUpAndShutDown) {
     EXPECT_EQ(TempFolder, dir / "TEMP/");
     EXPECT_TRUE(fs::is_directory(dir / "TEMP"));
     // A folder of this process's own inside TEMP for the images it reads.
-    const std::string own =
-        dir / ("TEMP/quillstone-" + std::to_string(platform::ProcessId()) + "-");
+    std::string own = dir / ("TEMP/quillstone-" + std::to_string(platform::ProcessId()) + "-");
     std::string made = jww::ImageFolder;
+    std::replace(own.begin(), own.end(), '\\', '/');
     std::replace(made.begin(), made.end(), '\\', '/');
     EXPECT_TRUE(made.starts_with(own)) << made;
     EXPECT_EQ(made.size(), own.size() + 7);
