@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 namespace qs::app {
@@ -34,13 +33,12 @@ TEST(ProgramValues, StartUpAndShutDown) {
     EXPECT_EQ(TempFolder, dir / "TEMP/");
     EXPECT_TRUE(fs::is_directory(dir / "TEMP"));
     // A folder of this process's own inside TEMP for the images it reads.
-    std::string own = dir / ("TEMP/quillstone-" + std::to_string(platform::ProcessId()) + "-");
-    std::string made = jww::ImageFolder;
-    std::replace(own.begin(), own.end(), '\\', '/');
-    std::replace(made.begin(), made.end(), '\\', '/');
-    EXPECT_TRUE(made.starts_with(own)) << made;
-    EXPECT_EQ(made.size(), own.size() + 7);
-    EXPECT_TRUE(fs::is_directory(jww::ImageFolder));
+    const fs::path made = fs::path(jww::ImageFolder).parent_path();
+    const std::string prefix = "quillstone-" + std::to_string(platform::ProcessId()) + "-";
+    EXPECT_TRUE(made.filename().string().starts_with(prefix)) << made;
+    EXPECT_EQ(made.filename().string().size(), prefix.size() + 6);
+    EXPECT_TRUE(fs::equivalent(made.parent_path(), dir / "TEMP")) << made;
+    EXPECT_TRUE(fs::is_directory(made));
     WriteFile(jww::ImageFolder + "image1", "an image file left by the last drawing");
     ASSERT_TRUE(JwwDoc);
     EXPECT_EQ(DefaultLineColor, 1);
