@@ -401,12 +401,17 @@ TEST_F(Save, AnotherUsersSaveKeepsWhatProtectsTheDrawing) {
         ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         const std::string acl = AccessControlList(u.colleague);
-        if (c.acl)
+        if (c.acl) {
             ASSERT_EQ(
                 ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
-        if (c.attribute) ASSERT_EQ(::setxattr(path.c_str(), "user.note", "kept", 4, 0), 0);
+        }
+        if (c.attribute) {
+            ASSERT_EQ(::setxattr(path.c_str(), "user.note", "kept", 4, 0), 0);
+        }
         const std::string other = Path("other name.jww");
-        if (c.secondName) ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        if (c.secondName) {
+            ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        }
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
@@ -425,8 +430,12 @@ TEST_F(Save, AnotherUsersSaveKeepsWhatProtectsTheDrawing) {
         EXPECT_EQ(after.st_uid, c.owner);
         EXPECT_EQ(after.st_gid, c.group);
         EXPECT_EQ(after.st_mode & 07777, c.mode);
-        if (c.acl) EXPECT_TRUE(Attribute(path, "system.posix_acl_access") == acl);
-        if (c.attribute) EXPECT_EQ(Attribute(path, "user.note"), "kept");
+        if (c.acl) {
+            EXPECT_TRUE(Attribute(path, "system.posix_acl_access") == acl);
+        }
+        if (c.attribute) {
+            EXPECT_EQ(Attribute(path, "user.note"), "kept");
+        }
         if (c.secondName) {
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_nlink, 2u);
