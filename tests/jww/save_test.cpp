@@ -310,13 +310,16 @@ TeamUsers MakeTeamUsers() {
             std::system((std::string("useradd -M -N -G qstestteam -s /usr/sbin/nologin ") + name +
                          " >/dev/null 2>&1")
                             .c_str());
+    // Each look-up answers in the same storage: its fields are taken before the next.
     const passwd* w = ::getpwnam("qstestwriter");
-    const passwd* c = ::getpwnam("qstestcolleague");
-    const group* t = ::getgrnam("qstestteam");
-    if (!w || !c || !t) return u;
+    if (!w) return u;
     u.writer = w->pw_uid;
     u.writerGroup = w->pw_gid;
+    const passwd* c = ::getpwnam("qstestcolleague");
+    if (!c) return u;
     u.colleague = c->pw_uid;
+    const group* t = ::getgrnam("qstestteam");
+    if (!t) return u;
     u.team = t->gr_gid;
     u.ok = true;
     return u;
