@@ -346,7 +346,8 @@ std::string Attribute(const std::string& path, const char* name) {
     return value;
 }
 
-// An access control list giving the colleague read and write, in the system's stored form.
+// An access control list giving the colleague and the group read and write, in the system's
+// stored form.
 std::string AccessControlList(uid_t colleague) {
     std::string acl;
     auto add32 = [&](std::uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
@@ -358,7 +359,7 @@ std::string AccessControlList(uid_t colleague) {
     add32(2);
     entry(0x01, 6, ~0u);       // owner
     entry(0x02, 6, colleague); // the colleague
-    entry(0x04, 4, ~0u);       // group
+    entry(0x04, 6, ~0u);       // group
     entry(0x10, 6, ~0u);       // mask
     entry(0x20, 4, ~0u);       // others
     return acl;
