@@ -1,95 +1,146 @@
 #include "app/error_text.h"
 #include "app/workbook_access.h"
 
-#include <array>
-#include <utility>
+#include <cerrno>
 
 namespace qs::app {
+
+using workbook::ErrorKind;
 
 namespace {
 
 constexpr std::string_view kGeneral = "処理中にエラーが発生しました。";
-
-bool StartsWith(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
-
-// The reason after "cannot save/open "FILE": ", in Japanese; empty when it is not one we know.
-std::string_view Reason(std::string_view reason) {
-    // Texts that must match whole come first; the rest match at the beginning of the reason.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> whole{{
-        {"cannot create the file",
-         "ファイルを作成出来ません。フォルダが無いか、書き込みが許可されていないか、同じ名前の"
-         "フォルダがあります。"},
-        {"cannot write the file",
-         "ファイルに書き込めません。ディスクの空きが足りない可能性があります。"},
-        {"cannot open the file",
-         "ファイルを開けません。読み込みが許可されていない可能性があります。"},
-        {"cannot read the file", "ファイルを読み込めません。"},
-        {"no such file", "ファイルが見つかりません。"},
-    }};
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> prefixes{{
-        {"the workbook has no sheet", "エクセルワークシートが存在しません。"},
-        {"the file is not a workbook", "エクセルファイルではありません。"},
-        {"not a workbook", "エクセルファイルではありません。"},
-        {"not a BIFF8 workbook", "この形式のエクセルファイルは読み込めません。"},
-        {"damaged workbook", "エクセルファイルが壊れています。"},
-        {"the part ", "エクセルファイルが壊れています。"},
-        {"workbook too large", "エクセルファイルが大きすぎます。"},
-        {"a cell text is longer", "セルに入る文字数を超えています。"},
-        {"sheet \"", "シートに入る行数を超えています。"},
-    }};
-    for (const auto& [english, japanese] : whole)
-        if (reason == english) return japanese;
-    for (const auto& [english, japanese] : prefixes)
-        if (StartsWith(reason, english)) return japanese;
-    return {};
-}
-
-// "cannot save "FILE": REASON" -> FILE and REASON. False for other texts.
-bool SplitFileError(std::string_view what, std::string_view verb, std::string& file,
-                    std::string_view& reason) {
-    const std::string start = "cannot " + std::string(verb) + " \"";
-    if (!StartsWith(what, start)) return false;
-    const auto end = what.rfind("\": ");
-    if (end == std::string_view::npos || end < start.size()) return false;
-    file = std::string(what.substr(start.size(), end - start.size()));
-    reason = what.substr(end + 3);
-    return true;
-}
+constexpr std::string_view kCannotOpenBook = "エクセルファイルを開けませんでした。";
 
 } // namespace
 
-std::string WindowErrorText(std::string_view what) {
-    if (!what.empty() && static_cast<unsigned char>(what.front()) >= 0x80) return std::string(what);
-
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 2> verbs{{
-        {"save", kMsgCannotSaveBook},
-        {"open", "エクセルファイルを開けませんでした。"},
-    }};
-    for (const auto& [verb, headline] : verbs) {
-        std::string file;
-        std::string_view reason;
-        if (!SplitFileError(what, verb, file, reason)) continue;
-        std::string text = std::string(headline) + "\n" + file + "\n";
-        const std::string_view japanese = Reason(reason);
-        if (!japanese.empty())
-            text += japanese;
-        else
-            text += "（" + std::string(reason) + "）";
-        return text;
-    }
-    if (const std::string_view japanese = Reason(what); !japanese.empty())
-        return std::string(kGeneral) + "\n" + std::string(japanese);
-    // The installed application kept refusing calls while busy (a cell being edited in its
-    // window) until the retries gave up.
-    if (what.find("the spreadsheet application did not take the call") != std::string_view::npos)
-        return std::string(kGeneral) +
-               "\nエクセルが応答しませんでした（エクセルの画面でセルを編集中の可能性があります）。"
+std::string_view BookErrorReason(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::Other:
+        return {};
+    case ErrorKind::NoApplication:
+        return "この環境にはインストールされた表計算ソフトがありません。";
+    case ErrorKind::ApplicationBusy:
+        return "エクセルが応答しませんでした（エクセルの画面でセルを編集中の可能性があります）。"
                "エクセルでの操作を終えてから、もう一度実行して下さい。";
-    if (what == "a cell holds at most 32767 characters")
-        return std::string(kGeneral) + "\nセルに入る文字数（32767文字）を超えています。";
-    return std::string(kGeneral) + "\n（" + std::string(what) + "）";
+    case ErrorKind::NoSuchFile:
+        return "ファイルが見つかりません。";
+    case ErrorKind::CannotOpenFile:
+        return "ファイルを開けません。読み込みが許可されていない可能性があります。";
+    case ErrorKind::CannotReadFile:
+        return "ファイルを読み込めません。";
+    case ErrorKind::CannotCreateFile:
+        return "ファイルを作成出来ません。フォルダが無いか、書き込みが許可されていないか、同じ名前の"
+               "フォルダがあります。";
+    case ErrorKind::CannotWriteFile:
+        return "ファイルに書き込めません。ディスクの空きが足りない可能性があります。";
+    case ErrorKind::NotWorkbook:
+        return "エクセルファイルではありません。";
+    case ErrorKind::OldBinaryBook:
+        return "この形式（Excel 95 以前のブック）は読み込めません。Excel 97-2003 ブック（.xls）か "
+               ".xlsx で保存し直してください。";
+    case ErrorKind::HtmlFile:
+        return "HTML ファイルです。ブックではありません。表計算ソフトで開き、Excel 97-2003 "
+               "ブック（.xls）か .xlsx で保存し直してください。";
+    case ErrorKind::XmlSpreadsheet:
+        return "この形式（XML スプレッドシート 2003）は読み込めません。Excel 97-2003 ブック（.xls）"
+               "か .xlsx で保存し直してください。";
+    case ErrorKind::TextFile:
+        return "テキストファイル（CSV など）です。ブックではありません。表計算ソフトで開き、Excel "
+               "97-2003 ブック（.xls）か .xlsx で保存し直してください。";
+    case ErrorKind::DamagedBook:
+        return "壊れているか、ブックではありません。";
+    case ErrorKind::BookTooLarge:
+        return "エクセルファイルが大きすぎます。";
+    case ErrorKind::NoSheet:
+        return "エクセルワークシートが存在しません。";
+    case ErrorKind::OutOfMemory:
+        return "メモリが足りません。";
+    case ErrorKind::TooManyRows:
+        return "シートに入る行数を超えています。";
+    case ErrorKind::TooManyColumns:
+        return "シートに入る列数を超えています。";
+    case ErrorKind::CellTooLong:
+        return "セルに入る文字数（32767文字）を超えています。";
+    }
+    return {};
+}
+
+std::string BookErrorText(const workbook::Error& error) {
+    std::string text;
+    using workbook::FileAction;
+    if (error.action != FileAction::None && !error.path.empty())
+        text = std::string(error.action == FileAction::Save ? kMsgCannotSaveBook : kCannotOpenBook) +
+               "\n" + error.path + "\n";
+    else
+        text = std::string(kGeneral) + "\n";
+    return text + ReasonText(error);
+}
+
+std::string ReasonText(const workbook::Error& error) {
+    const std::string_view reason = BookErrorReason(error.kind);
+    return reason.empty() ? "（" + error.detail + "）" : std::string(reason);
+}
+
+std::string WindowErrorText(const std::exception& e) {
+    if (const auto* automation = dynamic_cast<const workbook::AutomationError*>(&e))
+        return BookErrorText(automation->error());
+    if (const auto* file = dynamic_cast<const workbook::BookFileError*>(&e))
+        return BookErrorText(file->error());
+    return std::string(kGeneral) + "\n（" + e.what() + "）";
+}
+
+std::string SystemReason(int code) {
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+        return "ファイルが見つかりません。";
+    case EACCES:
+    case EPERM:
+        return "読み取り専用か、アクセスが許可されていません。";
+    case EROFS:
+        return "読み取り専用の場所にあります。";
+    case EBUSY:
+    case ETXTBSY:
+        return "ほかのプログラムが使用中です。";
+    case ENOSPC:
+#ifdef EDQUOT // not every system has a disk quota error
+    case EDQUOT:
+#endif
+        return "ディスクの空き容量が足りません。";
+    case EISDIR:
+        return "図面ファイルではありません（フォルダです）。";
+    case ENOMEM:
+        return "メモリが足りません。";
+    case ENAMETOOLONG:
+        return "ファイル名が長すぎます。";
+    case EFBIG:
+        return "ファイルが大きすぎます。";
+    default:
+        return "ファイルの読み書きに失敗しました（エラー番号 " + std::to_string(code) + "）。";
+    }
+}
+
+std::string DrawingFailureReason(jww::FileFailure failure, int code, std::int32_t version) {
+    switch (failure) {
+    case jww::FileFailure::System:
+        return SystemReason(code);
+    case jww::FileFailure::Damaged:
+        return "図面ファイルではないか、壊れています。";
+    case jww::FileFailure::OldVersion:
+        return "古い形式（バージョン " + std::to_string(version) +
+               "）の図面ファイルは読み込めません。";
+    case jww::FileFailure::Unwritable:
+        return "書き戻せないデータ（読み取れなかった図形など）を含むため、書き込みませんでした。";
+    case jww::FileFailure::ImageLost:
+        return "埋め込み画像の一時ファイルが消えたか書き換えられたため、画像を失わないよう書き込み"
+               "ませんでした。";
+    case jww::FileFailure::OutOfMemory:
+        return "メモリが足りません。";
+    case jww::FileFailure::None:
+        break;
+    }
+    return "原因不明のエラーです。";
 }
 
 } // namespace qs::app

@@ -1,17 +1,43 @@
-// The text the window shows for an error that ended a job. Errors raised below the jobs (the
-// workbook files, the spreadsheet application) carry short English texts, which the command line
-// prints as they are; the window tells the user the same thing in Japanese.
+// The words the user reads for a failure, chosen by its kind in one table: the failures of the
+// workbook files and the spreadsheet application (workbook::ErrorKind), of the system (its error
+// code) and of the drawings (jww::FileFailure). The window and the command line show the same
+// Japanese text.
+//
+// A new kind of failure gets its text here, next to the others.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
+#include "jww/document.h"
+#include "workbook/error.h"
+
 namespace qs::app {
 
-// A Japanese message for the error text what (UTF-8). A text that already is a Japanese message
-// (it does not begin with an ASCII character) is returned unchanged. Known failures of saving and
-// opening a workbook get their own message with the file name on a line of its own; any other
-// text gets a general message followed by the original text as a detail.
-std::string WindowErrorText(std::string_view what);
+// The reason a workbook operation failed, in Japanese; empty for ErrorKind::Other.
+std::string_view BookErrorReason(workbook::ErrorKind kind);
+
+// The reason of an error in Japanese, or its English detail in brackets for a kind without words
+// of its own.
+std::string ReasonText(const workbook::Error& error);
+
+// The whole message for an error that ended a workbook operation: for a file opened or saved, the
+// headline of that action, the file's path on a line of its own and the reason; otherwise a
+// general headline and the reason. A kind without words of its own shows its English detail in
+// brackets.
+std::string BookErrorText(const workbook::Error& error);
+
+// The message for an exception that ended a job: the workbook errors by their kind, any other by
+// a general headline and its text in brackets.
+std::string WindowErrorText(const std::exception& e);
+
+// Why the system refused a file (its error code), in a few words.
+std::string SystemReason(int code);
+
+// Why a file operation of a drawing failed; version is the drawing's format version where it was
+// read (for an old version).
+std::string DrawingFailureReason(jww::FileFailure failure, int code, std::int32_t version);
 
 } // namespace qs::app

@@ -242,7 +242,7 @@ void FormBehaviour::RunJob(const std::function<void()>& job, Control button) {
     try {
         job();
     } catch (const std::exception& e) {
-        Dialogs().Error(WindowErrorText(e.what()));
+        Dialogs().Error(WindowErrorText(e));
     } catch (...) {
         Dialogs().Error("予期しないエラーが発生しました。");
     }

@@ -1,5 +1,6 @@
 #include "app/jobs.h"
 
+#include "app/error_text.h"
 #include "app/workbook_access.h"
 #include "jww/document.h"
 #include "jww/images.h"
@@ -55,62 +56,9 @@ bool CutToCell(std::string& text) {
     return false;
 }
 
-} // namespace
-
-std::string SystemReason(int code) {
-    switch (code) {
-    case ENOENT:
-    case ENOTDIR:
-        return "ファイルが見つかりません。";
-    case EACCES:
-    case EPERM:
-        return "読み取り専用か、アクセスが許可されていません。";
-    case EROFS:
-        return "読み取り専用の場所にあります。";
-    case EBUSY:
-    case ETXTBSY:
-        return "ほかのプログラムが使用中です。";
-    case ENOSPC:
-#ifdef EDQUOT // not every system has a disk quota error
-    case EDQUOT:
-#endif
-        return "ディスクの空き容量が足りません。";
-    case EISDIR:
-        return "図面ファイルではありません（フォルダです）。";
-    case ENOMEM:
-        return "メモリが足りません。";
-    case ENAMETOOLONG:
-        return "ファイル名が長すぎます。";
-    case EFBIG:
-        return "ファイルが大きすぎます。";
-    default:
-        return "ファイルの読み書きに失敗しました（エラー番号 " + std::to_string(code) + "）。";
-    }
-}
-
-namespace {
-
 // Why a file operation of a drawing failed, for the reports.
 std::string FailureReason(jww::FileFailure failure, int code, std::int32_t version) {
-    switch (failure) {
-    case jww::FileFailure::System:
-        return SystemReason(code);
-    case jww::FileFailure::Damaged:
-        return "図面ファイルではないか、壊れています。";
-    case jww::FileFailure::OldVersion:
-        return "古い形式（バージョン " + std::to_string(version) +
-               "）の図面ファイルは読み込めません。";
-    case jww::FileFailure::Unwritable:
-        return "書き戻せないデータ（読み取れなかった図形など）を含むため、書き込みませんでした。";
-    case jww::FileFailure::ImageLost:
-        return "埋め込み画像の一時ファイルが消えたか書き換えられたため、画像を失わないよう書き込み"
-               "ませんでした。";
-    case jww::FileFailure::OutOfMemory:
-        return "メモリが足りません。";
-    case jww::FileFailure::None:
-        break;
-    }
-    return "原因不明のエラーです。";
+    return DrawingFailureReason(failure, code, version);
 }
 
 std::string FailureReason(const jww::TJwwData& doc) {

@@ -123,9 +123,6 @@ struct ImportSummary {
 // name no drawing.
 ImportSummary RunImport(const ImportRequest& request, JobContext& context);
 
-// Why the system refused a file or folder (an errno value), in a few words of Japanese.
-std::string SystemReason(int code);
-
 // The memo stored for the texts of columns B and C (UTF-8): each line at most 32 bytes of CP932
 // without splitting a two-byte character, joined by CR LF.
 std::string MemoFromCells(const std::string& cellB, const std::string& cellC, MemoMode mode);

@@ -1,5 +1,6 @@
 #include "app/workbook_access.h"
 
+#include "app/error_text.h"
 #include "jww/document.h"
 #include "platform/platform.h"
 #include "text/path.h"
@@ -194,10 +195,11 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
                                           {"IgnoreReadOnlyRecommended", Variant(true)},
                                       });
     } catch (const AutomationError& e) {
-        const std::string reason = PathRefusal(path, false);
-        ui_.ShowError(reason.empty() ? std::string(kMsgCannotOpenBook)
-                                     : std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
-                                           reason + "\n（" + e.what() + "）");
+        // The first line says what failed; the file and the reason follow.
+        const std::string refusal = PathRefusal(path, false);
+        ui_.ShowError(std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                      (refusal.empty() ? ReasonText(e.error())
+                                       : refusal + "\n（" + e.what() + "）"));
         ReleaseAll();
         return false;
     }

@@ -1,4 +1,5 @@
 #include "app/drawing_tree.h"
+#include "app/error_text.h"
 #include "app/jobs.h"
 #include "app/workbook_access.h"
 #include "cli/commands.h"
@@ -35,14 +36,17 @@ public:
         }
         return force_;
     }
-    // The end report: every entry on a line of its own, then the summary.
+    // The end report: every entry on a line of its own, then the summary; a line of the summary
+    // that the entries already gave (where the run stopped early) is not given twice.
     void ShowReport(std::string_view summary, const std::vector<std::string>& details) override {
         for (const auto& line : details)
             std::cerr << "quillstone-cli: " << line << '\n';
         std::size_t start = 0;
         while (start <= summary.size()) {
             const std::size_t end = std::min(summary.find('\n', start), summary.size());
-            std::cerr << "quillstone-cli: " << summary.substr(start, end - start) << '\n';
+            const std::string_view line = summary.substr(start, end - start);
+            if (std::find(details.begin(), details.end(), line) == details.end())
+                std::cerr << "quillstone-cli: " << line << '\n';
             start = end + 1;
         }
     }
@@ -55,6 +59,18 @@ private:
     bool force_;
     bool failed_ = false;
 };
+
+// An error that ended a job, in the words the window shows, each line on a line of its own.
+void ReportError(const std::string& book, const workbook::AutomationError& e) {
+    const std::string text = app::WindowErrorText(e);
+    std::cerr << "quillstone-cli: " << book << ":\n";
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::cerr << "quillstone-cli: " << text.substr(start, end - start) << '\n';
+        start = end + 1;
+    }
+}
 
 // The current folder is asked for once, not once per drawing.
 std::string Absolute(const std::string& path) {
@@ -130,7 +146,7 @@ int RunExportCommand(const ExportOptions& options) {
     } catch (const workbook::AutomationError& e) {
         // The job has released the application on its way out, the unfinished workbook
         // discarded.
-        std::cerr << "quillstone-cli: " << options.book << ": " << e.what() << '\n';
+        ReportError(options.book, e);
         return 1;
     }
 }
@@ -165,7 +181,7 @@ int RunImportCommand(const ImportOptions& options) {
                   << ", unchanged " << summary.unchanged << '\n';
         return summary.Incomplete() ? 1 : 0;
     } catch (const workbook::AutomationError& e) {
-        std::cerr << "quillstone-cli: " << options.book << ": " << e.what() << '\n';
+        ReportError(options.book, e);
         return 1;
     }
 }

@@ -16,12 +16,9 @@
 #include <type_traits>
 #include <vector>
 
-namespace qs::workbook {
+#include "workbook/error.h"
 
-class AutomationError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace qs::workbook {
 
 class Object;
 using ObjectPtr = std::shared_ptr<Object>;

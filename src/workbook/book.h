@@ -12,13 +12,9 @@
 #include <variant>
 #include <vector>
 
-namespace qs::workbook {
+#include "workbook/error.h"
 
-// A failure to read or write a workbook file (missing, damaged, not a workbook, too large).
-class BookFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace qs::workbook {
 
 // A text cell's value (UTF-8). Cells that show the same shared string hold the same copy.
 using Text = std::shared_ptr<const std::string>;

@@ -205,7 +205,12 @@ Variant ComObject::Invoke(std::string_view member, CallKind kind, const std::vec
     HRESULT hr =
         dispatch_->Invoke(member_id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                           kind == CallKind::PropertyPut ? nullptr : &result[0], &info, &arg_error);
-    if (FAILED(hr)) throw AutomationError(CallError(member, hr, info, arg_error));
+    if (FAILED(hr)) {
+        // A call refused until the retries gave up: the application is busy, not broken.
+        const bool busy = hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER;
+        throw AutomationError(Error{busy ? ErrorKind::ApplicationBusy : ErrorKind::Other,
+                                    CallError(member, hr, info, arg_error)});
+    }
     return VariantFromCom(result[0]);
 }
 

@@ -44,7 +44,7 @@ void DirEntry(std::vector<std::uint8_t>& b, std::size_t at, std::u16string_view 
 void WriteCompoundFile(const std::string& path, std::u16string_view stream_name,
                        std::vector<std::uint8_t> stream) {
     if (stream.size() < kMiniStreamCutoff) stream.resize(kMiniStreamCutoff, 0);
-    if (stream.size() > 0x7FFFFFFFu) throw BookFileError("workbook too large");
+    if (stream.size() > 0x7FFFFFFFu) throw BookFileError(ErrorKind::BookTooLarge, "workbook too large");
     const auto size = static_cast<std::uint32_t>(stream.size());
     const std::uint32_t stream_sectors = (size + kSectorSize - 1) / kSectorSize;
 
@@ -116,7 +116,7 @@ void WriteCompoundFile(const std::string& path, std::u16string_view stream_name,
     stream.resize(static_cast<std::size_t>(stream_sectors) * kSectorSize, 0);
     platform::Handle f = platform::kNoHandle;
     if (platform::CreateForWriting(path, platform::Create::Truncate, 0666, f) != 0)
-        throw BookFileError("cannot create the file");
+        throw BookFileError(ErrorKind::CannotCreateFile, "cannot create the file");
     bool ok = platform::Write(f, header.data(), header.size()) == 0 &&
               platform::Write(f, stream.data(), stream.size()) == 0 &&
               platform::Write(f, dir.data(), dir.size()) == 0 &&
@@ -125,7 +125,7 @@ void WriteCompoundFile(const std::string& path, std::u16string_view stream_name,
     ok = (platform::Close(f) == 0) && ok;
     if (!ok) {
         platform::RemoveFile(path);
-        throw BookFileError("cannot write the file");
+        throw BookFileError(ErrorKind::CannotWriteFile, "cannot write the file");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "text/path.h"
 #include "workbook/book.h"
+#include "workbook/book_file.h"
 #include "workbook/cell_text.h"
 #include "workbook/xls.h"
 #include "workbook/xlsx.h"
@@ -98,7 +99,8 @@ CellValue FromVariant(const Variant& v) {
     case Variant::Type::Text:
         if (v.AsText().empty()) return std::monostate{};
         if (Utf16Length(v.AsText()) > kMaxCellChars)
-            throw AutomationError("a cell holds at most 32767 characters");
+            throw AutomationError(
+                Error{ErrorKind::CellTooLong, "a cell holds at most 32767 characters"});
         return MakeText(v.AsText());
     case Variant::Type::Object:
         return FromVariant(Variant(v.ToText()));
@@ -106,29 +108,6 @@ CellValue FromVariant(const Variant& v) {
         throw AutomationError("type mismatch: an array where one cell's value was expected");
     }
     return std::monostate{};
-}
-
-Book LoadBook(const std::string& path, FileFormat& format) {
-    char magic[4] = {};
-    {
-        platform::Handle in = platform::kNoHandle;
-        if (platform::OpenForReading(path, in) != 0) throw BookFileError("cannot open the file");
-        std::size_t got = 0;
-        platform::Read(in, magic, 4, got); // a shorter file is told apart by its magic
-        platform::Close(in);
-    }
-    if (static_cast<unsigned char>(magic[0]) == 0xD0 &&
-        static_cast<unsigned char>(magic[1]) == 0xCF &&
-        static_cast<unsigned char>(magic[2]) == 0x11 &&
-        static_cast<unsigned char>(magic[3]) == 0xE0) {
-        format = FileFormat::Xls;
-        return ReadXls(path);
-    }
-    if (magic[0] == 'P' && magic[1] == 'K') {
-        format = FileFormat::Xlsx;
-        return ReadXlsx(path);
-    }
-    throw BookFileError("the file is not a workbook");
 }
 
 struct AppState;
@@ -570,7 +549,7 @@ void BookObj::SaveTo(const std::string& file, FileFormat format) {
         else
             WriteXlsx(book, file);
     } catch (const BookFileError& e) {
-        throw AutomationError("cannot save \"" + file + "\": " + e.what());
+        throw AutomationError(e.error().About(FileAction::Save, file));
     }
     path = file;
     name_ = NameOf(file);
@@ -667,13 +646,10 @@ public:
                     throw AutomationError("unknown named argument \"" + arg.name + "\"");
             }
             if (file.empty()) throw AutomationError("Open needs a file name");
-            FileFormat format;
-            Book data;
-            try {
-                data = LoadBook(file, format);
-            } catch (const BookFileError& e) {
-                throw AutomationError("cannot open \"" + file + "\": " + e.what());
-            }
+            Expected<OpenedBook> opened = OpenBookFile(file);
+            if (!opened) throw AutomationError(opened.error().About(FileAction::Open, file));
+            const FileFormat format = opened->format;
+            Book data = std::move(opened->book);
             // A book without worksheets opens; asking for its first worksheet fails.
             auto book = std::make_shared<BookObj>(app_, NameOf(file), format);
             book->SetBook(std::move(data));

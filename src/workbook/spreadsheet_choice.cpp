@@ -74,7 +74,8 @@ SpreadsheetChoice::SpreadsheetChoice(SpreadsheetMode mode)
         factory = [] { return CreateComObject(kClassName); };
 #else
         factory = []() -> ObjectPtr {
-            throw AutomationError("no installed spreadsheet application on this system");
+            throw AutomationError(Error{ErrorKind::NoApplication,
+                                        "no installed spreadsheet application on this system"});
         };
 #endif
     }

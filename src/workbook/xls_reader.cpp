@@ -24,7 +24,7 @@ constexpr std::uint16_t kBofWorksheet = 0x0010;
 constexpr std::uint8_t kSheetTypeWorksheet = 0;
 
 [[noreturn]] void Damaged(const std::string& what) {
-    throw BookFileError("damaged workbook: " + what);
+    throw BookFileError(ErrorKind::DamagedBook, "damaged workbook: " + what);
 }
 
 std::uint16_t Get16(const std::uint8_t* p) {
@@ -194,9 +194,14 @@ Segments WithContinues(const Record& first, Records& records) {
 
 void CheckBof(Records& records, std::uint16_t kind) {
     Record r;
-    if (!records.Next(r) || r.type != kBof) throw BookFileError("not a workbook (no BOF record)");
+    if (!records.Next(r) || r.type != kBof) throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no BOF record)");
     Fields f(r, 4);
-    if (f.U16(0) != kBiff8) throw BookFileError("not a BIFF8 workbook");
+    if (const std::uint16_t version = f.U16(0); version != kBiff8) {
+        // The versions before Excel 97 (BIFF2 to BIFF5) are read by nothing here.
+        if (version == 0x0500 || version == 0x0400 || version == 0x0300 || version == 0x0200)
+            throw BookFileError(ErrorKind::OldBinaryBook, "a workbook of a version before Excel 97");
+        throw BookFileError(ErrorKind::NotWorkbook, "not a BIFF8 workbook");
+    }
     if (f.U16(2) != kind) Damaged("unexpected substream");
 }
 
@@ -292,7 +297,8 @@ public:
         if (col >= kXlsMaxColumns) Damaged("cell beyond the last column");
         static_assert(kXlsMaxRows == 65536, "rows are 16-bit numbers");
         if (IsEmpty(v)) return;
-        if (cells_.size() >= kMaxFileCells) Damaged("the sheet holds too many cells");
+        if (cells_.size() >= kMaxFileCells)
+            throw BookFileError(ErrorKind::BookTooLarge, "the sheet holds too many cells");
         cells_.push_back({row, col, std::move(v)});
     }
     // A number in a cell of the given format: a date or a truth value where the format shows
@@ -411,9 +417,9 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    if (!platform::IsFile(path)) throw BookFileError("no such file");
+    if (!platform::IsFile(path)) throw BookFileError(ErrorKind::NoSuchFile, "no such file");
     platform::Handle f = platform::kNoHandle;
-    if (platform::OpenForReading(path, f) != 0) throw BookFileError("cannot open the file");
+    if (platform::OpenForReading(path, f) != 0) throw BookFileError(ErrorKind::CannotOpenFile, "cannot open the file");
     platform::Status st;
     std::vector<std::uint8_t> bytes;
     bool ok = platform::GetStatus(f, st) == 0 && st.kind == platform::Kind::Regular;
@@ -424,7 +430,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
         done += got;
     }
     platform::Close(f);
-    if (!ok) throw BookFileError("cannot read the file");
+    if (!ok) throw BookFileError(ErrorKind::CannotReadFile, "cannot read the file");
     return bytes;
 }
 

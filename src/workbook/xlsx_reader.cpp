@@ -109,9 +109,9 @@ public:
     explicit Archive(const std::string& path) {
         int err = 0;
         zip_ = zip_open(platform::LongPathForm(path).c_str(), ZIP_RDONLY, &err);
-        if (!zip_) throw BookFileError("not a workbook (no zip archive)");
+        if (!zip_) throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no zip archive)");
         if (zip_get_num_entries(zip_, 0) > kMaxEntries)
-            throw BookFileError("the archive holds too many entries");
+            throw BookFileError(ErrorKind::BookTooLarge, "the archive holds too many entries");
     }
     ~Archive() {
         if (zip_) zip_discard(zip_);
@@ -193,15 +193,15 @@ struct ZipFileHolder {
 };
 
 void Archive::Parse(const std::string& name, XmlHandler& handler) const {
-    auto refuse = [&](const std::string& why) -> void {
-        throw BookFileError("the part \"" + name + "\" " + why);
+    auto refuse = [&](const std::string& why, ErrorKind kind = ErrorKind::DamagedBook) -> void {
+        throw BookFileError(kind, "the part \"" + name + "\" " + why);
     };
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(zip_, name.c_str(), 0, &st) != 0)
-        throw BookFileError("the package has no part \"" + name + "\"");
+        throw BookFileError(ErrorKind::DamagedBook, "the package has no part \"" + name + "\"");
     if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartSize)
-        refuse("announces a size beyond the limit");
+        refuse("announces a size beyond the limit", ErrorKind::BookTooLarge);
     const zip_uint64_t compressed =
         (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > 0 ? st.comp_size : 1;
     zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
@@ -209,7 +209,7 @@ void Archive::Parse(const std::string& name, XmlHandler& handler) const {
     ZipFileHolder file{f};
 
     ParserHolder holder{XML_ParserCreate("UTF-8")};
-    if (!holder.p) throw BookFileError("out of memory");
+    if (!holder.p) throw BookFileError(ErrorKind::OutOfMemory, "out of memory");
     ParseState state{holder.p, handler};
     XML_SetUserData(holder.p, &state);
     XML_SetElementHandler(holder.p, OnStart, OnEnd);
@@ -220,11 +220,11 @@ void Archive::Parse(const std::string& name, XmlHandler& handler) const {
     static constexpr int kChunk = 1 << 16;
     for (;;) {
         void* buf = XML_GetBuffer(holder.p, kChunk);
-        if (!buf) throw BookFileError("out of memory");
+        if (!buf) throw BookFileError(ErrorKind::OutOfMemory, "out of memory");
         const zip_int64_t n = zip_fread(f, buf, kChunk);
         if (n < 0) refuse("is damaged");
         state.fed += static_cast<zip_uint64_t>(n);
-        if (state.fed > kMaxPartSize) refuse("expands beyond the limit");
+        if (state.fed > kMaxPartSize) refuse("expands beyond the limit", ErrorKind::BookTooLarge);
         if (state.fed > kRatioFloor && state.fed / kMaxRatio > compressed)
             refuse("expands far beyond its compressed size");
         if (XML_ParseBuffer(holder.p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
@@ -625,11 +625,11 @@ Book ReadXlsx(const std::string& path) {
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
         StringsHandler strings(std::move(wanted));
         const auto* rel = rels.OfType("/sharedStrings");
-        if (!rel || !zip.Has(rel->target)) throw BookFileError("shared string index out of range");
+        if (!rel || !zip.Has(rel->target)) throw BookFileError(ErrorKind::DamagedBook, "shared string index out of range");
         zip.Parse(rel->target, strings);
         for (const auto& [at, i] : cells.shared) {
             auto it = strings.found.find(i);
-            if (it == strings.found.end()) throw BookFileError("shared string index out of range");
+            if (it == strings.found.end()) throw BookFileError(ErrorKind::DamagedBook, "shared string index out of range");
             cells.cells[at].value = it->second;
         }
     }

@@ -72,7 +72,7 @@ int StyleOf(const Sheet& sheet, int col) {
 } // namespace
 
 void WriteXlsx(const Book& book, const std::string& path) {
-    if (book.sheets.empty()) throw BookFileError("a workbook needs at least one sheet");
+    if (book.sheets.empty()) throw BookFileError(ErrorKind::NoSheet, "a workbook needs at least one sheet");
     std::vector<std::string> strings;
     std::unordered_map<std::string, std::size_t> index;
     std::size_t total = 0;
@@ -101,7 +101,7 @@ void WriteXlsx(const Book& book, const std::string& path) {
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         const Sheet& sheet = *book.sheets[i];
         if (sheet.UsedRows() > static_cast<std::uint32_t>(kXlsxMaxRows))
-            throw BookFileError("sheet \"" + sheet.name + "\" has more rows than the format holds");
+            throw BookFileError(ErrorKind::TooManyRows, "sheet \"" + sheet.name + "\" has more rows than the format holds");
         std::string n = std::to_string(i + 1);
         content_types += "<Override PartName=\"/xl/worksheets/sheet" + n +
                          ".xml\" ContentType=\"application/"
@@ -205,19 +205,19 @@ void WriteXlsx(const Book& book, const std::string& path) {
 
     int err = 0;
     zip_t* zip = zip_open(platform::LongPathForm(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!zip) throw BookFileError("cannot create the file");
+    if (!zip) throw BookFileError(ErrorKind::CannotCreateFile, "cannot create the file");
     for (const auto& [name, content] : parts) {
         zip_source_t* src = zip_source_buffer(zip, content.data(), content.size(), 0);
         if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
             if (src) zip_source_free(src);
             zip_discard(zip);
-            throw BookFileError("cannot write the file");
+            throw BookFileError(ErrorKind::CannotWriteFile, "cannot write the file");
         }
     }
     if (zip_close(zip) != 0) {
         zip_discard(zip);
         platform::RemoveFile(path);
-        throw BookFileError("cannot write the file");
+        throw BookFileError(ErrorKind::CannotWriteFile, "cannot write the file");
     }
 }
 

@@ -2,40 +2,73 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <stdexcept>
+
 namespace qs::app {
 namespace {
 
+using workbook::Error;
+using workbook::ErrorKind;
+using workbook::FileAction;
+
 TEST(WindowErrorText, JapaneseForEveryError) {
     struct Case {
-        const char* what;
+        Error error;
         const char* shown;
     };
     const Case cases[] = {
-        {"エクセルワークシートが存在しません。", "エクセルワークシートが存在しません。"},
-        {"cannot save \"/d/図面/memo.xls\": cannot create the file",
+        {{ErrorKind::CannotCreateFile, "cannot create the file", FileAction::Save,
+          "/d/図面/memo.xls"},
          "エクセルファイルを保存出来ませんでした。\n/d/図面/memo.xls\nファイルを作成出来ません。"
          "フォルダが無いか、書き込みが許可されていないか、同じ名前のフォルダがあります。"},
-        {"cannot save \"/d/a\": b.xls\": cannot write the file",
+        // A path holding what an English text would have used as a separator.
+        {{ErrorKind::CannotWriteFile, "cannot write the file", FileAction::Save, "/d/a\": b.xls"},
          "エクセルファイルを保存出来ませんでした。\n/d/a\": b.xls\nファイルに書き込めません。"
          "ディスクの空きが足りない可能性があります。"},
-        {"cannot open \"/w/b.xlsx\": not a workbook (no zip archive)",
+        {{ErrorKind::NotWorkbook, "not a workbook (no zip archive)", FileAction::Open,
+          "/w/b.xlsx"},
          "エクセルファイルを開けませんでした。\n/w/b.xlsx\nエクセルファイルではありません。"},
-        {"cannot open \"/w/b.xls\": damaged workbook: record beyond the end",
-         "エクセルファイルを開けませんでした。\n/w/b.xls\nエクセルファイルが壊れています。"},
-        {"cannot save \"/w/b.xls\": something new",
+        {{ErrorKind::DamagedBook, "damaged workbook: record beyond the end", FileAction::Open,
+          "/w/b.xls"},
+         "エクセルファイルを開けませんでした。\n/w/b.xls\n壊れているか、ブックではありません。"},
+        {{ErrorKind::Other, "something new", FileAction::Save, "/w/b.xls"},
          "エクセルファイルを保存出来ませんでした。\n/w/b.xls\n（something new）"},
-        {"a cell holds at most 32767 characters",
+        {{ErrorKind::CellTooLong, "a cell holds at most 32767 characters"},
          "処理中にエラーが発生しました。\nセルに入る文字数（32767文字）を超えています。"},
-        {"\"Value\": the spreadsheet application did not take the call: it is busy (a cell may "
-         "be being edited in its window)",
+        // The installed application kept refusing calls while busy until the retries gave up.
+        {{ErrorKind::ApplicationBusy, "\"Value\": the spreadsheet application did not take the "
+                                      "call: it is busy (a cell may be being edited in its window)"},
          "処理中にエラーが発生しました。\nエクセルが応答しませんでした（エクセルの画面でセルを"
          "編集中の可能性があります）。エクセルでの操作を終えてから、もう一度実行して下さい。"},
-        {"type mismatch: Empty where Object is needed",
+        // Rows and columns each have their own words.
+        {{ErrorKind::TooManyRows, "sheet \"S\" has more rows than the format holds",
+          FileAction::Save, "/w/b.xls"},
+         "エクセルファイルを保存出来ませんでした。\n/w/b.xls\nシートに入る行数を超えています。"},
+        {{ErrorKind::TooManyColumns, "sheet \"S\" has more columns than the format holds",
+          FileAction::Save, "/w/b.xls"},
+         "エクセルファイルを保存出来ませんでした。\n/w/b.xls\nシートに入る列数を超えています。"},
+        {{ErrorKind::Other, "type mismatch: Empty where Object is needed"},
          "処理中にエラーが発生しました。\n（type mismatch: Empty where Object is needed）"},
-        {"", "処理中にエラーが発生しました。\n（）"},
+        {{ErrorKind::Other, ""}, "処理中にエラーが発生しました。\n（）"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(WindowErrorText(c.what), c.shown) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_EQ(BookErrorText(c.error), c.shown) << c.error.Describe();
+        EXPECT_EQ(WindowErrorText(workbook::AutomationError(c.error)), c.shown);
+    }
+    EXPECT_EQ(WindowErrorText(std::runtime_error("out of range")),
+              "処理中にエラーが発生しました。\n（out of range）");
+}
+
+TEST(DrawingFailureReason, ByFailureAndSystemCode) {
+    using jww::FileFailure;
+    EXPECT_EQ(DrawingFailureReason(FileFailure::System, ENOSPC, 0),
+              "ディスクの空き容量が足りません。");
+    EXPECT_EQ(DrawingFailureReason(FileFailure::System, ENOENT, 0), "ファイルが見つかりません。");
+    EXPECT_EQ(DrawingFailureReason(FileFailure::OldVersion, 0, 200),
+              "古い形式（バージョン 200）の図面ファイルは読み込めません。");
+    EXPECT_EQ(DrawingFailureReason(FileFailure::Damaged, 0, 0),
+              "図面ファイルではないか、壊れています。");
 }
 
 } // namespace

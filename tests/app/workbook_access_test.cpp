@@ -114,7 +114,11 @@ TEST_P(WorkbookAccessFailure, ShowsTheMessageQuitsAndEmptiesTheReferences) {
     TempDir dir;
     bool ok = c.open ? wa.OpenWorkbook(dir.File(c.file, true)) : wa.CreateWorkbook();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(ui.errors, Log{c.message});
+    // The first line of the message; an open failure adds the file and its reason below it.
+    Log headlines;
+    for (const auto& e : ui.errors)
+        headlines.push_back(e.substr(0, e.find('\n')));
+    EXPECT_EQ(headlines, Log{c.message});
     const Log& log = fake.script->log;
     Log tail;
     if (!c.calls_after_failure.empty()) {

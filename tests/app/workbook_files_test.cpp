@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 
+#include "app/error_text.h"
 #include "app/workbook_access.h"
 #include "text/path.h"
 #include "workbook_rows.h"
@@ -425,7 +426,9 @@ z.close()
         NullUi ui;
         WorkbookAccess wa(ui);
         EXPECT_FALSE(wa.OpenWorkbook(path));
-        EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotOpenBook});
+        ASSERT_EQ(ui.errors.size(), 1u);
+        EXPECT_TRUE(ui.errors[0].starts_with(std::string(kMsgCannotOpenBook) + "\n" + path + "\n"))
+            << ui.errors[0];
     }
 }
 
@@ -440,17 +443,19 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
     std::string random(5000, '\0');
     for (char& ch : random)
         ch = static_cast<char>(rng());
+    using workbook::ErrorKind;
     struct Case {
         const char* name;
         std::string content;
+        ErrorKind kind;
     } cases[] = {
-        {"empty.xls", ""},
-        {"truncated.xls", bytes.substr(0, bytes.size() / 3)},
-        {"header_only.xls", bytes.substr(0, 512)},
-        {"random.xls", random},
-        {"random_after_magic.xls", bytes.substr(0, 8) + random},
-        {"text.xlsx", "just some text"},
-        {"zip_not_a_workbook.xlsx", "PK\x03\x04" + random},
+        {"empty.xls", "", ErrorKind::NotWorkbook},
+        {"truncated.xls", bytes.substr(0, bytes.size() / 3), ErrorKind::DamagedBook},
+        {"header_only.xls", bytes.substr(0, 512), ErrorKind::DamagedBook},
+        {"random.xls", random, ErrorKind::NotWorkbook},
+        {"random_after_magic.xls", bytes.substr(0, 8) + random, ErrorKind::DamagedBook},
+        {"text.xlsx", "just some text", ErrorKind::TextFile},
+        {"zip_not_a_workbook.xlsx", "PK\x03\x04" + random, ErrorKind::NotWorkbook},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,7 +463,10 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
         std::ofstream(path, std::ios::binary) << c.content;
         ui.errors.clear();
         EXPECT_FALSE(wa.OpenWorkbook(path));
-        EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgCannotOpenBook});
+        // The headline, the file, and why it was refused.
+        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" +
+                                                       path + "\n" +
+                                                       std::string(BookErrorReason(c.kind))});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
     }
 }

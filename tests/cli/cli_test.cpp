@@ -490,6 +490,9 @@ TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
              "5行目で終了しました（使える図面のない行が2行続いたため）。それより後の1行に"
              "ある図面名は処理していません。\n"})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    // The early end is told once.
+    const std::string stop = "5行目で終了しました";
+    EXPECT_EQ(r.err.find(stop, r.err.find(stop) + 1), std::string::npos) << r.err;
     EXPECT_EQ(Slurp((root_ / "f.jww").string()), before);
     EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
 }
