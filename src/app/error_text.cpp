@@ -87,7 +87,11 @@ std::string WindowErrorText(const std::exception& e) {
         return BookErrorText(automation->error());
     if (const auto* file = dynamic_cast<const workbook::BookFileError*>(&e))
         return BookErrorText(file->error());
-    return std::string(kGeneral) + "\n（" + e.what() + "）";
+    // A text that already is a message for the user (it does not begin with an ASCII character)
+    // is shown as it is.
+    const std::string_view what = e.what();
+    if (!what.empty() && static_cast<unsigned char>(what.front()) >= 0x80) return std::string(what);
+    return std::string(kGeneral) + "\n（" + std::string(what) + "）";
 }
 
 std::string SystemReason(int code) {

@@ -29,8 +29,9 @@ std::string ReasonText(const workbook::Error& error);
 // brackets.
 std::string BookErrorText(const workbook::Error& error);
 
-// The message for an exception that ended a job: the workbook errors by their kind, any other by
-// a general headline and its text in brackets.
+// The message for an exception that ended a job: the workbook errors by their kind, a text that
+// already is a Japanese message as it is, any other by a general headline and its text in
+// brackets.
 std::string WindowErrorText(const std::exception& e);
 
 // Why the system refused a file (its error code), in a few words.

@@ -21,6 +21,7 @@
 #include "app/error_text.h"
 #include "app/workbook_access.h"
 #include "text/path.h"
+#include "workbook/compound_file.h"
 #include "workbook_rows.h"
 
 // Tests that drive Linux programs (python3, LibreOffice) run in the Linux build only.
@@ -429,6 +430,58 @@ z.close()
         ASSERT_EQ(ui.errors.size(), 1u);
         EXPECT_TRUE(ui.errors[0].starts_with(std::string(kMsgCannotOpenBook) + "\n" + path + "\n"))
             << ui.errors[0];
+    }
+}
+
+// Files that hold no workbook this program reads, saved with a workbook's name: each is refused
+// with its own reason under the file's name, and stays as it was.
+TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
+    using workbook::ErrorKind;
+    // The globals' BOF record of a binary workbook of Excel 95 (version 0x0500), in the
+    // container under the name that version gives its stream.
+    const std::string biff5 = File("excel95.xls");
+    workbook::WriteCompoundFile(biff5, u"Book",
+                                {0x09, 0x08, 0x08, 0x00, 0x00, 0x05, 0x05, 0x00, 0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        std::string content; // empty: the file is made above
+        ErrorKind kind;
+    } cases[] = {
+        {"excel95.xls", "", ErrorKind::OldBinaryBook},
+        {"excel4.xls", std::string("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10) +
+                           std::string(200, '\0'),
+         ErrorKind::OldBinaryBook},
+        {"page.xls",
+         "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">\r\n<body><table><tr><td>"
+         "a.jww</td></tr></table></body></html>",
+         ErrorKind::HtmlFile},
+        {"doctype.xlsx", "\xEF\xBB\xBF<!DOCTYPE html>\n<html><body>x</body></html>",
+         ErrorKind::HtmlFile},
+        {"xml2003.xls",
+         "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n<Workbook "
+         "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet/></Workbook>",
+         ErrorKind::XmlSpreadsheet},
+        {"list.xls", "a.jww,上の行,下の行\r\nb.jww,x,y\r\n", ErrorKind::TextFile},
+        {"unicode.xls", std::string("\xFF\xFE" "a\0.\0j\0w\0w\0\t\0", 14),
+         ErrorKind::TextFile},
+        {"other.xml", "<?xml version=\"1.0\"?><list/>", ErrorKind::NotWorkbook},
+    };
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File(c.name);
+        if (!c.content.empty()) std::ofstream(path, std::ios::binary) << c.content;
+        std::ifstream in(path, std::ios::binary);
+        const std::string before((std::istreambuf_iterator<char>(in)), {});
+        ui.errors.clear();
+        EXPECT_FALSE(wa.OpenWorkbook(path));
+        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" +
+                                                       path + "\n" +
+                                                       std::string(BookErrorReason(c.kind))});
+        EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+        std::ifstream again(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
     }
 }
 
