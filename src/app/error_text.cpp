@@ -30,7 +30,8 @@ std::string_view BookErrorReason(ErrorKind kind) {
     case ErrorKind::CannotReadFile:
         return "ファイルを読み込めません。";
     case ErrorKind::CannotCreateFile:
-        return "ファイルを作成出来ません。フォルダが無いか、書き込みが許可されていないか、同じ名前の"
+        return "ファイルを作成出来ません。フォルダが無いか、書き込みが許可されていないか、同じ名前"
+               "の"
                "フォルダがあります。";
     case ErrorKind::CannotWriteFile:
         return "ファイルに書き込めません。ディスクの空きが足りない可能性があります。";
@@ -70,8 +71,9 @@ std::string BookErrorText(const workbook::Error& error) {
     std::string text;
     using workbook::FileAction;
     if (error.action != FileAction::None && !error.path.empty())
-        text = std::string(error.action == FileAction::Save ? kMsgCannotSaveBook : kCannotOpenBook) +
-               "\n" + error.path + "\n";
+        text =
+            std::string(error.action == FileAction::Save ? kMsgCannotSaveBook : kCannotOpenBook) +
+            "\n" + error.path + "\n";
     else
         text = std::string(kGeneral) + "\n";
     return text + ReasonText(error);

@@ -197,9 +197,9 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     } catch (const AutomationError& e) {
         // The first line says what failed; the file and the reason follow.
         const std::string refusal = PathRefusal(path, false);
-        ui_.ShowError(std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
-                      (refusal.empty() ? ReasonText(e.error())
-                                       : refusal + "\n（" + e.what() + "）"));
+        ui_.ShowError(
+            std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
+            (refusal.empty() ? ReasonText(e.error()) : refusal + "\n（" + e.what() + "）"));
         ReleaseAll();
         return false;
     }

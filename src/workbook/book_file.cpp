@@ -68,8 +68,8 @@ Expected<OpenedBook> OpenBookFile(const std::string& path) {
         if (!platform::IsFile(path)) return Error{ErrorKind::NoSuchFile, "no such file"};
         platform::Handle in = platform::kNoHandle;
         if (const int code = platform::OpenForReading(path, in); code != 0)
-            return Error{ErrorKind::CannotOpenFile, "cannot open the file", FileAction::None, {},
-                         code};
+            return Error{
+                ErrorKind::CannotOpenFile, "cannot open the file", FileAction::None, {}, code};
         std::size_t got = 0, total = 0;
         int code = 0;
         while (total < head.size() &&
@@ -78,8 +78,8 @@ Expected<OpenedBook> OpenBookFile(const std::string& path) {
             total += got;
         platform::Close(in);
         if (code != 0)
-            return Error{ErrorKind::CannotReadFile, "cannot read the file", FileAction::None, {},
-                         code};
+            return Error{
+                ErrorKind::CannotReadFile, "cannot read the file", FileAction::None, {}, code};
         head.resize(total);
     }
     OpenedBook opened;

@@ -44,7 +44,8 @@ void DirEntry(std::vector<std::uint8_t>& b, std::size_t at, std::u16string_view 
 void WriteCompoundFile(const std::string& path, std::u16string_view stream_name,
                        std::vector<std::uint8_t> stream) {
     if (stream.size() < kMiniStreamCutoff) stream.resize(kMiniStreamCutoff, 0);
-    if (stream.size() > 0x7FFFFFFFu) throw BookFileError(ErrorKind::BookTooLarge, "workbook too large");
+    if (stream.size() > 0x7FFFFFFFu)
+        throw BookFileError(ErrorKind::BookTooLarge, "workbook too large");
     const auto size = static_cast<std::uint32_t>(stream.size());
     const std::uint32_t stream_sectors = (size + kSectorSize - 1) / kSectorSize;
 

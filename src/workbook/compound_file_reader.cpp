@@ -43,7 +43,8 @@ public:
         if (file.size() < kHeaderSize) Damaged("shorter than its header");
         static const std::uint8_t magic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
         if (!std::equal(std::begin(magic), std::end(magic), file.begin()))
-            throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no compound-file signature)");
+            throw BookFileError(ErrorKind::NotWorkbook,
+                                "not a workbook (no compound-file signature)");
         if (Get16(file, 28) != 0xFFFE) Damaged("byte order");
         std::uint16_t shift = Get16(file, 30);
         if (shift != 9 && shift != 12) Damaged("sector size");
@@ -206,7 +207,8 @@ std::vector<std::uint8_t> ReadCompoundFileStream(std::span<const std::uint8_t> f
                 break;
             }
     }
-    if (best_rank == names.size()) throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no workbook stream)");
+    if (best_rank == names.size())
+        throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no workbook stream)");
 
     if (best.size >= kMiniStreamCutoff) return cf.ReadStream(best.start, best.size);
 

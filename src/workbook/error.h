@@ -27,14 +27,14 @@ enum class ErrorKind {
     CannotWriteFile,
 
     // Files: what they hold.
-    NotWorkbook,       // some other kind of file
-    OldBinaryBook,     // a binary workbook of a version before Excel 97 (Excel 95 and older)
-    HtmlFile,          // a web page saved with a workbook's name
-    XmlSpreadsheet,    // the XML spreadsheet of Excel 2003
-    TextFile,          // plain text (CSV, tab-separated) saved with a workbook's name
-    DamagedBook,       // a workbook whose structure does not hold together
-    BookTooLarge,      // announces more than the reader takes
-    NoSheet,           // a workbook without any worksheet
+    NotWorkbook,    // some other kind of file
+    OldBinaryBook,  // a binary workbook of a version before Excel 97 (Excel 95 and older)
+    HtmlFile,       // a web page saved with a workbook's name
+    XmlSpreadsheet, // the XML spreadsheet of Excel 2003
+    TextFile,       // plain text (CSV, tab-separated) saved with a workbook's name
+    DamagedBook,    // a workbook whose structure does not hold together
+    BookTooLarge,   // announces more than the reader takes
+    NoSheet,        // a workbook without any worksheet
     OutOfMemory,
 
     // Writing: what does not fit the format.
@@ -50,8 +50,8 @@ struct Error {
     Error() = default;
     Error(ErrorKind k, std::string english, FileAction a = FileAction::None, std::string file = {},
           int system_code = 0)
-        : kind(k), detail(std::move(english)), action(a), path(std::move(file)),
-          code(system_code) {}
+        : kind(k), detail(std::move(english)), action(a), path(std::move(file)), code(system_code) {
+    }
 
     ErrorKind kind = ErrorKind::Other;
     std::string detail; // English, one line
@@ -76,8 +76,7 @@ struct Error {
 
 // A value or the error that kept it from being made: returned where the caller decides what a
 // failure means.
-template <class T>
-class Expected {
+template <class T> class Expected {
 public:
     Expected(T value) : v_(std::move(value)) {}
     Expected(Error error) : v_(std::move(error)) {}

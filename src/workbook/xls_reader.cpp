@@ -194,12 +194,14 @@ Segments WithContinues(const Record& first, Records& records) {
 
 void CheckBof(Records& records, std::uint16_t kind) {
     Record r;
-    if (!records.Next(r) || r.type != kBof) throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no BOF record)");
+    if (!records.Next(r) || r.type != kBof)
+        throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no BOF record)");
     Fields f(r, 4);
     if (const std::uint16_t version = f.U16(0); version != kBiff8) {
         // The versions before Excel 97 (BIFF2 to BIFF5) are read by nothing here.
         if (version == 0x0500 || version == 0x0400 || version == 0x0300 || version == 0x0200)
-            throw BookFileError(ErrorKind::OldBinaryBook, "a workbook of a version before Excel 97");
+            throw BookFileError(ErrorKind::OldBinaryBook,
+                                "a workbook of a version before Excel 97");
         throw BookFileError(ErrorKind::NotWorkbook, "not a BIFF8 workbook");
     }
     if (f.U16(2) != kind) Damaged("unexpected substream");
@@ -419,7 +421,8 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     if (!platform::IsFile(path)) throw BookFileError(ErrorKind::NoSuchFile, "no such file");
     platform::Handle f = platform::kNoHandle;
-    if (platform::OpenForReading(path, f) != 0) throw BookFileError(ErrorKind::CannotOpenFile, "cannot open the file");
+    if (platform::OpenForReading(path, f) != 0)
+        throw BookFileError(ErrorKind::CannotOpenFile, "cannot open the file");
     platform::Status st;
     std::vector<std::uint8_t> bytes;
     bool ok = platform::GetStatus(f, st) == 0 && st.kind == platform::Kind::Regular;

@@ -237,26 +237,30 @@ void WriteSheet(Stream& out, const Sheet& sheet, bool first,
 } // namespace
 
 void WriteXls(const Book& book, const std::string& path) {
-    if (book.sheets.empty()) throw BookFileError(ErrorKind::NoSheet, "a workbook needs at least one sheet");
+    if (book.sheets.empty())
+        throw BookFileError(ErrorKind::NoSheet, "a workbook needs at least one sheet");
     // Shared strings in order of first use.
     std::vector<std::u16string> strings;
     std::unordered_map<std::string, std::uint32_t> index;
     std::uint32_t total = 0;
     for (const auto& sheet : book.sheets) {
         if (sheet->UsedRows() > kXlsMaxRows)
-            throw BookFileError(ErrorKind::TooManyRows, "sheet \"" + sheet->name +
-                                "\" has more rows than the format holds");
+            throw BookFileError(ErrorKind::TooManyRows,
+                                "sheet \"" + sheet->name +
+                                    "\" has more rows than the format holds");
         for (const auto& cell : sheet->Cells()) {
             if (cell.col >= kXlsMaxColumns)
-                throw BookFileError(ErrorKind::TooManyColumns, "sheet \"" + sheet->name +
-                                    "\" has more columns than the format holds");
+                throw BookFileError(ErrorKind::TooManyColumns,
+                                    "sheet \"" + sheet->name +
+                                        "\" has more columns than the format holds");
             if (auto* t = std::get_if<Text>(&cell.value)) {
                 const std::string& s = **t;
                 ++total;
                 if (index.contains(s)) continue;
                 std::u16string u = Utf8ToUtf16(s);
                 if (u.size() > kMaxCellChars)
-                    throw BookFileError(ErrorKind::CellTooLong, "a cell text is longer than the format holds");
+                    throw BookFileError(ErrorKind::CellTooLong,
+                                        "a cell text is longer than the format holds");
                 index.emplace(s, static_cast<std::uint32_t>(strings.size()));
                 strings.push_back(std::move(u));
             }
@@ -293,7 +297,8 @@ void WriteXls(const Book& book, const std::string& path) {
     std::vector<std::size_t> sheet_offset_at;
     for (const auto& sheet : book.sheets) {
         std::u16string name = Utf8ToUtf16(sheet->name);
-        if (name.empty() || name.size() > 31) throw BookFileError(ErrorKind::Other, "invalid sheet name");
+        if (name.empty() || name.size() > 31)
+            throw BookFileError(ErrorKind::Other, "invalid sheet name");
         bool high = !Fits8Bit(name);
         out.Begin(kBoundSheet);
         sheet_offset_at.push_back(out.bytes.size());

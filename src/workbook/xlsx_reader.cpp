@@ -625,11 +625,13 @@ Book ReadXlsx(const std::string& path) {
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
         StringsHandler strings(std::move(wanted));
         const auto* rel = rels.OfType("/sharedStrings");
-        if (!rel || !zip.Has(rel->target)) throw BookFileError(ErrorKind::DamagedBook, "shared string index out of range");
+        if (!rel || !zip.Has(rel->target))
+            throw BookFileError(ErrorKind::DamagedBook, "shared string index out of range");
         zip.Parse(rel->target, strings);
         for (const auto& [at, i] : cells.shared) {
             auto it = strings.found.find(i);
-            if (it == strings.found.end()) throw BookFileError(ErrorKind::DamagedBook, "shared string index out of range");
+            if (it == strings.found.end())
+                throw BookFileError(ErrorKind::DamagedBook, "shared string index out of range");
             cells.cells[at].value = it->second;
         }
     }

@@ -72,7 +72,8 @@ int StyleOf(const Sheet& sheet, int col) {
 } // namespace
 
 void WriteXlsx(const Book& book, const std::string& path) {
-    if (book.sheets.empty()) throw BookFileError(ErrorKind::NoSheet, "a workbook needs at least one sheet");
+    if (book.sheets.empty())
+        throw BookFileError(ErrorKind::NoSheet, "a workbook needs at least one sheet");
     std::vector<std::string> strings;
     std::unordered_map<std::string, std::size_t> index;
     std::size_t total = 0;
@@ -101,7 +102,8 @@ void WriteXlsx(const Book& book, const std::string& path) {
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         const Sheet& sheet = *book.sheets[i];
         if (sheet.UsedRows() > static_cast<std::uint32_t>(kXlsxMaxRows))
-            throw BookFileError(ErrorKind::TooManyRows, "sheet \"" + sheet.name + "\" has more rows than the format holds");
+            throw BookFileError(ErrorKind::TooManyRows,
+                                "sheet \"" + sheet.name + "\" has more rows than the format holds");
         std::string n = std::to_string(i + 1);
         content_types += "<Override PartName=\"/xl/worksheets/sheet" + n +
                          ".xml\" ContentType=\"application/"

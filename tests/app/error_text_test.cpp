@@ -26,8 +26,7 @@ TEST(WindowErrorText, JapaneseForEveryError) {
         {{ErrorKind::CannotWriteFile, "cannot write the file", FileAction::Save, "/d/a\": b.xls"},
          "エクセルファイルを保存出来ませんでした。\n/d/a\": b.xls\nファイルに書き込めません。"
          "ディスクの空きが足りない可能性があります。"},
-        {{ErrorKind::NotWorkbook, "not a workbook (no zip archive)", FileAction::Open,
-          "/w/b.xlsx"},
+        {{ErrorKind::NotWorkbook, "not a workbook (no zip archive)", FileAction::Open, "/w/b.xlsx"},
          "エクセルファイルを開けませんでした。\n/w/b.xlsx\nエクセルファイルではありません。"},
         {{ErrorKind::DamagedBook, "damaged workbook: record beyond the end", FileAction::Open,
           "/w/b.xls"},
@@ -37,8 +36,9 @@ TEST(WindowErrorText, JapaneseForEveryError) {
         {{ErrorKind::CellTooLong, "a cell holds at most 32767 characters"},
          "処理中にエラーが発生しました。\nセルに入る文字数（32767文字）を超えています。"},
         // The installed application kept refusing calls while busy until the retries gave up.
-        {{ErrorKind::ApplicationBusy, "\"Value\": the spreadsheet application did not take the "
-                                      "call: it is busy (a cell may be being edited in its window)"},
+        {{ErrorKind::ApplicationBusy,
+          "\"Value\": the spreadsheet application did not take the "
+          "call: it is busy (a cell may be being edited in its window)"},
          "処理中にエラーが発生しました。\nエクセルが応答しませんでした（エクセルの画面でセルを"
          "編集中の可能性があります）。エクセルでの操作を終えてから、もう一度実行して下さい。"},
         // Rows and columns each have their own words.

@@ -448,8 +448,8 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
         ErrorKind kind;
     } cases[] = {
         {"excel95.xls", "", ErrorKind::OldBinaryBook},
-        {"excel4.xls", std::string("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10) +
-                           std::string(200, '\0'),
+        {"excel4.xls",
+         std::string("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10) + std::string(200, '\0'),
          ErrorKind::OldBinaryBook},
         {"page.xls",
          "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">\r\n<body><table><tr><td>"
@@ -462,7 +462,10 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
          "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet/></Workbook>",
          ErrorKind::XmlSpreadsheet},
         {"list.xls", "a.jww,上の行,下の行\r\nb.jww,x,y\r\n", ErrorKind::TextFile},
-        {"unicode.xls", std::string("\xFF\xFE" "a\0.\0j\0w\0w\0\t\0", 14),
+        {"unicode.xls",
+         std::string("\xFF\xFE"
+                     "a\0.\0j\0w\0w\0\t\0",
+                     14),
          ErrorKind::TextFile},
         {"other.xml", "<?xml version=\"1.0\"?><list/>", ErrorKind::NotWorkbook},
     };
@@ -476,9 +479,9 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
         const std::string before((std::istreambuf_iterator<char>(in)), {});
         ui.errors.clear();
         EXPECT_FALSE(wa.OpenWorkbook(path));
-        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" +
-                                                       path + "\n" +
-                                                       std::string(BookErrorReason(c.kind))});
+        EXPECT_EQ(ui.errors,
+                  std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                                           std::string(BookErrorReason(c.kind))});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         std::ifstream again(path, std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
@@ -517,9 +520,9 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
         ui.errors.clear();
         EXPECT_FALSE(wa.OpenWorkbook(path));
         // The headline, the file, and why it was refused.
-        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" +
-                                                       path + "\n" +
-                                                       std::string(BookErrorReason(c.kind))});
+        EXPECT_EQ(ui.errors,
+                  std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                                           std::string(BookErrorReason(c.kind))});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
     }
 }
