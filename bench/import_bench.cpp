@@ -74,12 +74,7 @@ app::ImportSummary Import(const std::string& bookPath) {
     QuietUi ui;
     app::WorkbookAccess workbook(ui);
     jww::TJwwData doc;
-    app::JobContext context{ui, workbook, doc, [&] {
-                                doc.Clear();
-                                jww::DeleteCompressedImages();
-                                jww::DeleteExpandedImages();
-                                jww::ClearBindImages();
-                            }};
+    app::JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
     app::ImportRequest request;
     request.bookPath = bookPath;
     return app::RunImport(request, context);
@@ -92,7 +87,7 @@ int main() {
     if (platform::MakePrivateFolder(platform::TemporaryFolder(), "quillstone-bench-", folder) != 0)
         return 1;
     folder += "/";
-    jww::TempFolder = folder;
+    if (jww::MakeImageFolder(folder) != 0) return 1;
     MakeDrawings(folder);
     MakeBook(folder + "ten.xls", [](int i) { return i % 100 == 7; });
     MakeBook(folder + "all.xls", [](int) { return true; });

@@ -553,8 +553,6 @@ TEST_F(JobsTest, ImportLeavesDrawingsWhoseMemoIsUnchangedAlone) {
                                                             (c.lower.empty() ? "" : c.lower))
                                        : before.back());
         }
-        jww::DeleteExpandedImages();
-        jww::ClearBindImages();
         const std::string book = (dir_ / "drawings" / "memo.xls").string();
         WriteBook(book, rows);
 
