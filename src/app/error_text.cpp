@@ -12,6 +12,30 @@ namespace {
 constexpr std::string_view kGeneral = "処理中にエラーが発生しました。";
 constexpr std::string_view kCannotOpenBook = "エクセルファイルを開けませんでした。";
 
+// True for a system error code that SystemReason has words of its own for.
+bool HasSystemReason(int code) {
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EISDIR:
+    case ENOMEM:
+    case ENAMETOOLONG:
+    case EFBIG:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::string_view BookErrorReason(ErrorKind kind) {
@@ -80,6 +104,11 @@ std::string BookErrorText(const workbook::Error& error) {
 }
 
 std::string ReasonText(const workbook::Error& error) {
+    // A file the system refused to make or write says the system's reason where it has words
+    // for it (a full disk), rather than guessing.
+    if ((error.kind == ErrorKind::CannotCreateFile || error.kind == ErrorKind::CannotWriteFile) &&
+        error.code != 0 && HasSystemReason(error.code))
+        return SystemReason(error.code);
     const std::string_view reason = BookErrorReason(error.kind);
     return reason.empty() ? "（" + error.detail + "）" : std::string(reason);
 }
@@ -139,6 +168,14 @@ std::string DrawingFailureReason(jww::FileFailure failure, int code, std::int32_
     case jww::FileFailure::Unwritable:
         return "書き戻せないデータ（読み取れなかった図形など）を含むため、書き込みませんでした。";
     case jww::FileFailure::ImageLost:
+        if (code != 0) {
+            // The image could not be put into its file when the drawing was read (a full disk).
+            std::string folder = jww::ImageFolder;
+            if (!folder.empty()) folder.pop_back();
+            return "埋め込み画像を一時フォルダに取り出せなかったため、画像を失わないよう書き込み"
+                   "ませんでした。" +
+                   SystemReason(code) + (folder.empty() ? "" : "（" + folder + "）");
+        }
         return "埋め込み画像の一時ファイルが消えたか書き換えられたため、画像を失わないよう書き込み"
                "ませんでした。";
     case jww::FileFailure::OutOfMemory:

@@ -328,7 +328,12 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& requested) {
         RemoveFile(temporary);
         // A path the installed application refuses is told as such; any other failure goes on.
         const std::string reason = PathRefusal(temporary, true);
-        if (reason.empty()) throw;
+        if (reason.empty()) {
+            // The failure is told about the workbook asked for, not the temporary name.
+            workbook::Error error = e.error();
+            if (error.action == workbook::FileAction::Save) error.path = path;
+            throw AutomationError(error);
+        }
         ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + reason + "\n（" +
                       e.what() + "）");
         return false;
@@ -339,7 +344,8 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& requested) {
     // The application lets go of the file before it is moved.
     CloseAfterExport();
     std::string reason;
-    bool ok = platform::FlushFileToDisk(temporary) == 0;
+    int code = platform::FlushFileToDisk(temporary);
+    bool ok = code == 0;
     // The new workbook takes what protects and identifies the old one; where it cannot, the old
     // one is written over in place instead of being replaced.
     bool inPlace = exists && target.links > 1;
@@ -356,12 +362,16 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& requested) {
             return true;
         } catch (const jww::IoError& e) {
             ok = false;
+            code = e.code();
             reason = e.what();
         }
     } else if (ok) {
-        ok = platform::ReplaceFile(temporary, path) == 0;
+        code = platform::ReplaceFile(temporary, path);
+        ok = code == 0;
     }
     if (!ok) {
+        // The system's reason in words (a full disk) where there is one.
+        if (code != 0) reason = SystemReason(code);
         RemoveFile(temporary);
         ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + kMsgOldBookKept +
                       (reason.empty() ? "" : "\n" + reason));

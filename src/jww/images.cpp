@@ -50,18 +50,22 @@ std::uint64_t CopyBytes(InputFile& from, std::uint64_t n, OutputFile* out) {
 
 // Makes a new file in the image folder under a name of its own (a counter of the process), so
 // that two images whose stored names the system takes for one file never share it.
-void NewImageFile(std::optional<OutputFile>& out, std::string& path) {
+int NewImageFile(std::optional<OutputFile>& out, std::string& path) {
     static std::atomic<unsigned long long> counter{0};
     for (int attempt = 0; attempt < 16; ++attempt) {
         path = ImageFolder + "image" + std::to_string(++counter);
         try {
             out.emplace(path, OutputFile::Mode::Exclusive);
-            return;
+            return 0;
         } catch (const IoError& e) {
-            if (e.kind() != IoError::Kind::System || e.code() != EEXIST) break;
+            if (e.kind() != IoError::Kind::System || e.code() != EEXIST) {
+                path.clear();
+                return e.code();
+            }
         }
     }
     path.clear();
+    return EEXIST;
 }
 
 // Extracts one image into the image folder and keeps where it went and the digest of its bytes;
@@ -71,7 +75,8 @@ void NewImageFile(std::optional<OutputFile>& out, std::string& path) {
 void ExtractImage(InputFile& f, TBindImageType& image, std::uint32_t size) {
     std::string path;
     std::optional<OutputFile> out;
-    if (!ImageFolder.empty()) NewImageFile(out, path);
+    int reason = 0;
+    if (!ImageFolder.empty()) reason = NewImageFile(out, path);
     bool ok = out.has_value();
     std::uint64_t digest = ImageDigest(nullptr, 0);
     unsigned char piece[kImagePiece];
@@ -85,8 +90,9 @@ void ExtractImage(InputFile& f, TBindImageType& image, std::uint32_t size) {
             digest = ImageDigest(piece, k, digest);
             try {
                 out->write(piece, k);
-            } catch (const IoError&) {
+            } catch (const IoError& e) {
                 ok = false;
+                reason = e.code();
             }
         }
     } catch (...) {
@@ -99,8 +105,9 @@ void ExtractImage(InputFile& f, TBindImageType& image, std::uint32_t size) {
     if (ok) {
         try {
             out->close();
-        } catch (const IoError&) {
+        } catch (const IoError& e) {
             ok = false;
+            reason = e.code();
         }
     }
     if (!ok) {
@@ -109,6 +116,7 @@ void ExtractImage(InputFile& f, TBindImageType& image, std::uint32_t size) {
             platform::RemoveFile(path);
         }
         image.ExtractFailed = true;
+        image.ExtractErrno = reason;
         return;
     }
     image.TempPath = path;
@@ -325,8 +333,11 @@ void WriteImageSection(OutputFile& f, const TJwwData& doc) {
         if (!inUse[i]) continue;
         const auto& image = images[i];
         if (image.ExtractFailed)
-            throw ImageLostError("image " + image.Name +
-                                 " could not be kept when the drawing was read");
+            throw ImageLostError(
+                "image " + image.Name + " could not be kept when the drawing was read" +
+                    (image.ExtractErrno != 0 ? ": " + platform::ErrorText(image.ExtractErrno)
+                                             : std::string()),
+                image.ExtractErrno);
         if (image.TempPath.empty()) {
             inUse[i] = false;
             continue;

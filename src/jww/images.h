@@ -19,8 +19,10 @@ struct TBindImageType {
     std::string Name;      // as stored in the drawing
     std::int32_t Size = 0; // byte size as stored
     // The image has a plain name and bytes, but its file could not be made: the drawing cannot
-    // be written back without losing it.
+    // be written back without losing it. ExtractErrno is the system's reason (a full disk), 0
+    // when there is none.
     bool ExtractFailed = false;
+    int ExtractErrno = 0;
     // The file that holds the image's bytes, empty when there is none.
     std::string TempPath = {};
     // Digest of the bytes put into TempPath: a file that no longer holds them is not this
@@ -42,10 +44,12 @@ public:
 };
 
 // A failure of the save that would lose an embedded image: its file is gone or no longer holds
-// the image's bytes.
+// the image's bytes, or could not be made when the drawing was read (code is then the system's
+// reason, 0 where there is none).
 class ImageLostError : public IoError {
 public:
-    explicit ImageLostError(const std::string& what) : IoError(Kind::Corrupt, 0, what) {}
+    explicit ImageLostError(const std::string& what, int code = 0)
+        : IoError(Kind::Corrupt, code, what) {}
 };
 
 // This process's folder for image files, with a trailing separator: a folder no other process

@@ -72,7 +72,8 @@ void TJwwData::NoteFailure(const IoError& e, bool writing) {
                     ? FileFailure::ImageLost
                     : (writing ? FileFailure::Unwritable : FileFailure::Damaged),
                 e.what());
-    lastErrno_ = system ? e.code() : 0;
+    // An image lost for a reason of the system (a full disk) keeps that reason.
+    lastErrno_ = e.code();
 }
 
 void TJwwData::NoteFailure(FileFailure kind, const std::string& message) {

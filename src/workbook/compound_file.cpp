@@ -116,17 +116,18 @@ void WriteCompoundFile(const std::string& path, std::u16string_view stream_name,
 
     stream.resize(static_cast<std::size_t>(stream_sectors) * kSectorSize, 0);
     platform::Handle f = platform::kNoHandle;
-    if (platform::CreateForWriting(path, platform::Create::Truncate, 0666, f) != 0)
-        throw BookFileError(ErrorKind::CannotCreateFile, "cannot create the file");
-    bool ok = platform::Write(f, header.data(), header.size()) == 0 &&
-              platform::Write(f, stream.data(), stream.size()) == 0 &&
-              platform::Write(f, dir.data(), dir.size()) == 0 &&
-              platform::Write(f, fat.data(), fat.size()) == 0 &&
-              (difat.empty() || platform::Write(f, difat.data(), difat.size()) == 0);
-    ok = (platform::Close(f) == 0) && ok;
-    if (!ok) {
+    if (const int e = platform::CreateForWriting(path, platform::Create::Truncate, 0666, f))
+        throw BookFileError(ErrorKind::CannotCreateFile, "cannot create the file", e);
+    int e = platform::Write(f, header.data(), header.size());
+    if (e == 0) e = platform::Write(f, stream.data(), stream.size());
+    if (e == 0) e = platform::Write(f, dir.data(), dir.size());
+    if (e == 0) e = platform::Write(f, fat.data(), fat.size());
+    if (e == 0 && !difat.empty()) e = platform::Write(f, difat.data(), difat.size());
+    if (const int closed = platform::Close(f); e == 0) e = closed;
+    if (e != 0) {
         platform::RemoveFile(path);
-        throw BookFileError(ErrorKind::CannotWriteFile, "cannot write the file");
+        throw BookFileError(ErrorKind::CannotWriteFile,
+                            "cannot write the file: " + platform::ErrorText(e), e);
     }
 }
 

@@ -105,8 +105,8 @@ private:
 // and turned into a value or an automation error where their callers decide.
 class BookFileError : public std::runtime_error {
 public:
-    BookFileError(ErrorKind kind, const std::string& detail)
-        : std::runtime_error(detail), error_{kind, detail} {}
+    BookFileError(ErrorKind kind, const std::string& detail, int system_code = 0)
+        : std::runtime_error(detail), error_{kind, detail, FileAction::None, {}, system_code} {}
     const Error& error() const { return error_; }
 
 private:

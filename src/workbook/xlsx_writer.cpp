@@ -217,9 +217,15 @@ void WriteXlsx(const Book& book, const std::string& path) {
         }
     }
     if (zip_close(zip) != 0) {
+        // The system's reason (a full disk) where the failure was the system's.
+        zip_error_t* error = zip_get_error(zip);
+        const int code =
+            zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+        const std::string detail =
+            std::string("cannot write the file: ") + zip_error_strerror(error);
         zip_discard(zip);
         platform::RemoveFile(path);
-        throw BookFileError(ErrorKind::CannotWriteFile, "cannot write the file");
+        throw BookFileError(ErrorKind::CannotWriteFile, detail, code);
     }
 }
 

@@ -26,6 +26,10 @@ TEST(WindowErrorText, JapaneseForEveryError) {
         {{ErrorKind::CannotWriteFile, "cannot write the file", FileAction::Save, "/d/a\": b.xls"},
          "エクセルファイルを保存出来ませんでした。\n/d/a\": b.xls\nファイルに書き込めません。"
          "ディスクの空きが足りない可能性があります。"},
+        // The system's reason, where the writer kept it: a full disk is said to be one.
+        {{ErrorKind::CannotWriteFile, "cannot write the file", FileAction::Save, "/d/m.xls",
+          ENOSPC},
+         "エクセルファイルを保存出来ませんでした。\n/d/m.xls\nディスクの空き容量が足りません。"},
         {{ErrorKind::NotWorkbook, "not a workbook (no zip archive)", FileAction::Open, "/w/b.xlsx"},
          "エクセルファイルを開けませんでした。\n/w/b.xlsx\nエクセルファイルではありません。"},
         {{ErrorKind::DamagedBook, "damaged workbook: record beyond the end", FileAction::Open,
@@ -69,6 +73,13 @@ TEST(DrawingFailureReason, ByFailureAndSystemCode) {
               "古い形式（バージョン 200）の図面ファイルは読み込めません。");
     EXPECT_EQ(DrawingFailureReason(FileFailure::Damaged, 0, 0),
               "図面ファイルではないか、壊れています。");
+    // An image that could not be put into the temporary folder says why, and where.
+    const std::string folder = jww::ImageFolder;
+    jww::ImageFolder = "/tmp/quillstone-1-abcdef/";
+    EXPECT_EQ(DrawingFailureReason(FileFailure::ImageLost, ENOSPC, 700),
+              "埋め込み画像を一時フォルダに取り出せなかったため、画像を失わないよう書き込み"
+              "ませんでした。ディスクの空き容量が足りません。（/tmp/quillstone-1-abcdef）");
+    jww::ImageFolder = folder;
 }
 
 } // namespace

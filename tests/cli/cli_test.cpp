@@ -497,6 +497,61 @@ TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
     EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
 }
 
+#ifndef _WIN32
+// A full disk is told as such, with the folder or file it concerns, and costs nothing: the
+// drawing whose image could not be put into the temporary folder is left as it was, and an export
+// whose workbook does not fit leaves no workbook behind. The disk is a small file system mounted
+// for the one run in a mount namespace of its own (skipped where the system allows none).
+TEST_F(CliTest, AFullDiskIsToldAsSuch) {
+    auto onSmallDisk = [&](const fs::path& folder, const std::string& args) {
+        const fs::path err = root_ / ("stderr-" + std::to_string(++runs_));
+        const std::string command = "unshare -Urm sh -c \"mount -t tmpfs -o size=4k tmpfs '" +
+                                    folder.string() + "' 2>/dev/null || exit 97; TMPDIR='" +
+                                    (root_ / "tmp").string() + "' '" QUILLSTONE_CLI "' " + args +
+                                    "\" 2>'" + err.string() + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        Result r{-1, {}, {}};
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+            r.out.append(buf, n);
+        const int status = ::pclose(pipe);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.err = Slurp(err.string());
+        return r;
+    };
+    const std::string full = "ディスクの空き容量が足りません。";
+
+    // The import: the image of the drawing does not fit into the temporary folder.
+    const auto book = (root_ / "memo.xls").string();
+    const auto a = MakeDrawing("a.jww", 700, "new");
+    ASSERT_EQ(Run("export -o '" + book + "' '" + a + "'").status, 0);
+    MakeDrawing("a.jww", 700, "old", std::string(64 * 1024, 'i'));
+    const std::string before = Slurp(a);
+
+    Result r = onSmallDisk(root_ / "tmp", "import '" + book + "'");
+    if (r.status == 97) GTEST_SKIP() << "no file system can be mounted for the test here";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("1行目 a.jww："), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(full), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find((root_ / "tmp").string()), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(a), before);
+
+    // The export: the workbook does not fit.
+    std::string drawings;
+    for (int i = 0; i < 40; ++i)
+        drawings +=
+            " '" + MakeDrawing("d" + std::to_string(i) + ".jww", 600, std::string(60, 'm')) + "'";
+    fs::create_directory(root_ / "small");
+    const std::string target = (root_ / "small" / "memo.xls").string();
+    r = onSmallDisk(root_ / "small", "export -o '" + target + "'" + drawings);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(full), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(target), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(root_ / "small"));
+}
+#endif
+
 // A memo longer than a cell holds costs only its own tail: the workbook is written with the
 // first 32,767 characters, the drawing is named on stderr, and the exit status is 1; an
 // unreadable drawing is named the same way.
