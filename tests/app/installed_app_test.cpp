@@ -210,6 +210,40 @@ TEST_F(InstalledApp, ExportEndsWhileTheApplicationRejectsCalls) {
     EXPECT_GT(app_.Count("rejected"), 0) << app_.Journal();
 }
 
+// A workbook path of 212 characters, which the application saves, is saved through it as through
+// the embedded application (a temporary name beside it must not push the path over its limit).
+TEST_F(InstalledApp, ExportSavesAtAPathOf212Characters) {
+    const std::string drawing = MakeDrawing(dir_, "a.jww", "upper\r\nlower");
+    for (const char* who : {"installed", "embedded"}) {
+        SCOPED_TRACE(who);
+        fs::path folder = dir_ / who;
+        const std::size_t name_length = std::string("book.xls").size() + 1;
+        const std::size_t base = folder.wstring().size();
+        ASSERT_LT(base + name_length, 212u);
+        folder += std::wstring(212 - base - name_length, L'f');
+        fs::create_directories(folder);
+        const fs::path book = folder / "book.xls";
+        ASSERT_EQ(book.wstring().size(), 212u);
+        const Result r = Cli(who, "export -o " + Quoted(book.string()) + " " + Quoted(drawing));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(Cells(book.string()).find("0,0=a.jww"), std::string::npos);
+    }
+    ExpectNothingAskedNothingLeft();
+}
+
+// A book name the application would save as another kind of book (a macro book) is refused the
+// same way with either application.
+TEST_F(InstalledApp, ExportRefusesOtherBookNames) {
+    const std::string drawing = MakeDrawing(dir_, "a.jww", "upper\r\nlower");
+    const std::string book = (dir_ / "memo.xlsm").string();
+    const Result a = Cli("installed", "export -o " + Quoted(book) + " " + Quoted(drawing));
+    const Result b = Cli("embedded", "export -o " + Quoted(book) + " " + Quoted(drawing));
+    EXPECT_NE(a.status, 0);
+    EXPECT_EQ(a.status, b.status) << a.err << "\n" << b.err;
+    EXPECT_FALSE(fs::exists(book));
+    ExpectNothingAskedNothingLeft();
+}
+
 // ---- books for the import: the cell table and books the application treats specially ----
 
 using workbook::Book;
