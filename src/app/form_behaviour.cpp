@@ -227,6 +227,13 @@ void FormBehaviour::EscapePressed() {
     RequestStop();
 }
 
+bool FormBehaviour::CanClose() {
+    if (!jobRunning_) return true;
+    closeAfterRun_ = true;
+    RequestStop();
+    return false;
+}
+
 void FormBehaviour::RunJob(const std::function<void()>& job, Control button) {
     if (!job || jobRunning_) return;
     jobRunning_ = true;
@@ -254,6 +261,10 @@ void FormBehaviour::RunJob(const std::function<void()>& job, Control button) {
         view_.EnableControl(c, true);
     if (pendingFocus_) view_.FocusControl(*pendingFocus_);
     pendingFocus_.reset();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        view_.CloseWindow();
+    }
 }
 
 // During a run its button reads 中止: a click stops the run, a click on the other one does

@@ -119,8 +119,9 @@ public:
     void ApplySettings(const WindowSettings& s);
 
     bool JobRunning() const { return jobRunning_; }
-    // False while a job runs: the window stays until it ends.
-    bool CanClose() const { return !jobRunning_; }
+    // False while a job runs: the run is asked to stop, as 中止 does, and the window closes once
+    // it has ended (the drawing being written is put in place first, the report is shown).
+    bool CanClose();
     // The least time between two rounds of ProcessEvents during a run (0: at every row).
     std::chrono::milliseconds AnswerInterval{30};
 
@@ -167,6 +168,7 @@ private:
     bool closed_ = false;
     bool jobRunning_ = false;
     bool stopRequested_ = false;
+    bool closeAfterRun_ = false;
     Control runButton_ = Control::Button2; // the running job's button, while one runs
     std::optional<Control> pendingFocus_;
     std::chrono::steady_clock::time_point lastAnswer_{};

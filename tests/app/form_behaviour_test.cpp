@@ -247,10 +247,34 @@ TEST(FormBehaviour, Button5AsksTheWindowToClose) {
     EXPECT_EQ(f.view.closeRequests, 1);
 }
 
+// A window closed during a run (its close box, Alt+F4) stops the run as 中止 does and closes once
+// the run has ended, its report shown; nothing is closed under the running job.
+TEST(FormBehaviour, AWindowClosedDuringARunStopsItAndClosesAfterIt) {
+    Fixture f;
+    int rows = 0, closesDuringRun = -1;
+    f.form.Button4Job = [&] {
+        for (; rows < 100 && !f.form.StopRequested(); ++rows)
+            f.form.KeepAnswering();
+        closesDuringRun = f.view.closeRequests;
+        f.form.ShowReport("中止しました", {});
+    };
+    f.view.onEvents = [&] {
+        if (rows == 10) EXPECT_FALSE(f.form.CanClose());
+    };
+    f.form.Button4Click();
+    EXPECT_EQ(rows, 11);
+    EXPECT_EQ(closesDuringRun, 0);
+    EXPECT_EQ(f.view.closeRequests, 1);
+    EXPECT_FALSE(f.form.JobRunning());
+    EXPECT_TRUE(f.form.CanClose());
+    EXPECT_EQ(f.view.closeRequests, 1);
+}
+
 // While a run goes on the window answers the system, which may bring clicks and a close; the
 // buttons that could start something stay disabled but the run's own, which reads 中止, a second
-// run does not start, the window does not close, and the job's own enabling waits for the end of
-// the run. A click on 中止 asks the run to stop, and the button is disabled once it has.
+// run does not start, the window does not close before the run has ended, and the job's own
+// enabling waits for the end of the run. A click on 中止 asks the run to stop, and the button is
+// disabled once it has.
 TEST(FormBehaviour, WhileAJobRuns) {
     Fixture f;
     int runs = 0;
@@ -283,6 +307,7 @@ TEST(FormBehaviour, WhileAJobRuns) {
     EXPECT_FALSE(f.form.StopRequested()); // a new run starts afresh
     EXPECT_TRUE(f.view.AllStartersEnabled());
     EXPECT_EQ(f.view.focus, std::vector<Control>{Control::Button1});
+    EXPECT_EQ(f.view.closeRequests, 1); // the close asked for during the run, now
     EXPECT_TRUE(f.form.CanClose());
     EXPECT_FALSE(f.form.JobRunning());
 

@@ -764,10 +764,17 @@ TEST(Win32Window, RunsThroughTheInstalledApplicationOutOfProcess) {
     EXPECT_EQ(OpenBox(box.Process()), "");
     EXPECT_EQ(MemoOf(folder + "a.jww"), "memo a\r\nlower");
 
+    // The window closed while an import runs: the run stops, its report is shown (and closed
+    // here), and the window closes after it.
+    MakeDrawing(folder + "a.jww", "changed again");
+    ::PostMessageW(Control(form, kButton4), BM_CLICK, 0, 0);
     ::PostMessageW(form, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(box.WaitForExit(20000));
+    bool exited = false;
+    for (int i = 0; i < 300 && !(exited = box.WaitForExit(100)); ++i)
+        if (HWND shown = DialogOf(box.Process(), true)) ::PostMessageW(shown, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(exited) << "the window closed during a run did not close";
     EXPECT_EQ(app.EndAll(10000), 0) << app.Journal();
-    EXPECT_EQ(app.Started(), 3) << app.Journal();
+    EXPECT_GE(app.Started(), 3) << app.Journal();
     EXPECT_TRUE(app.Questions().empty()) << app.Journal();
     EXPECT_TRUE(app.Left().empty()) << app.Journal();
 }

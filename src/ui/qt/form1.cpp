@@ -415,7 +415,8 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A job still holds the document and the workbook; the window stays until it ends.
+    // A job still holds the document and the workbook: it is asked to stop, and the window
+    // closes once it has ended.
     if (!CanClose()) {
         event->ignore();
         return;

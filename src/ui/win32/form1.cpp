@@ -496,7 +496,8 @@ LRESULT TForm1::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         OnDropFiles(reinterpret_cast<HDROP>(wp));
         return 0;
     case WM_CLOSE:
-        // A job still holds the document and the workbook; the window stays until it ends.
+        // A job still holds the document and the workbook: it is asked to stop, and the window
+        // closes once it has ended.
         if (!CanClose()) return 0;
         FormClose();
         ::DestroyWindow(hwnd_);
