@@ -4,17 +4,6 @@
 #include "platform/platform.h"
 #include "text/path.h"
 
-#include <cstdlib>
-#include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace qs::app {
 
 namespace {
@@ -28,26 +17,11 @@ std::string AbsoluteFolder(const std::string& folder) {
     if (!drive && !share) return {};
     return platform::IsSeparator(folder.back()) ? folder : folder + "\\";
 }
-
-std::string Environment(const char* name) {
-    const std::wstring wide = platform::ToWide(name);
-    const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
-    if (n == 0) return {};
-    std::wstring value(n, L'\0');
-    const DWORD got = ::GetEnvironmentVariableW(wide.c_str(), value.data(), n);
-    value.resize(got < n ? got : 0);
-    return platform::FromWide(value);
-}
 #else
 // An absolute folder with a trailing '/', or empty.
 std::string AbsoluteFolder(const std::string& folder) {
     if (folder.empty() || folder.front() != '/') return {};
     return folder.back() == '/' ? folder : folder + "/";
-}
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 #endif
 
@@ -95,7 +69,7 @@ bool FolderIsWritable(const std::string& folder) {
 #ifdef _WIN32
 UserFolderSettings UserFoldersFromEnvironment() {
     UserFolderSettings user;
-    user.localAppData = Environment("LOCALAPPDATA");
+    user.localAppData = platform::EnvironmentValue("LOCALAPPDATA");
     return user;
 }
 
@@ -109,16 +83,10 @@ bool MakeFolders(const std::string& folder) {
 }
 #else
 UserFolderSettings UserFoldersFromEnvironment() {
-    UserFolderSettings user{Environment("XDG_CONFIG_HOME"), Environment("XDG_CACHE_HOME"),
-                            Environment("HOME")};
-    if (user.home.empty()) {
-        std::vector<char> buf(16384);
-        passwd pw{};
-        passwd* found = nullptr;
-        if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-            found->pw_dir)
-            user.home = found->pw_dir;
-    }
+    UserFolderSettings user{platform::EnvironmentValue("XDG_CONFIG_HOME"),
+                            platform::EnvironmentValue("XDG_CACHE_HOME"),
+                            platform::EnvironmentValue("HOME")};
+    if (user.home.empty()) user.home = platform::UserHomeFolder();
     return user;
 }
 
@@ -126,8 +94,8 @@ bool MakeFolders(const std::string& folder) {
     if (folder.empty()) return false;
     for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
          slash = folder.find('/', slash + 1))
-        ::mkdir(folder.substr(0, slash).c_str(), 0700); // existing folders are left as they are
-    ::mkdir(folder.c_str(), 0700);
+        platform::MakeFolder(folder.substr(0, slash), 0700); // existing ones are left as they are
+    platform::MakeFolder(folder, 0700);
     return platform::IsFolder(folder);
 }
 #endif

@@ -140,8 +140,9 @@ int ListFolder(const std::string& path, std::vector<std::string>& names);
 // ignore letter case, "PLAN.JWW" may name "plan.jww"; elsewhere (and when the system cannot
 // tell) it is the path's own last part, without asking the system.
 std::string StoredName(const std::string& path);
-// Creates a folder (permission bits 0777 less the mask); EEXIST when something is there.
-int MakeFolder(const std::string& path);
+// Creates a folder (the permission bits less the mask; Windows gives the folder its parent's
+// access); EEXIST when something is there.
+int MakeFolder(const std::string& path, unsigned permissions = 0777);
 // Removes an empty folder.
 int RemoveFolder(const std::string& path);
 
@@ -154,6 +155,11 @@ bool ProcessIsRunning(unsigned long id);
 // The folder for temporary files ($TMPDIR or /tmp; the user's TEMP on Windows), without a
 // trailing separator.
 std::string TemporaryFolder();
+// The value of an environment variable, empty when it is not set.
+std::string EnvironmentValue(const std::string& name);
+// The home folder the user database records for the user running the program (not $HOME);
+// empty when it has none, and on Windows.
+std::string UserHomeFolder();
 // Creates a new folder only this user can use, named prefix + 6 random characters inside
 // parent; path receives its full name without a trailing separator.
 int MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string& path);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -298,8 +299,8 @@ std::string StoredName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-int MakeFolder(const std::string& path) {
-    return ::mkdir(path.c_str(), 0777) != 0 ? errno : 0;
+int MakeFolder(const std::string& path, unsigned permissions) {
+    return ::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0 ? errno : 0;
 }
 
 int RemoveFolder(const std::string& path) {
@@ -325,6 +326,21 @@ bool ProcessIsRunning(unsigned long id) {
 std::string TemporaryFolder() {
     const char* base = std::getenv("TMPDIR");
     return base && *base ? base : "/tmp";
+}
+
+std::string EnvironmentValue(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}
+
+std::string UserHomeFolder() {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+        found->pw_dir)
+        return found->pw_dir;
+    return {};
 }
 
 int MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string& path) {

@@ -467,7 +467,7 @@ std::string StoredName(const std::string& path) {
     return FromWide(data.cFileName);
 }
 
-int MakeFolder(const std::string& path) {
+int MakeFolder(const std::string& path, unsigned) {
     return CreateDirectoryW(SystemPath(path).c_str(), nullptr) ? 0 : LastError();
 }
 
@@ -512,6 +512,20 @@ std::string TemporaryFolder() {
     while (w.size() > 3 && (w.back() == L'\\' || w.back() == L'/'))
         w.pop_back();
     return FromWide(w);
+}
+
+std::string EnvironmentValue(const std::string& name) {
+    const std::wstring wide = ToWide(name);
+    const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (n == 0) return {};
+    std::wstring value(n, L'\0');
+    const DWORD got = ::GetEnvironmentVariableW(wide.c_str(), value.data(), n);
+    value.resize(got < n ? got : 0);
+    return FromWide(value);
+}
+
+std::string UserHomeFolder() {
+    return {};
 }
 
 int MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string& path) {
