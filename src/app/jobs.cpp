@@ -47,7 +47,7 @@ bool CutToCell(std::string& text) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
         units += length == 4 ? 2 : 1; // beyond the basic plane: two UTF-16 units
-        if (units > kCellCharacters) {
+        if (units > workbook::kMaxCellChars) {
             text.resize(i);
             return true;
         }
@@ -454,7 +454,8 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         if (cutB || cutC) {
             summary.cut.push_back(path);
             details.push_back(RowLabel(row, name) + "図面メモがセルに入りきらないため、先頭の" +
-                              std::to_string(kCellCharacters) + "文字だけを書き込みました。");
+                              std::to_string(workbook::kMaxCellChars) +
+                              "文字だけを書き込みました。");
         }
         cells.Set(row, 2, std::move(cellB));
         if (memoMode == MemoMode::TwoCells && !cellC.empty()) cells.Set(row, 3, std::move(cellC));

@@ -40,9 +40,6 @@ struct ExportRequest {
     std::vector<std::string> names = {};
 };
 
-// The most characters (UTF-16 units) a cell holds; a longer memo is cut to this length.
-inline constexpr std::size_t kCellCharacters = 32767;
-
 struct ExportSummary {
     bool done = false;                   // the workbook was written
     std::vector<std::string> unreadable; // drawings whose memo could not be read

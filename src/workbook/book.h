@@ -44,7 +44,8 @@ inline bool IsEmpty(const CellValue& v) {
     return t && (!*t || (*t)->empty());
 }
 
-// The most characters (UTF-16 units) a cell holds; longer texts in a file are cut there.
+// The most characters (UTF-16 units) a cell holds, in every workbook format and application;
+// longer texts in a file are cut there, and a longer memo is cut to it on export.
 inline constexpr std::size_t kMaxCellChars = 32767;
 
 struct Column {
