@@ -12,30 +12,6 @@ namespace {
 constexpr std::string_view kGeneral = "処理中にエラーが発生しました。";
 constexpr std::string_view kCannotOpenBook = "エクセルファイルを開けませんでした。";
 
-// True for a system error code that SystemReason has words of its own for.
-bool HasSystemReason(int code) {
-    switch (code) {
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EBUSY:
-    case ETXTBSY:
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-    case EISDIR:
-    case ENOMEM:
-    case ENAMETOOLONG:
-    case EFBIG:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 std::string_view BookErrorReason(ErrorKind kind) {
@@ -104,10 +80,9 @@ std::string BookErrorText(const workbook::Error& error) {
 }
 
 std::string ReasonText(const workbook::Error& error) {
-    // A file the system refused to make or write says the system's reason where it has words
-    // for it (a full disk), rather than guessing.
+    // A file that could not be made or written for want of space says so, rather than guessing.
     if ((error.kind == ErrorKind::CannotCreateFile || error.kind == ErrorKind::CannotWriteFile) &&
-        error.code != 0 && HasSystemReason(error.code))
+        IsDiskFull(error.code))
         return SystemReason(error.code);
     const std::string_view reason = BookErrorReason(error.kind);
     return reason.empty() ? "（" + error.detail + "）" : std::string(reason);
@@ -123,6 +98,13 @@ std::string WindowErrorText(const std::exception& e) {
     const std::string_view what = e.what();
     if (!what.empty() && static_cast<unsigned char>(what.front()) >= 0x80) return std::string(what);
     return std::string(kGeneral) + "\n（" + std::string(what) + "）";
+}
+
+bool IsDiskFull(int code) {
+#ifdef EDQUOT // not every system has a disk quota error
+    if (code == EDQUOT) return true;
+#endif
+    return code == ENOSPC;
 }
 
 std::string SystemReason(int code) {

@@ -327,7 +327,10 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& requested) {
     } catch (const AutomationError& e) {
         RemoveFile(temporary);
         // A path the installed application refuses is told as such; any other failure goes on.
-        const std::string reason = PathRefusal(temporary, true);
+        // The application saw the temporary name only; the name asked for is the one the user
+        // would save under.
+        std::string reason = PathRefusal(temporary, true);
+        if (reason.empty()) reason = PathRefusal(path, true);
         if (reason.empty()) {
             // The failure is told about the workbook asked for, not the temporary name.
             workbook::Error error = e.error();
@@ -370,8 +373,8 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& requested) {
         ok = code == 0;
     }
     if (!ok) {
-        // The system's reason in words (a full disk) where there is one.
-        if (code != 0) reason = SystemReason(code);
+        // A full disk is said to be one.
+        if (IsDiskFull(code)) reason = SystemReason(code);
         RemoveFile(temporary);
         ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + kMsgOldBookKept +
                       (reason.empty() ? "" : "\n" + reason));

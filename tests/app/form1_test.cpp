@@ -71,7 +71,7 @@ private slots:
     void shutDown_data();
     void shutDown();
     void leftOverTempFolder();
-    void closeIsRefusedWhileAJobRuns();
+    void closeDuringAJobStopsItAndClosesAfterIt();
     void answersWhileAJobRuns();
     void progressAndEscape();
     void dropsAndFolderChoice();
@@ -325,21 +325,26 @@ void Form1Test::leftOverTempFolder() {
     QVERIFY(fs::exists(f.SettingsFile()));
 }
 
-void Form1Test::closeIsRefusedWhileAJobRuns() {
+// The window closed during a run stays while the run goes on, asks it to stop, and closes (its
+// settings saved) once the run has ended.
+void Form1Test::closeDuringAJobStopsItAndClosesAfterIt() {
     Fixture f;
-    bool closedInJob = true;
+    bool closedInJob = true, stopAsked = false, visibleInJob = false;
     f.form.Button2Job = [&] {
         closedInJob = f.form.close();
+        stopAsked = f.form.StopRequested();
+        visibleInJob = f.form.isVisible();
         QVERIFY(f.form.JobRunning());
         QVERIFY(JwwDoc);
+        QVERIFY(!fs::exists(f.SettingsFile()));
     };
     f.form.show();
     QTest::mouseClick(f.form.Button2, Qt::LeftButton);
     QVERIFY(!closedInJob);
-    QVERIFY(f.form.isVisible());
-    QVERIFY(!fs::exists(f.SettingsFile()));
+    QVERIFY(stopAsked);
+    QVERIFY(visibleInJob);
     QVERIFY(!f.form.JobRunning());
-    QVERIFY(f.form.close());
+    QVERIFY(!f.form.isVisible());
     QVERIFY(fs::exists(f.SettingsFile()));
 }
 

@@ -433,6 +433,11 @@ TEST_F(CliTest, TwoImportsAtOnceKeepEachDrawingsOwnImage) {
         ASSERT_EQ(Run("export -o '" + books.back() + "'" + names).status, 0);
     }
     // What one import alone makes of each drawing (the memo cell gives the memo its line break).
+    // Each round starts from the drawings as they were, so that every import writes them all
+    // (a drawing that holds its memo already is left alone).
+    std::vector<std::string> originals;
+    for (const auto& drawing : drawings)
+        originals.push_back(Slurp(drawing.first));
     for (const auto& book : books)
         ASSERT_EQ(Run("import '" + book + "'").status, 0);
     std::vector<std::string> expected;
@@ -445,10 +450,12 @@ TEST_F(CliTest, TwoImportsAtOnceKeepEachDrawingsOwnImage) {
     }
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        for (std::size_t i = 0; i < drawings.size(); ++i)
+            std::ofstream(drawings[i].first, std::ios::binary | std::ios::trunc) << originals[i];
         const auto results = RunAtOnce({"import '" + books[0] + "'", "import '" + books[1] + "'"});
         for (const auto& r : results) {
             ASSERT_EQ(r.status, 0) << r.err;
-            ASSERT_EQ(r.out, "written 6, skipped 0, failed 0\n") << r.err;
+            ASSERT_EQ(r.out, "written 6, skipped 0, failed 0, unchanged 0\n") << r.err;
         }
         for (std::size_t i = 0; i < drawings.size(); ++i)
             ASSERT_TRUE(Slurp(drawings[i].first) == expected[i]) << drawings[i].first;
@@ -532,7 +539,7 @@ TEST_F(CliTest, AFullDiskIsToldAsSuch) {
     Result r = onSmallDisk(root_ / "tmp", "import '" + book + "'");
     if (r.status == 97) GTEST_SKIP() << "no file system can be mounted for the test here";
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("1行目 a.jww："), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1行目 " + a + "："), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(full), std::string::npos) << r.err;
     EXPECT_NE(r.err.find((root_ / "tmp").string()), std::string::npos) << r.err;
     EXPECT_EQ(Slurp(a), before);
