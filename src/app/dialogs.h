@@ -9,13 +9,20 @@
 
 namespace qs::app {
 
+// One choice of a file-open dialog's type list: the description shown, and the patterns of the
+// names it offers ("*.jww").
+struct FileFilter {
+    std::string description;
+    std::vector<std::string> patterns;
+};
+
 // How a file-open dialog is set up. Texts are UTF-8.
 struct OpenFileRequest {
     std::string InitialFolder;
-    std::string FileName;                 // preset file name, or empty
-    std::string DefaultSuffix;            // without the dot
-    std::vector<std::string> NameFilters; // "description (pattern pattern ...)"
-    bool Multiple = false;                // several files may be chosen
+    std::string FileName;            // preset file name, or empty
+    std::string DefaultSuffix;       // without the dot
+    std::vector<FileFilter> Filters; // the first is chosen at first
+    bool Multiple = false;           // several files may be chosen
     // The chosen files must exist; always the case for these dialogs.
 };
 

@@ -13,14 +13,10 @@ namespace qs::app {
 
 namespace {
 
-// The controls that start something: disabled while a run goes on.
-constexpr Control kStarters[] = {Control::Button1, Control::Button2, Control::Button3,
-                                 Control::Button4, Control::Button5, Control::Button6};
-
+// The controls that start something (every button of the window): disabled while a run goes on.
 bool IsStarter(Control c) {
-    for (Control s : kStarters)
-        if (s == c) return true;
-    return false;
+    const int row = form_layout::RowOf(c);
+    return row >= 0 && form_layout::kControls[row].kind == form_layout::Kind::Button;
 }
 
 } // namespace
@@ -30,11 +26,12 @@ FormBehaviour::FormBehaviour(FormView& view, std::string programPath)
       folders_(ChooseWindowFolders(programPath_, true, {})) {
     OpenDialog1.DefaultSuffix = "jww";
     // File names may tell case apart: drawings saved with an upper-case extension are offered
-    // too, and the description names both. Only the description before the patterns is shown.
-    OpenDialog1.NameFilters = {"Jw_cad図面ファイル(*.jww *.JWW) (*.jww *.JWW)"};
+    // too, and the description names both.
+    OpenDialog1.Filters = {{"Jw_cad図面ファイル(*.jww *.JWW)", {"*.jww", "*.JWW"}}};
     OpenDialog1.Multiple = true;
     OpenDialog2.DefaultSuffix = "xls";
-    OpenDialog2.NameFilters = {"エクセルファイル(*.xls;*.xlsx) (*.xls *.xlsx *.XLS *.XLSX)"};
+    OpenDialog2.Filters = {
+        {"エクセルファイル(*.xls;*.xlsx)", {"*.xls", "*.xlsx", "*.XLS", "*.XLSX"}}};
     OpenDialog2.Multiple = false;
 }
 
@@ -241,8 +238,9 @@ void FormBehaviour::RunJob(const std::function<void()>& job, Control button) {
     runButton_ = button;
     pendingFocus_.reset();
     lastAnswer_ = std::chrono::steady_clock::now();
-    for (Control c : kStarters)
-        if (c != button) view_.EnableControl(c, false);
+    for (const auto& row : form_layout::kControls)
+        if (row.control && IsStarter(*row.control) && *row.control != button)
+            view_.EnableControl(*row.control, false);
     view_.SetCaption(button, form_text::kStop);
     // An error no job step handles ends the run; it is shown instead of ending the program, and
     // the buttons are given back so the run can be tried again.
@@ -257,13 +255,32 @@ void FormBehaviour::RunJob(const std::function<void()>& job, Control button) {
     stopRequested_ = false;
     view_.SetCaption(button, form_text::kRun);
     view_.ShowStatus("");
-    for (Control c : kStarters)
-        view_.EnableControl(c, true);
+    for (const auto& row : form_layout::kControls)
+        if (row.control && IsStarter(*row.control)) view_.EnableControl(*row.control, true);
     if (pendingFocus_) view_.FocusControl(*pendingFocus_);
     pendingFocus_.reset();
     if (closeAfterRun_) {
         closeAfterRun_ = false;
         view_.CloseWindow();
+    }
+}
+
+void FormBehaviour::Clicked(Control c) {
+    switch (c) {
+    case Control::Button1:
+        return Button1Click();
+    case Control::Button2:
+        return Button2Click();
+    case Control::Button3:
+        return Button3Click();
+    case Control::Button4:
+        return Button4Click();
+    case Control::Button5:
+        return Button5Click();
+    case Control::Button6:
+        return Button6Click();
+    case Control::Edit2:
+        return;
     }
 }
 

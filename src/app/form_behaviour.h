@@ -6,6 +6,7 @@
 
 #include "app/dialogs.h"
 #include "app/folders.h"
+#include "app/form_layout.h"
 #include "app/settings.h"
 #include "app/ui.h"
 
@@ -18,20 +19,6 @@
 #include <vector>
 
 namespace qs::app {
-
-// The three path fields of the window.
-enum class Field { Edit1, Edit2, Edit3 };
-// Where files were dropped: the export's panel (its drawing list), the import's (its workbook
-// field), or anywhere else on the window.
-enum class DropTarget { DrawingList, WorkbookField, Elsewhere };
-// The two option groups.
-enum class Group { RadioGroup1, RadioGroup2 };
-
-struct FramePosition {
-    int Left = 0;
-    int Top = 0;
-    bool operator==(const FramePosition&) const = default;
-};
 
 // The window's controls as the behaviour sees them. Texts are UTF-8.
 class FormView {
@@ -63,14 +50,6 @@ public:
     // Asks the window to close; the face then calls CanClose and FormClose.
     virtual void CloseWindow() = 0;
 };
-
-// The designed captions and settings the faces share.
-namespace form_text {
-inline constexpr const char* kCaption = "Quillstone Ver.1.00";
-inline constexpr const char* kStatusLine = "Quillstone  Jw_cad図面メモ ⇔ エクセルデータ";
-inline constexpr const char* kRun = "実　行";  // the run buttons
-inline constexpr const char* kStop = "中　止"; // the same while their run goes on
-} // namespace form_text
 
 class FormBehaviour : public UserInterface {
 public:
@@ -138,7 +117,8 @@ public:
     bool StopRequested() override { return stopRequested_; }
     void KeepAnswering() override;
 
-    // Events.
+    // Events. Clicked passes a button's click to its event below.
+    void Clicked(Control c);
     void Button1Click();  // choose drawings
     void Button2Click();  // run the export
     void Button3Click();  // choose the workbook

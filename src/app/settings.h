@@ -9,13 +9,15 @@
 // restored byte for byte as it was shown.
 #pragma once
 
+#include "app/form_layout.h"
+
 #include <string>
 
 namespace qs::app {
 
 struct WindowSettings {
-    int Left = 192;
-    int Top = 107;
+    int Left = form_layout::kDesignedPosition.Left;
+    int Top = form_layout::kDesignedPosition.Top;
     std::string Edit1, Edit2, Edit3;
     int RadioGroup1 = 0;
     int RadioGroup2 = 0;

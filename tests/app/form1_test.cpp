@@ -223,13 +223,12 @@ void Form1Test::initialState() {
 
     QCOMPARE(w.OpenDialog1.DefaultSuffix, std::string("jww"));
     QVERIFY(w.OpenDialog1.Multiple);
-    QCOMPARE(w.OpenDialog1.NameFilters.size(), size_t(1));
-    const QString filter1 = Q(w.OpenDialog1.NameFilters[0].c_str());
-    QVERIFY(filter1.startsWith(Q("Jw_cad図面ファイル(*.jww *.JWW)")));
+    QCOMPARE(w.OpenDialog1.Filters.size(), size_t(1));
+    QCOMPARE(Q(w.OpenDialog1.Filters[0].description.c_str()), Q("Jw_cad図面ファイル(*.jww *.JWW)"));
     QCOMPARE(w.OpenDialog2.DefaultSuffix, std::string("xls"));
     QVERIFY(!w.OpenDialog2.Multiple);
-    const QString filter2 = Q(w.OpenDialog2.NameFilters.at(0).c_str());
-    QVERIFY(filter2.startsWith(Q("エクセルファイル(*.xls;*.xlsx)")));
+    QCOMPARE(Q(w.OpenDialog2.Filters.at(0).description.c_str()),
+             Q("エクセルファイル(*.xls;*.xlsx)"));
 }
 
 void Form1Test::startUpWithoutSettings() {
@@ -545,7 +544,10 @@ void Form1Test::button1ChoosesDrawings() {
     QCOMPARE(w.Edit1->text(), Q("/d/図面/"));
     QCOMPARE(w.ListBox1->Items(), QStringList({"A.JWW", "b.jww", "c.jww", "d.Jww"}));
     QCOMPARE(w.ListBox1Items(), (std::vector<std::string>{"A.JWW", "b.jww", "c.jww", "d.Jww"}));
-    QVERIFY(w.ListBox1->Sorted());
+    // The list shows names in the order it is given (the behaviour's), sorting nothing itself.
+    w.SetListItems({"b.jww", "_x.jww", "A.JWW", "a.jww"});
+    QCOMPARE(w.ListBox1->Items(), QStringList({"b.jww", "_x.jww", "A.JWW", "a.jww"}));
+    QVERIFY(!w.ListBox1->isSortingEnabled());
 
     // A second choice replaces the list; names equal but for case keep a fixed order.
     f.dialogs->choices.push_back({"/e/x.jww", "/e/X.jww", "/e/a.jww"});

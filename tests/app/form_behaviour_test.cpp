@@ -122,12 +122,15 @@ TEST(FormBehaviour, DesignedDialogs) {
     Fixture f;
     EXPECT_EQ(f.form.OpenDialog1.DefaultSuffix, "jww");
     EXPECT_TRUE(f.form.OpenDialog1.Multiple);
-    ASSERT_EQ(f.form.OpenDialog1.NameFilters.size(), 1u);
-    EXPECT_EQ(f.form.OpenDialog1.NameFilters[0].rfind("Jw_cad図面ファイル(*.jww *.JWW)", 0), 0u);
+    ASSERT_EQ(f.form.OpenDialog1.Filters.size(), 1u);
+    EXPECT_EQ(f.form.OpenDialog1.Filters[0].description, "Jw_cad図面ファイル(*.jww *.JWW)");
+    EXPECT_EQ(f.form.OpenDialog1.Filters[0].patterns, (std::vector<std::string>{"*.jww", "*.JWW"}));
     EXPECT_EQ(f.form.OpenDialog2.DefaultSuffix, "xls");
     EXPECT_FALSE(f.form.OpenDialog2.Multiple);
-    ASSERT_EQ(f.form.OpenDialog2.NameFilters.size(), 1u);
-    EXPECT_EQ(f.form.OpenDialog2.NameFilters[0].rfind("エクセルファイル(*.xls;*.xlsx)", 0), 0u);
+    ASSERT_EQ(f.form.OpenDialog2.Filters.size(), 1u);
+    EXPECT_EQ(f.form.OpenDialog2.Filters[0].description, "エクセルファイル(*.xls;*.xlsx)");
+    EXPECT_EQ(f.form.OpenDialog2.Filters[0].patterns,
+              (std::vector<std::string>{"*.xls", "*.xlsx", "*.XLS", "*.XLSX"}));
 }
 
 TEST(FormBehaviour, StartUpAndShutDownWithoutSettings) {

@@ -36,21 +36,21 @@ namespace {
 std::wstring g_program;   // quillstone.exe as built
 std::string g_screenshot; // where to put a picture of the client area, or empty
 
-// The window's controls, by the identifiers it gives them.
-using qs::app::kButton1;
-using qs::app::kButton2;
-using qs::app::kButton3;
-using qs::app::kButton4;
-using qs::app::kButton5;
-using qs::app::kButton6;
-using qs::app::kEdit1;
-using qs::app::kEdit2;
-using qs::app::kEdit3;
-using qs::app::kLabelA;
-using qs::app::kListBox1;
-using qs::app::kRadioGroup1;
-using qs::app::kRadioGroup2;
-using qs::app::kStatusBar1;
+// The window's controls, by the identifiers it gives them (the group boxes' items follow them).
+constexpr int kButton1 = qs::app::form_layout::IdOf("Button1");
+constexpr int kButton2 = qs::app::form_layout::IdOf("Button2");
+constexpr int kButton3 = qs::app::form_layout::IdOf("Button3");
+constexpr int kButton4 = qs::app::form_layout::IdOf("Button4");
+constexpr int kButton5 = qs::app::form_layout::IdOf("Button5");
+constexpr int kButton6 = qs::app::form_layout::IdOf("Button6");
+constexpr int kEdit1 = qs::app::form_layout::IdOf("Edit1");
+constexpr int kEdit2 = qs::app::form_layout::IdOf("Edit2");
+constexpr int kEdit3 = qs::app::form_layout::IdOf("Edit3");
+constexpr int kLabelA = qs::app::form_layout::IdOf("LabelA");
+constexpr int kListBox1 = qs::app::form_layout::IdOf("ListBox1");
+constexpr int kRadioGroup1 = qs::app::form_layout::IdOf("RadioGroup1");
+constexpr int kRadioGroup2 = qs::app::form_layout::IdOf("RadioGroup2");
+constexpr int kStatusBar1 = qs::app::form_layout::IdOf("StatusBar1");
 
 std::wstring Wide(const char* utf8) {
     return ToWide(utf8);

@@ -103,8 +103,13 @@ public:
         // Only the description is shown; the patterns stay behind it.
         dialog.setOption(QFileDialog::HideNameFilterDetails, true);
         QStringList filters;
-        for (const auto& f : request.NameFilters)
-            filters << Q(f);
+        for (const auto& f : request.Filters) {
+            QStringList patterns;
+            for (const auto& p : f.patterns)
+                patterns << Q(p);
+            filters << Q(f.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                           QLatin1Char(')');
+        }
         dialog.setNameFilters(filters);
         dialog.setDefaultSuffix(Q(request.DefaultSuffix));
         if (!request.InitialFolder.empty()) dialog.setDirectory(Q(request.InitialFolder));

@@ -1,5 +1,4 @@
 #include "ui/qt/form1.h"
-#include "app/drawing_names.h"
 #include "app/jobs.h"
 #include "ui/qt/dialogs.h"
 #include "ui/qt/qt_text.h"
@@ -29,52 +28,20 @@ namespace qs::app {
 
 namespace {
 
-void Paint(QWidget* w, const QColor& colour) {
+QColor ToQt(form_layout::Colour c) {
+    return QColor(c.red, c.green, c.blue);
+}
+
+QRect ToQt(const form_layout::Rect& r) {
+    return QRect(r.x, r.y, r.width, r.height);
+}
+
+void Paint(QWidget* w, form_layout::Colour colour) {
     QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::Window, ToQt(colour));
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }
-
-QFrame* MakePanel(QWidget* parent, const QRect& place) {
-    auto* panel = new QFrame(parent);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    panel->setGeometry(place);
-    Paint(panel, QColor(185, 185, 255));
-    return panel;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QRect& place, const QString& caption) {
-    auto* label = new QLabel(caption, parent);
-    label->setGeometry(place);
-    return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const QRect& place, const QString& caption) {
-    auto* button = new QPushButton(caption, parent);
-    button->setGeometry(place);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const QRect& place, bool readOnly) {
-    auto* edit = new QLineEdit(parent);
-    edit->setGeometry(place);
-    edit->setReadOnly(readOnly);
-    return edit;
-}
-
-// An item that sorts by its text without regard to case; equal texts then by case.
-class NameItem : public QListWidgetItem {
-public:
-    explicit NameItem(const QString& text) : QListWidgetItem(text) {
-        setSizeHint(QSize(-1, TListBox::kItemHeight));
-    }
-    bool operator<(const QListWidgetItem& other) const override {
-        return DrawingNameLess(U(text()), U(other.text()));
-    }
-};
 
 } // namespace
 
@@ -95,11 +62,10 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
 }
 
 void TRadioGroup::LayOut() {
-    // One item per row below the caption, as wide as the group allows.
-    constexpr int kFirstTop = 16, kStep = 18, kItemHeight = 17, kLeft = 8;
     const auto buttons = group_->buttons();
+    const form_layout::Rect group{x(), y(), width(), height()};
     for (int i = 0; i < buttons.size(); ++i)
-        buttons[i]->setGeometry(kLeft, kFirstTop + i * kStep, width() - 2 * kLeft, kItemHeight);
+        buttons[i]->setGeometry(ToQt(form_layout::OptionItemPlace(group, i)));
 }
 
 QStringList TRadioGroup::Items() const {
@@ -134,7 +100,9 @@ TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void TListBox::AddItem(const QString& text) {
-    addItem(new NameItem(text));
+    auto* item = new QListWidgetItem(text);
+    item->setSizeHint(QSize(-1, kItemHeight));
+    addItem(item);
 }
 
 QStringList TListBox::Items() const {
@@ -142,12 +110,6 @@ QStringList TListBox::Items() const {
     for (int i = 0; i < count(); ++i)
         items << item(i)->text();
     return items;
-}
-
-void TListBox::SetSorted(bool sorted) {
-    sorted_ = sorted;
-    setSortingEnabled(sorted);
-    if (sorted) sortItems(Qt::AscendingOrder);
 }
 
 // --- TForm1 ---
@@ -161,107 +123,22 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(514, 395);
-    move(192, 107);
-    Paint(this, QColor(206, 206, 255));
+    setFixedSize(form_layout::kClientWidth, form_layout::kClientHeight);
+    move(form_layout::kDesignedPosition.Left, form_layout::kDesignedPosition.Top);
+    Paint(this, form_layout::kWindowColour);
     QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")});
-    font.setPixelSize(13);
+    QStringList faces;
+    for (const char* face : form_layout::kFontFaces)
+        faces << Q(face);
+    font.setFamilies(faces);
+    font.setPixelSize(form_layout::kFontPixels);
     setFont(font);
-
-    Panel1 = MakePanel(this, {8, 8, 497, 153});
-    Label1 =
-        MakeLabel(Panel1, {8, 8, 393, 13},
-                  QStringLiteral("★Jw_cad図面データを指定し、図面メモをエクセルデータにします"));
-    Label2 =
-        MakeLabel(Panel1, {256, 56, 216, 13}, QStringLiteral("※指定したフォルダにXLSファイルを"));
-    Label3 = MakeLabel(Panel1, {272, 72, 156, 13}, QStringLiteral("保存します。ファイル名："));
-    Label4 = MakeLabel(Panel1, {440, 96, 28, 13}, QStringLiteral(".xls"));
-    Button1 = MakeButton(Panel1, {16, 32, 49, 21}, QStringLiteral("参照"));
-    Edit1 = MakeEdit(Panel1, {64, 32, 361, 21}, true);
-    Button6 = MakeButton(Panel1, {424, 32, 57, 21}, QStringLiteral("フォルダ"));
-    ListBox1 = new TListBox(Panel1);
-    ListBox1->setGeometry(16, 56, 241, 89);
-    Edit2 = MakeEdit(Panel1, {336, 88, 97, 21}, false);
-    Button2 = MakeButton(Panel1, {272, 120, 211, 25}, Q(form_text::kRun));
-
-    Panel2 = MakePanel(this, {8, 168, 497, 137});
-    Label5 = MakeLabel(
-        Panel2, {8, 8, 433, 13},
-        QStringLiteral("★エクセルデータを指定し、A列＝Jw_cad図面ファイル名、B列＝図面メモ"));
-    Label6 = MakeLabel(
-        Panel2, {16, 24, 438, 13},
-        QStringLiteral("(※2セル：C列=下段)として、指定図面ファイルの図面メモを書き換えます"));
-    Label7 = MakeLabel(Panel2, {16, 72, 367, 13},
-                       QStringLiteral("※Jw_cad図面ファイル名がフルパスファイル名ではない場合、"));
-    Label8 = MakeLabel(
-        Panel2, {32, 88, 429, 13},
-        QStringLiteral("指定エクセルファイルと同じフォルダ内にある図面ファイルを検索します"));
-    LabelA = MakeLabel(Panel2, {16, 104, 241, 25}, QString());
-    LabelA->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Paint(LabelA, QColor(206, 206, 255));
-    Button3 = MakeButton(Panel2, {16, 48, 49, 21}, QStringLiteral("参照"));
-    Edit3 = MakeEdit(Panel2, {64, 48, 417, 21}, true);
-    Button4 = MakeButton(Panel2, {272, 104, 209, 25}, Q(form_text::kRun));
-
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setGeometry(0, 376, 514, 19);
-    StatusBar1->setSizeGripEnabled(false);
-    Paint(StatusBar1, QColor(119, 119, 255));
-    StatusText = new QLabel(Q(form_text::kStatusLine));
-    StatusBar1->addWidget(StatusText, 1);
-
-    RadioGroup1 =
-        new TRadioGroup(QStringLiteral("ファイル名"),
-                        {QStringLiteral("ファイル名のみ"), QStringLiteral("フルパスファイル名")},
-                        {8, 312, 177, 57}, this);
-    RadioGroup1->SetItemIndex(0);
-    RadioGroup2 = new TRadioGroup(
-        QStringLiteral("図面メモ"),
-        {QStringLiteral("１セル（上段＋下段）"), QStringLiteral("２セル（上段、下段）")},
-        {200, 312, 185, 57}, this);
-    RadioGroup2->SetItemIndex(0);
-    Button5 = MakeButton(this, {392, 336, 113, 33}, QStringLiteral("終　了"));
-
-    const std::pair<QWidget*, const char*> names[] = {{Panel1, "Panel1"},
-                                                      {Label1, "Label1"},
-                                                      {Label2, "Label2"},
-                                                      {Label3, "Label3"},
-                                                      {Label4, "Label4"},
-                                                      {Button1, "Button1"},
-                                                      {Edit1, "Edit1"},
-                                                      {ListBox1, "ListBox1"},
-                                                      {Edit2, "Edit2"},
-                                                      {Button2, "Button2"},
-                                                      {Panel2, "Panel2"},
-                                                      {Label5, "Label5"},
-                                                      {Label6, "Label6"},
-                                                      {Label7, "Label7"},
-                                                      {Label8, "Label8"},
-                                                      {LabelA, "LabelA"},
-                                                      {Button3, "Button3"},
-                                                      {Edit3, "Edit3"},
-                                                      {Button4, "Button4"},
-                                                      {StatusBar1, "StatusBar1"},
-                                                      {RadioGroup1, "RadioGroup1"},
-                                                      {RadioGroup2, "RadioGroup2"},
-                                                      {Button5, "Button5"},
-                                                      {Button6, "Button6"}};
-    for (const auto& [widget, name] : names)
-        widget->setObjectName(QLatin1String(name));
     setObjectName(QStringLiteral("Form1"));
+    MakeControls();
 
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
-    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     // Files dropped anywhere reach the window, which passes them on by where they landed; the
     // edit boxes would otherwise take a dropped file's name as text.
     setAcceptDrops(true);
-    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
-        edit->setAcceptDrops(false);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { EscapePressed(); });
@@ -269,18 +146,100 @@ TForm1::TForm1(std::string programPath, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+void TForm1::MakeControls() {
+    using form_layout::Kind;
+    for (const auto& row : form_layout::kControls) {
+        QWidget* parent = row.parent ? RowWidget(form_layout::RowOf(row.parent)) : this;
+        const QRect place = ToQt(row.place);
+        QWidget* made = nullptr;
+        switch (row.kind) {
+        case Kind::Panel: {
+            auto* panel = new QFrame(parent);
+            panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+            panel->setLineWidth(1);
+            made = panel;
+            break;
+        }
+        case Kind::Label: {
+            auto* label = new QLabel(Q(row.caption), parent);
+            if (row.centredVertically) label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            made = label;
+            break;
+        }
+        case Kind::Button: {
+            auto* button = new QPushButton(Q(row.caption), parent);
+            button->setAutoDefault(false);
+            if (row.control) {
+                const Control c = *row.control;
+                connect(button, &QPushButton::clicked, this, [this, c] { Clicked(c); });
+            }
+            made = button;
+            break;
+        }
+        case Kind::Edit: {
+            auto* edit = new QLineEdit(parent);
+            edit->setReadOnly(row.readOnly);
+            // A file dropped on it goes to the window, not into its text.
+            edit->setAcceptDrops(false);
+            made = edit;
+            break;
+        }
+        case Kind::List:
+            made = new TListBox(parent);
+            break;
+        case Kind::OptionGroup: {
+            QStringList items;
+            for (const char* item : row.items)
+                items << Q(item);
+            auto* group = new TRadioGroup(Q(row.caption), items, place, parent);
+            group->SetItemIndex(0);
+            made = group;
+            break;
+        }
+        case Kind::StatusBar: {
+            auto* bar = new QStatusBar(parent);
+            bar->setSizeGripEnabled(false);
+            StatusText = new QLabel(Q(row.caption));
+            bar->addWidget(StatusText, 1);
+            made = bar;
+            break;
+        }
+        }
+        made->setGeometry(place);
+        if (row.colour) Paint(made, *row.colour);
+        made->setObjectName(QLatin1String(row.name));
+        rows_.push_back(made);
+    }
+    Panel1 = Named<QFrame>("Panel1");
+    Panel2 = Named<QFrame>("Panel2");
+    Button1 = Named<QPushButton>("Button1");
+    Button2 = Named<QPushButton>("Button2");
+    Button3 = Named<QPushButton>("Button3");
+    Button4 = Named<QPushButton>("Button4");
+    Button5 = Named<QPushButton>("Button5");
+    Button6 = Named<QPushButton>("Button6");
+    Edit1 = Named<QLineEdit>("Edit1");
+    Edit2 = Named<QLineEdit>("Edit2");
+    Edit3 = Named<QLineEdit>("Edit3");
+    ListBox1 = Named<TListBox>("ListBox1");
+    LabelA = Named<QLabel>("LabelA");
+    StatusBar1 = Named<QStatusBar>("StatusBar1");
+    RadioGroup1 = Named<TRadioGroup>("RadioGroup1");
+    RadioGroup2 = Named<TRadioGroup>("RadioGroup2");
+}
+
+QWidget* TForm1::RowWidget(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[row] : nullptr;
+}
+
 // --- FormView ---
 
 QLineEdit* TForm1::FieldEdit(Field f) const {
-    switch (f) {
-    case Field::Edit1:
-        return Edit1;
-    case Field::Edit2:
-        return Edit2;
-    case Field::Edit3:
-        return Edit3;
-    }
-    return Edit1;
+    return qobject_cast<QLineEdit*>(RowWidget(form_layout::RowOf(f)));
+}
+
+TRadioGroup* TForm1::OptionGroup(Group g) const {
+    return qobject_cast<TRadioGroup*>(RowWidget(form_layout::RowOf(g)));
 }
 
 std::string TForm1::Text(Field f) const {
@@ -300,38 +259,20 @@ std::vector<std::string> TForm1::ListItems() const {
 
 void TForm1::SetListItems(const std::vector<std::string>& items) {
     ListBox1->clear();
-    ListBox1->SetSorted(false);
     for (const auto& item : items)
         ListBox1->AddItem(Q(item));
-    ListBox1->SetSorted(true); // the order they came in, kept when an item is added
 }
 
 int TForm1::ItemIndex(Group g) const {
-    return (g == Group::RadioGroup1 ? RadioGroup1 : RadioGroup2)->ItemIndex();
+    return OptionGroup(g)->ItemIndex();
 }
 
 void TForm1::SetItemIndex(Group g, int index) {
-    (g == Group::RadioGroup1 ? RadioGroup1 : RadioGroup2)->SetItemIndex(index);
+    OptionGroup(g)->SetItemIndex(index);
 }
 
 QWidget* TForm1::ControlWidget(Control c) const {
-    switch (c) {
-    case Control::Button1:
-        return Button1;
-    case Control::Button2:
-        return Button2;
-    case Control::Button3:
-        return Button3;
-    case Control::Button4:
-        return Button4;
-    case Control::Button5:
-        return Button5;
-    case Control::Edit2:
-        return Edit2;
-    case Control::Button6:
-        return Button6;
-    }
-    return nullptr;
+    return RowWidget(form_layout::RowOf(c));
 }
 
 void TForm1::EnableControl(Control c, bool enabled) {
@@ -393,8 +334,12 @@ void TForm1::setVisible(bool visible) {
 }
 
 DropTarget TForm1::DropTargetAt(const QPoint& pos) const {
-    if (Panel1->geometry().contains(pos)) return DropTarget::DrawingList;
-    if (Panel2->geometry().contains(pos)) return DropTarget::WorkbookField;
+    for (int row = 0; row < form_layout::kControlCount; ++row) {
+        const QWidget* w = RowWidget(row);
+        if (form_layout::kControls[row].drop &&
+            QRect(w->mapTo(this, QPoint()), w->size()).contains(pos))
+            return *form_layout::kControls[row].drop;
+    }
     return DropTarget::Elsewhere;
 }
 

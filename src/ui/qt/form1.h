@@ -1,12 +1,14 @@
 // TForm1: the one window of the program (Qt). The upper panel exports drawing memos into a
 // workbook, the lower one imports them back; below them the two option groups, the close button
-// and the status bar. Every control sits at a fixed pixel place; the window cannot be resized.
+// and the status bar. Every control sits at a fixed pixel place (app/form_layout.h); the window
+// cannot be resized.
 //
 // The window only makes the controls and passes their events on: what they do is FormBehaviour's
 // (shared with the Windows window), which sees the controls through FormView.
 #pragma once
 
 #include "app/form_behaviour.h"
+#include "app/form_layout.h"
 #include "app/program.h"
 
 #include <QFrame>
@@ -49,19 +51,14 @@ private:
     QButtonGroup* group_;
 };
 
-// A list box whose items can be kept in ascending order, compared without regard to case.
+// The drawing list: its items stay in the order they are given.
 class TListBox : public QListWidget {
     Q_OBJECT
 public:
-    static constexpr int kItemHeight = 13;
+    static constexpr int kItemHeight = form_layout::kListItemHeight;
     explicit TListBox(QWidget* parent);
     void AddItem(const QString& text);
     QStringList Items() const;
-    void SetSorted(bool sorted);
-    bool Sorted() const { return sorted_; }
-
-private:
-    bool sorted_ = false;
 };
 
 class TForm1 : public QWidget, public FormView, public FormBehaviour {
@@ -71,32 +68,25 @@ public:
     explicit TForm1(std::string programPath = RunningProgramPath(), QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Controls, in the order of their declaration.
+    // The controls that code and tests reach by name; every control of the window is made from
+    // the one table (app/form_layout.h) and carries its designed name as its object name.
     QFrame* Panel1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QPushButton* Button1;
-    QLineEdit* Edit1;
-    TListBox* ListBox1;
-    QLineEdit* Edit2;
-    QPushButton* Button2;
     QFrame* Panel2;
-    QLabel* Label5;
-    QLabel* Label6;
-    QLabel* Label7;
-    QLabel* Label8;
-    QLabel* LabelA;
+    QPushButton* Button1;
+    QPushButton* Button2;
     QPushButton* Button3;
-    QLineEdit* Edit3;
     QPushButton* Button4;
+    QPushButton* Button5;
+    QPushButton* Button6;
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    QLineEdit* Edit3;
+    TListBox* ListBox1;
+    QLabel* LabelA;
     QStatusBar* StatusBar1;
     QLabel* StatusText; // the status bar's one line
     TRadioGroup* RadioGroup1;
     TRadioGroup* RadioGroup2;
-    QPushButton* Button5;
-    QPushButton* Button6; // a folder of drawings, beside Button1
 
     // FormView.
     std::string Text(Field f) const override;
@@ -128,8 +118,17 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void MakeControls();
+    // The control of the table's row; nullptr for -1.
+    QWidget* RowWidget(int row) const;
+    template <class T> T* Named(const char* name) const {
+        return qobject_cast<T*>(RowWidget(form_layout::RowOf(name)));
+    }
     QWidget* ControlWidget(Control c) const;
     QLineEdit* FieldEdit(Field f) const;
+    TRadioGroup* OptionGroup(Group g) const;
+
+    std::vector<QWidget*> rows_; // the controls, in the table's order
 };
 
 } // namespace qs::app

@@ -18,18 +18,14 @@ using platform::ToWide;
 constexpr wchar_t kTitle[] = L"Quillstone";
 constexpr wchar_t kReportClass[] = L"QuillstoneReport";
 
-// "description (pattern pattern ...)" as the open dialog's pair "description", "p;p".
-void AppendFilter(const std::string& filter, std::wstring& out) {
-    std::string description = filter, patterns = "*.*";
-    const auto open = filter.rfind(" (");
-    if (open != std::string::npos && filter.back() == ')') {
-        description = filter.substr(0, open);
-        patterns = filter.substr(open + 2, filter.size() - open - 3);
-        std::replace(patterns.begin(), patterns.end(), ' ', ';');
-    }
-    out += ToWide(description);
+// A filter as the open dialog's pair "description", "p;p".
+void AppendFilter(const FileFilter& filter, std::wstring& out) {
+    std::string patterns;
+    for (const auto& p : filter.patterns)
+        patterns.append(patterns.empty() ? "" : ";").append(p);
+    out += ToWide(filter.description);
     out.push_back(L'\0');
-    out += ToWide(patterns);
+    out += ToWide(patterns.empty() ? std::string("*.*") : patterns);
     out.push_back(L'\0');
 }
 
@@ -161,7 +157,7 @@ public:
 
     std::vector<std::string> OpenFiles(const OpenFileRequest& request) override {
         std::wstring filter;
-        for (const auto& f : request.NameFilters)
+        for (const auto& f : request.Filters)
             AppendFilter(f, filter);
         filter.push_back(L'\0');
         // Room for thousands of chosen names.

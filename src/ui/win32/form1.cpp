@@ -5,7 +5,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace qs::app {
@@ -17,12 +17,12 @@ using platform::ToWide;
 
 constexpr wchar_t kFormClass[] = L"QuillstoneForm1";
 constexpr wchar_t kPanelClass[] = L"QuillstonePanel";
-constexpr COLORREF kWindowColour = RGB(206, 206, 255);
-constexpr COLORREF kPanelColour = RGB(185, 185, 255);
-constexpr COLORREF kStatusColour = RGB(119, 119, 255);
-constexpr int kClientWidth = 514, kClientHeight = 395;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kFormExStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES;
+
+COLORREF ToRgb(form_layout::Colour c) {
+    return RGB(c.red, c.green, c.blue);
+}
 
 std::string WindowText(HWND w) {
     const int n = ::GetWindowTextLengthW(w);
@@ -37,7 +37,7 @@ int CALLBACK FoundFont(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
 }
 
 // The first of the faces that the system has, else the first.
-std::wstring InstalledFace(std::initializer_list<const char*> faces) {
+template <class Faces> std::wstring InstalledFace(const Faces& faces) {
     HDC dc = ::GetDC(nullptr);
     std::wstring chosen;
     for (const char* face : faces) {
@@ -53,7 +53,7 @@ std::wstring InstalledFace(std::initializer_list<const char*> faces) {
         }
     }
     ::ReleaseDC(nullptr, dc);
-    return chosen.empty() ? ToWide(*faces.begin()) : chosen;
+    return chosen.empty() ? ToWide(*std::begin(faces)) : chosen;
 }
 
 TForm1* FormOf(HWND hwnd) {
@@ -64,14 +64,12 @@ TForm1* FormOf(HWND hwnd) {
 
 TForm1::TForm1(std::string programPath)
     : FormBehaviour(static_cast<FormView&>(*this), std::move(programPath)) {
-    windowBrush_ = ::CreateSolidBrush(kWindowColour);
-    panelBrush_ = ::CreateSolidBrush(kPanelColour);
-    // 13 pixels high, Shift-JIS, for the window and every control; where the system lacks the
-    // designed face (Wine), the same stand-in as on Linux.
-    font_ = ::CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          FIXED_PITCH | FF_MODERN,
-                          InstalledFace({"ＭＳ ゴシック", "IPAGothic"}).c_str());
+    // Shift-JIS, for the window and every control; where the system lacks the designed face
+    // (Wine), the same stand-in as on Linux.
+    font_ =
+        ::CreateFontW(-form_layout::kFontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                      SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      FIXED_PITCH | FF_MODERN, InstalledFace(form_layout::kFontFaces).c_str());
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     icon_ = static_cast<HICON>(
         ::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
@@ -88,7 +86,7 @@ TForm1::TForm1(std::string programPath)
     form.lpfnWndProc = WindowProc;
     form.hInstance = instance;
     form.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    form.hbrBackground = windowBrush_;
+    form.hbrBackground = Brush(form_layout::kWindowColour);
     form.lpszClassName = kFormClass;
     form.hIcon = icon_;
     form.hIconSm = smallIcon_;
@@ -98,114 +96,124 @@ TForm1::TForm1(std::string programPath)
     panel.lpfnWndProc = PanelProc;
     panel.hInstance = instance;
     panel.hCursor = form.hCursor;
-    panel.hbrBackground = panelBrush_;
+    panel.hbrBackground = nullptr; // each panel paints its own colour
     panel.lpszClassName = kPanelClass;
     ::RegisterClassExW(&panel);
 }
 
 TForm1::~TForm1() {
     if (hwnd_) ::DestroyWindow(hwnd_);
-    for (HGDIOBJ o : {static_cast<HGDIOBJ>(font_), static_cast<HGDIOBJ>(windowBrush_),
-                      static_cast<HGDIOBJ>(panelBrush_)})
-        if (o) ::DeleteObject(o);
+    if (font_) ::DeleteObject(font_);
+    for (const auto& [colour, brush] : brushes_)
+        ::DeleteObject(brush);
     if (icon_) ::DestroyIcon(icon_);
     if (smallIcon_) ::DestroyIcon(smallIcon_);
 }
 
+HBRUSH TForm1::Brush(form_layout::Colour c) {
+    const COLORREF rgb = ToRgb(c);
+    for (const auto& [colour, brush] : brushes_)
+        if (colour == rgb) return brush;
+    brushes_.emplace_back(rgb, ::CreateSolidBrush(rgb));
+    return brushes_.back().second;
+}
+
 HWND TForm1::Make(const wchar_t* cls, const std::string& caption, DWORD style, DWORD exStyle,
-                  HWND parent, int x, int y, int w, int h, int id) {
-    HWND c = ::CreateWindowExW(
-        exStyle, cls, ToWide(caption).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+                  HWND parent, const form_layout::Rect& place, int id) {
+    HWND c = ::CreateWindowExW(exStyle, cls, ToWide(caption).c_str(), WS_CHILD | WS_VISIBLE | style,
+                               place.x, place.y, place.width, place.height, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return c;
 }
 
 void TForm1::MakeControls() {
-    const DWORD label = SS_LEFT | SS_NOPREFIX;
+    using form_layout::Kind;
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
     const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
-
-    panel1_ = Make(kPanelClass, "", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, hwnd_, 8, 8, 497, 153, 0);
-    ::SetWindowLongPtrW(panel1_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    Make(L"STATIC", "★Jw_cad図面データを指定し、図面メモをエクセルデータにします", label, 0,
-         panel1_, 8, 8, 393, 13, -1);
-    Make(L"STATIC", "※指定したフォルダにXLSファイルを", label, 0, panel1_, 256, 56, 216, 13, -1);
-    Make(L"STATIC", "保存します。ファイル名：", label, 0, panel1_, 272, 72, 156, 13, -1);
-    Make(L"STATIC", ".xls", label, 0, panel1_, 440, 96, 28, 13, -1);
-    button_[0] = Make(L"BUTTON", "参照", button, 0, panel1_, 16, 32, 49, 21, kButton1);
-    edit_[0] =
-        Make(L"EDIT", "", edit | ES_READONLY, WS_EX_CLIENTEDGE, panel1_, 64, 32, 361, 21, kEdit1);
-    button_[5] = Make(L"BUTTON", "フォルダ", button, 0, panel1_, 424, 32, 57, 21, kButton6);
-    // The list keeps the order it is given (the drawing-name order), not the system's sorting.
-    list_ = Make(L"LISTBOX", "", LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP,
-                 WS_EX_CLIENTEDGE, panel1_, 16, 56, 241, 89, kListBox1);
-    ::SendMessageW(list_, LB_SETITEMHEIGHT, 0, 13);
-    edit_[1] = Make(L"EDIT", "", edit, WS_EX_CLIENTEDGE, panel1_, 336, 88, 97, 21, kEdit2);
-    button_[1] = Make(L"BUTTON", form_text::kRun, button, 0, panel1_, 272, 120, 211, 25, kButton2);
-
-    panel2_ =
-        Make(kPanelClass, "", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, hwnd_, 8, 168, 497, 137, 0);
-    ::SetWindowLongPtrW(panel2_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    Make(L"STATIC", "★エクセルデータを指定し、A列＝Jw_cad図面ファイル名、B列＝図面メモ", label, 0,
-         panel2_, 8, 8, 433, 13, -1);
-    Make(L"STATIC", "(※2セル：C列=下段)として、指定図面ファイルの図面メモを書き換えます", label, 0,
-         panel2_, 16, 24, 438, 13, -1);
-    Make(L"STATIC", "※Jw_cad図面ファイル名がフルパスファイル名ではない場合、", label, 0, panel2_,
-         16, 72, 367, 13, -1);
-    Make(L"STATIC", "指定エクセルファイルと同じフォルダ内にある図面ファイルを検索します", label, 0,
-         panel2_, 32, 88, 429, 13, -1);
-    labelA_ = Make(L"STATIC", "", label | SS_CENTERIMAGE, 0, panel2_, 16, 104, 241, 25, kLabelA);
-    button_[2] = Make(L"BUTTON", "参照", button, 0, panel2_, 16, 48, 49, 21, kButton3);
-    edit_[2] =
-        Make(L"EDIT", "", edit | ES_READONLY, WS_EX_CLIENTEDGE, panel2_, 64, 48, 417, 21, kEdit3);
-    button_[3] = Make(L"BUTTON", form_text::kRun, button, 0, panel2_, 272, 104, 209, 25, kButton4);
-
-    status_ = Make(STATUSCLASSNAMEW, "", CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0, hwnd_,
-                   0, 376, 514, 19, kStatusBar1);
-    ::SendMessageW(status_, SB_SIMPLE, TRUE, 0);
-    ::SendMessageW(status_, SB_SETBKCOLOR, 0, kStatusColour);
-    // Painted here as well: a status bar drawn by a visual style ignores its colour.
-    ::SetWindowSubclass(status_, StatusProc, 1, reinterpret_cast<DWORD_PTR>(this));
-    statusText_ = ToWide(form_text::kStatusLine);
-    ::SendMessageW(status_, SB_SETTEXTW, SB_SIMPLEID,
-                   reinterpret_cast<LPARAM>(statusText_.c_str()));
-
-    // Each group: a group box and its items one below the other, as wide as the group allows.
-    const struct {
-        const char* caption;
-        const char* items[2];
-        int x, y, w, h, id;
-    } groups[] = {
-        {"ファイル名", {"ファイル名のみ", "フルパスファイル名"}, 8, 312, 177, 57, kRadioGroup1},
-        {"図面メモ",
-         {"１セル（上段＋下段）", "２セル（上段、下段）"},
-         200,
-         312,
-         185,
-         57,
-         kRadioGroup2},
-    };
-    for (int g = 0; g < 2; ++g) {
-        const auto& d = groups[g];
-        Make(L"BUTTON", d.caption, BS_GROUPBOX, 0, hwnd_, d.x, d.y, d.w, d.h, d.id);
-        for (int i = 0; i < 2; ++i)
-            radio_[g][i] = Make(L"BUTTON", d.items[i],
-                                BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0), 0, hwnd_,
-                                d.x + 8, d.y + 16 + i * 18, d.w - 16, 17, d.id + 1 + i);
-        SetItemIndex(static_cast<Group>(g), 0);
+    bool afterGroup = false; // the control after an option group begins a new group of the Tab key
+    for (const auto& row : form_layout::kControls) {
+        HWND parent = row.parent ? RowWindow(form_layout::RowOf(row.parent)) : hwnd_;
+        const int id = row.id ? row.id : row.kind == Kind::Panel ? 0 : -1;
+        const DWORD group = afterGroup ? WS_GROUP : 0;
+        HWND made = nullptr;
+        std::vector<HWND> items;
+        switch (row.kind) {
+        case Kind::Panel:
+            made =
+                Make(kPanelClass, "", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, parent, row.place, id);
+            ::SetWindowLongPtrW(made, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            break;
+        case Kind::Label:
+            made = Make(L"STATIC", row.caption,
+                        SS_LEFT | SS_NOPREFIX | (row.centredVertically ? SS_CENTERIMAGE : 0), 0,
+                        parent, row.place, id);
+            break;
+        case Kind::Button:
+            made = Make(L"BUTTON", row.caption, button | group, 0, parent, row.place, id);
+            break;
+        case Kind::Edit:
+            made = Make(L"EDIT", "", edit | (row.readOnly ? ES_READONLY : 0), WS_EX_CLIENTEDGE,
+                        parent, row.place, id);
+            break;
+        case Kind::List:
+            // Not the system's sorting: the list keeps the order it is given.
+            made = Make(L"LISTBOX", "", LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP,
+                        WS_EX_CLIENTEDGE, parent, row.place, id);
+            ::SendMessageW(made, LB_SETITEMHEIGHT, 0, form_layout::kListItemHeight);
+            break;
+        case Kind::OptionGroup: {
+            // A group box, and its items one below the other beside it on the same parent.
+            made = Make(L"BUTTON", row.caption, BS_GROUPBOX, 0, parent, row.place, id);
+            for (int i = 0; i < static_cast<int>(row.items.size()); ++i) {
+                form_layout::Rect place = form_layout::OptionItemPlace(row.place, i);
+                place.x += row.place.x;
+                place.y += row.place.y;
+                items.push_back(Make(L"BUTTON", row.items[i],
+                                     BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0), 0,
+                                     parent, place, id + 1 + i));
+            }
+            ::SendMessageW(items.front(), BM_SETCHECK, BST_CHECKED, 0);
+            break;
+        }
+        case Kind::StatusBar:
+            made = Make(STATUSCLASSNAMEW, "", CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
+                        parent, row.place, id);
+            ::SendMessageW(made, SB_SIMPLE, TRUE, 0);
+            ::SendMessageW(made, SB_SETBKCOLOR, 0,
+                           ToRgb(form_layout::Background(static_cast<int>(rows_.size()))));
+            // Painted here as well: a status bar drawn by a visual style ignores its colour.
+            ::SetWindowSubclass(made, StatusProc, 1, reinterpret_cast<DWORD_PTR>(this));
+            statusText_ = ToWide(row.caption);
+            ::SendMessageW(made, SB_SETTEXTW, SB_SIMPLEID,
+                           reinterpret_cast<LPARAM>(statusText_.c_str()));
+            break;
+        }
+        rows_.push_back(made);
+        items_.push_back(std::move(items));
+        afterGroup = row.kind == Kind::OptionGroup;
     }
-    button_[4] =
-        Make(L"BUTTON", "終　了", button | WS_GROUP, 0, hwnd_, 392, 336, 113, 33, kButton5);
+}
+
+HWND TForm1::RowWindow(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[row] : nullptr;
+}
+
+int TForm1::RowOfWindow(HWND w) const {
+    for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
+        if (w && rows_[row] == w) return row;
+    return -1;
 }
 
 bool TForm1::Create(int show) {
-    RECT frame{0, 0, kClientWidth, kClientHeight};
+    RECT frame{0, 0, form_layout::kClientWidth, form_layout::kClientHeight};
     ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
     hwnd_ =
         ::CreateWindowExW(kFormExStyle, kFormClass, ToWide(form_text::kCaption).c_str(), kFormStyle,
-                          192, 107, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                          nullptr, ::GetModuleHandleW(nullptr), this);
+                          form_layout::kDesignedPosition.Left, form_layout::kDesignedPosition.Top,
+                          frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                          ::GetModuleHandleW(nullptr), this);
     if (!hwnd_) return false;
     ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
@@ -230,7 +238,7 @@ int TForm1::Run(int show) {
 // --- FormView ---
 
 HWND TForm1::FieldWindow(Field f) const {
-    return edit_[static_cast<int>(f)];
+    return RowWindow(form_layout::RowOf(f));
 }
 
 std::string TForm1::Text(Field f) const {
@@ -243,12 +251,13 @@ void TForm1::SetText(Field f, std::string_view text) {
 
 std::vector<std::string> TForm1::ListItems() const {
     std::vector<std::string> items;
-    const auto n = ::SendMessageW(list_, LB_GETCOUNT, 0, 0);
+    HWND list = KindWindow(form_layout::Kind::List);
+    const auto n = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
-        const auto len = ::SendMessageW(list_, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        const auto len = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
         if (len < 0) continue;
         std::wstring text(static_cast<std::size_t>(len) + 1, L'\0');
-        const auto got = ::SendMessageW(list_, LB_GETTEXT, static_cast<WPARAM>(i),
+        const auto got = ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i),
                                         reinterpret_cast<LPARAM>(text.data()));
         text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
         items.push_back(FromWide(text));
@@ -257,44 +266,41 @@ std::vector<std::string> TForm1::ListItems() const {
 }
 
 void TForm1::SetListItems(const std::vector<std::string>& items) {
-    ::SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(list_, LB_RESETCONTENT, 0, 0);
+    HWND list = KindWindow(form_layout::Kind::List);
+    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
     for (const auto& item : items)
-        ::SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWide(item).c_str()));
-    ::SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(list_, nullptr, TRUE);
+        ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWide(item).c_str()));
+    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, TRUE);
 }
 
 int TForm1::ItemIndex(Group g) const {
-    for (int i = 0; i < 2; ++i)
-        if (::SendMessageW(radio_[static_cast<int>(g)][i], BM_GETCHECK, 0, 0) == BST_CHECKED)
-            return i;
+    const auto& items = items_.at(form_layout::RowOf(g));
+    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+        if (::SendMessageW(items[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return i;
     return -1;
 }
 
 void TForm1::SetItemIndex(Group g, int index) {
-    for (int i = 0; i < 2; ++i)
-        ::SendMessageW(radio_[static_cast<int>(g)][i], BM_SETCHECK,
-                       i == index ? BST_CHECKED : BST_UNCHECKED, 0);
+    const auto& items = items_.at(form_layout::RowOf(g));
+    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+        ::SendMessageW(items[i], BM_SETCHECK, i == index ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 HWND TForm1::ControlWindow(Control c) const {
-    switch (c) {
-    case Control::Button1:
-        return button_[0];
-    case Control::Button2:
-        return button_[1];
-    case Control::Button3:
-        return button_[2];
-    case Control::Button4:
-        return button_[3];
-    case Control::Button5:
-        return button_[4];
-    case Control::Edit2:
-        return edit_[1];
-    case Control::Button6:
-        return button_[5];
-    }
+    return RowWindow(form_layout::RowOf(c));
+}
+
+HWND TForm1::KindWindow(form_layout::Kind kind) const {
+    for (int row = 0; row < form_layout::kControlCount; ++row)
+        if (form_layout::kControls[row].kind == kind) return RowWindow(row);
+    return nullptr;
+}
+
+HWND TForm1::ProgressWindow() const {
+    for (int row = 0; row < form_layout::kControlCount; ++row)
+        if (form_layout::kControls[row].progress) return RowWindow(row);
     return nullptr;
 }
 
@@ -307,16 +313,17 @@ void TForm1::FocusControl(Control c) {
 }
 
 void TForm1::ShowProgress(std::string_view text) {
-    ::SetWindowTextW(labelA_, ToWide(text).c_str());
-    ::UpdateWindow(labelA_);
+    HWND label = ProgressWindow();
+    ::SetWindowTextW(label, ToWide(text).c_str());
+    ::UpdateWindow(label);
 }
 
 void TForm1::ShowStatus(std::string_view text) {
     statusText_ = ToWide(text.empty() ? std::string_view(form_text::kStatusLine) : text);
-    ::SendMessageW(status_, SB_SETTEXTW, SB_SIMPLEID,
-                   reinterpret_cast<LPARAM>(statusText_.c_str()));
-    ::InvalidateRect(status_, nullptr, TRUE);
-    ::UpdateWindow(status_);
+    HWND status = KindWindow(form_layout::Kind::StatusBar);
+    ::SendMessageW(status, SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(statusText_.c_str()));
+    ::InvalidateRect(status, nullptr, TRUE);
+    ::UpdateWindow(status);
 }
 
 void TForm1::SetCaption(Control c, std::string_view text) {
@@ -381,6 +388,15 @@ LRESULT CALLBACK TForm1::PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORBTN:
         if (form) return form->ColourFor(reinterpret_cast<HWND>(lp), reinterpret_cast<HDC>(wp));
         break;
+    case WM_ERASEBKGND:
+        if (form) {
+            RECT r;
+            ::GetClientRect(hwnd, &r);
+            ::FillRect(reinterpret_cast<HDC>(wp), &r,
+                       form->Brush(form_layout::Background(form->RowOfWindow(hwnd))));
+            return 1;
+        }
+        break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(hwnd, &ps);
@@ -405,9 +421,7 @@ LRESULT CALLBACK TForm1::StatusProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, U
         HDC dc = ::BeginPaint(hwnd, &ps);
         RECT r;
         ::GetClientRect(hwnd, &r);
-        HBRUSH brush = ::CreateSolidBrush(kStatusColour);
-        ::FillRect(dc, &r, brush);
-        ::DeleteObject(brush);
+        ::FillRect(dc, &r, form->Brush(form_layout::Background(form->RowOfWindow(hwnd))));
         const std::wstring& text = form->statusText_;
         HGDIOBJ old = ::SelectObject(dc, form->font_);
         ::SetBkMode(dc, TRANSPARENT);
@@ -438,49 +452,40 @@ void TForm1::OnDropFiles(HDROP drop) {
     ::DragFinish(drop);
     RECT r{};
     DropTarget target = DropTarget::Elsewhere;
-    for (auto [panel, kind] : {std::pair{panel1_, DropTarget::DrawingList},
-                               std::pair{panel2_, DropTarget::WorkbookField}}) {
-        ::GetWindowRect(panel, &r);
+    for (int row = 0; row < form_layout::kControlCount; ++row) {
+        if (!form_layout::kControls[row].drop) continue;
+        ::GetWindowRect(RowWindow(row), &r);
         ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&r), 2);
-        if (::PtInRect(&r, at)) target = kind;
+        if (::PtInRect(&r, at)) target = *form_layout::kControls[row].drop;
     }
     FilesDropped(target, paths);
 }
 
 LRESULT TForm1::ColourFor(HWND control, HDC dc) {
-    if (control == edit_[0] || control == edit_[2]) { // read-only edit boxes stay white
+    int row = RowOfWindow(control);
+    if (row >= 0 && form_layout::kControls[row].kind == form_layout::Kind::Edit &&
+        form_layout::kControls[row].readOnly) {
+        // Read-only edit boxes ask as static controls do; they stay white.
         ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
     }
-    const HWND parent = ::GetParent(control);
-    const bool onPanel = (parent == panel1_ || parent == panel2_) && control != labelA_;
-    ::SetBkColor(dc, onPanel ? kPanelColour : kWindowColour);
-    return reinterpret_cast<LRESULT>(onPanel ? panelBrush_ : windowBrush_);
+    // A radio button of an option group is no row of its own: it shows its parent's colour.
+    if (row < 0) row = RowOfWindow(::GetParent(control));
+    const form_layout::Colour colour = form_layout::Background(row);
+    ::SetBkColor(dc, ToRgb(colour));
+    return reinterpret_cast<LRESULT>(Brush(colour));
 }
 
 LRESULT TForm1::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_COMMAND:
         if (HIWORD(wp) == BN_CLICKED) {
+            const int row = form_layout::RowOfId(LOWORD(wp));
+            if (row >= 0 && form_layout::kControls[row].control) {
+                Clicked(*form_layout::kControls[row].control);
+                return 0;
+            }
             switch (LOWORD(wp)) {
-            case kButton1:
-                Button1Click();
-                return 0;
-            case kButton2:
-                Button2Click();
-                return 0;
-            case kButton3:
-                Button3Click();
-                return 0;
-            case kButton4:
-                Button4Click();
-                return 0;
-            case kButton5:
-                Button5Click();
-                return 0;
-            case kButton6:
-                Button6Click();
-                return 0;
             case IDCANCEL: // Esc, as the dialog manager passes it on
                 EscapePressed();
                 return 0;

@@ -1,37 +1,22 @@
 // TForm1 on Windows: the same window made of the system's own controls (buttons, edit boxes, a
-// list box, group boxes with radio buttons, static labels, a status bar). It only makes the
-// controls and passes their events on to FormBehaviour. Texts are UTF-8 inside and UTF-16 at
+// list box, group boxes with radio buttons, static labels, a status bar), from the window's table
+// (app/form_layout.h); each control's number there is its WM_COMMAND identifier. It only makes
+// the controls and passes their events on to FormBehaviour. Texts are UTF-8 inside and UTF-16 at
 // every call to the system.
 #pragma once
 
 #include "app/form_behaviour.h"
+#include "app/form_layout.h"
 #include "app/program.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qs::app {
-
-// Control identifiers (WM_COMMAND); a test finds the controls by them.
-enum ControlId : int {
-    kButton1 = 101,
-    kButton2,
-    kButton3,
-    kButton4,
-    kButton5,
-    kButton6, // a folder of drawings, beside Button1
-    kEdit1 = 201,
-    kEdit2,
-    kEdit3,
-    kListBox1 = 301,
-    kRadioGroup1 = 401, // group box; its items follow: 402, 403
-    kRadioGroup2 = 411, // 412, 413
-    kLabelA = 501,
-    kStatusBar1 = 601,
-};
 
 class TForm1 : public FormView, public FormBehaviour {
 public:
@@ -74,23 +59,25 @@ private:
     // Files dropped from the file manager, passed on by where they landed.
     void OnDropFiles(HDROP drop);
     LRESULT ColourFor(HWND control, HDC dc);
+    // A solid brush of the colour, made when first asked for and kept until the window goes.
+    HBRUSH Brush(form_layout::Colour c);
     void MakeControls();
     HWND Make(const wchar_t* cls, const std::string& caption, DWORD style, DWORD exStyle,
-              HWND parent, int x, int y, int w, int h, int id);
+              HWND parent, const form_layout::Rect& place, int id);
+    // The table's row of a control window; -1 for none of them.
+    int RowOfWindow(HWND w) const;
+    HWND RowWindow(int row) const;
     HWND ControlWindow(Control c) const;
     HWND FieldWindow(Field f) const;
+    HWND KindWindow(form_layout::Kind kind) const; // the first of its kind
+    HWND ProgressWindow() const;
 
     HWND hwnd_ = nullptr;
-    HWND panel1_ = nullptr, panel2_ = nullptr;
-    HWND button_[6] = {};
-    HWND edit_[3] = {};
-    HWND list_ = nullptr;
-    HWND radio_[2][2] = {};
-    HWND labelA_ = nullptr;
-    HWND status_ = nullptr;
-    std::wstring statusText_; // the status bar's line
+    std::vector<HWND> rows_;               // the controls, in the table's order
+    std::vector<std::vector<HWND>> items_; // an option group's radio buttons, by row
+    std::wstring statusText_;              // the status bar's line
     HFONT font_ = nullptr;
-    HBRUSH windowBrush_ = nullptr, panelBrush_ = nullptr;
+    std::vector<std::pair<COLORREF, HBRUSH>> brushes_;
     HICON icon_ = nullptr, smallIcon_ = nullptr;
 };
 
