@@ -24,15 +24,15 @@ bool IsStarter(Control c) {
 FormBehaviour::FormBehaviour(FormView& view, std::string programPath)
     : view_(view), programPath_(std::move(programPath)),
       folders_(ChooseWindowFolders(programPath_, true, {})) {
-    OpenDialog1.DefaultSuffix = "jww";
+    DrawingDialog.DefaultSuffix = "jww";
     // File names may tell case apart: drawings saved with an upper-case extension are offered
     // too, and the description names both.
-    OpenDialog1.Filters = {{"Jw_cad図面ファイル(*.jww *.JWW)", {"*.jww", "*.JWW"}}};
-    OpenDialog1.Multiple = true;
-    OpenDialog2.DefaultSuffix = "xls";
-    OpenDialog2.Filters = {
+    DrawingDialog.Filters = {{"Jw_cad図面ファイル(*.jww *.JWW)", {"*.jww", "*.JWW"}}};
+    DrawingDialog.Multiple = true;
+    WorkbookDialog.DefaultSuffix = "xls";
+    WorkbookDialog.Filters = {
         {"エクセルファイル(*.xls;*.xlsx)", {"*.xls", "*.xlsx", "*.XLS", "*.XLSX"}}};
-    OpenDialog2.Multiple = false;
+    WorkbookDialog.Multiple = false;
 }
 
 FormBehaviour::~FormBehaviour() = default;
@@ -51,21 +51,21 @@ WindowSettings FormBehaviour::CurrentSettings() const {
     const FramePosition corner = view_.Position();
     s.Left = corner.Left;
     s.Top = corner.Top;
-    s.Edit1 = Edit1Text();
-    s.Edit2 = Edit2Text();
-    s.Edit3 = Edit3Text();
-    s.RadioGroup1 = view_.ItemIndex(Group::RadioGroup1);
-    s.RadioGroup2 = view_.ItemIndex(Group::RadioGroup2);
+    s.DrawingFolder = DrawingFolder();
+    s.BookName = BookName();
+    s.BookPath = BookPath();
+    s.FileNames = view_.ItemIndex(Group::FileNames);
+    s.MemoCells = view_.ItemIndex(Group::MemoCells);
     return s;
 }
 
 void FormBehaviour::ApplySettings(const WindowSettings& s) {
     view_.SetPosition({s.Left, s.Top});
-    view_.SetText(Field::Edit1, s.Edit1);
-    view_.SetText(Field::Edit2, s.Edit2);
-    view_.SetText(Field::Edit3, s.Edit3);
-    view_.SetItemIndex(Group::RadioGroup1, s.RadioGroup1);
-    view_.SetItemIndex(Group::RadioGroup2, s.RadioGroup2);
+    view_.SetText(Field::DrawingFolder, s.DrawingFolder);
+    view_.SetText(Field::BookName, s.BookName);
+    view_.SetText(Field::BookPath, s.BookPath);
+    view_.SetItemIndex(Group::FileNames, s.FileNames);
+    view_.SetItemIndex(Group::MemoCells, s.MemoCells);
 }
 
 // --- UserInterface ---
@@ -120,12 +120,12 @@ void FormBehaviour::KeepAnswering() {
 
 // --- Events ---
 
-void FormBehaviour::Button1Click() {
-    OpenDialog1.InitialFolder = Edit1Text();
-    OpenDialog1.FileName.clear();
-    const auto chosen = Dialogs().OpenFiles(OpenDialog1);
+void FormBehaviour::ChooseDrawingsClick() {
+    DrawingDialog.InitialFolder = DrawingFolder();
+    DrawingDialog.FileName.clear();
+    const auto chosen = Dialogs().OpenFiles(DrawingDialog);
     if (chosen.empty()) return;
-    view_.SetText(Field::Edit1, FolderOf(chosen.front()));
+    view_.SetText(Field::DrawingFolder, FolderOf(chosen.front()));
     std::vector<std::string> names;
     for (const auto& path : chosen)
         if (IsDrawingName(path)) names.push_back(NameOf(path));
@@ -133,8 +133,8 @@ void FormBehaviour::Button1Click() {
     view_.SetListItems(names);
 }
 
-void FormBehaviour::Button6Click() {
-    const std::string chosen = Dialogs().ChooseFolder(Edit1Text());
+void FormBehaviour::ChooseFolderClick() {
+    const std::string chosen = Dialogs().ChooseFolder(DrawingFolder());
     if (!chosen.empty()) TakeDrawings({chosen});
 }
 
@@ -173,7 +173,7 @@ bool FormBehaviour::TakeDrawings(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
     for (const auto& d : walk.drawings)
         names.push_back(d.name);
-    view_.SetText(Field::Edit1, base);
+    view_.SetText(Field::DrawingFolder, base);
     view_.SetListItems(names);
     return true;
 }
@@ -192,7 +192,7 @@ void FormBehaviour::FilesDropped(DropTarget target, const std::vector<std::strin
         const std::string ext = ExtensionUpper(paths.front());
         if (paths.size() == 1 && (ext == ".XLS" || ext == ".XLSX") &&
             platform::IsFile(paths.front())) {
-            view_.SetText(Field::Edit3, paths.front());
+            view_.SetText(Field::BookPath, paths.front());
             return;
         }
         ShowMessage("エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。");
@@ -204,14 +204,14 @@ void FormBehaviour::FilesDropped(DropTarget target, const std::vector<std::strin
     ShowMessage("図面ファイルやフォルダは上の欄に、エクセルファイルは下の欄にドロップして下さい。");
 }
 
-void FormBehaviour::Button3Click() {
-    const std::string current = Edit3Text();
-    OpenDialog2.InitialFolder = FolderOf(current);
-    OpenDialog2.FileName = NameOf(current);
-    const auto chosen = Dialogs().OpenFiles(OpenDialog2);
+void FormBehaviour::ChooseWorkbookClick() {
+    const std::string current = BookPath();
+    WorkbookDialog.InitialFolder = FolderOf(current);
+    WorkbookDialog.FileName = NameOf(current);
+    const auto chosen = Dialogs().OpenFiles(WorkbookDialog);
     if (chosen.empty()) return;
     const std::string ext = ExtensionUpper(chosen.front());
-    if (ext == ".XLS" || ext == ".XLSX") view_.SetText(Field::Edit3, chosen.front());
+    if (ext == ".XLS" || ext == ".XLSX") view_.SetText(Field::BookPath, chosen.front());
 }
 
 void FormBehaviour::RequestStop() {
@@ -267,40 +267,40 @@ void FormBehaviour::RunJob(const std::function<void()>& job, Control button) {
 
 void FormBehaviour::Clicked(Control c) {
     switch (c) {
-    case Control::Button1:
-        return Button1Click();
-    case Control::Button2:
-        return Button2Click();
-    case Control::Button3:
-        return Button3Click();
-    case Control::Button4:
-        return Button4Click();
-    case Control::Button5:
-        return Button5Click();
-    case Control::Button6:
-        return Button6Click();
-    case Control::Edit2:
+    case Control::ChooseDrawings:
+        return ChooseDrawingsClick();
+    case Control::ExportRun:
+        return ExportClick();
+    case Control::ChooseWorkbook:
+        return ChooseWorkbookClick();
+    case Control::ImportRun:
+        return ImportClick();
+    case Control::Close:
+        return CloseClick();
+    case Control::ChooseFolder:
+        return ChooseFolderClick();
+    case Control::BookName:
         return;
     }
 }
 
 // During a run its button reads 中止: a click stops the run, a click on the other one does
 // nothing (it is disabled, but a click may be queued from before).
-void FormBehaviour::Button2Click() {
+void FormBehaviour::ExportClick() {
     if (jobRunning_) {
-        if (runButton_ == Control::Button2) RequestStop();
+        if (runButton_ == Control::ExportRun) RequestStop();
         return;
     }
-    RunJob(Button2Job, Control::Button2);
+    RunJob(ExportJob, Control::ExportRun);
 }
-void FormBehaviour::Button4Click() {
+void FormBehaviour::ImportClick() {
     if (jobRunning_) {
-        if (runButton_ == Control::Button4) RequestStop();
+        if (runButton_ == Control::ImportRun) RequestStop();
         return;
     }
-    RunJob(Button4Job, Control::Button4);
+    RunJob(ImportJob, Control::ImportRun);
 }
-void FormBehaviour::Button5Click() {
+void FormBehaviour::CloseClick() {
     view_.CloseWindow();
 }
 

@@ -61,8 +61,8 @@ public:
     FormBehaviour& operator=(const FormBehaviour&) = delete;
 
     // The two file-open dialogs.
-    OpenFileRequest OpenDialog1; // drawings, several at once
-    OpenFileRequest OpenDialog2; // one workbook
+    OpenFileRequest DrawingDialog;  // drawings, several at once
+    OpenFileRequest WorkbookDialog; // one workbook
 
     // Plugged in from outside. Each run button calls its job (when set) from the button's own
     // event; one job runs at a time and the window cannot close while it does. While it runs the
@@ -71,8 +71,8 @@ public:
     // exception that leaves a job is shown in an error box (in Japanese) and the buttons are
     // enabled again. ReleaseAutomation is the first step of shut-down and drops any automation
     // references a job left behind.
-    std::function<void()> Button2Job;
-    std::function<void()> Button4Job;
+    std::function<void()> ExportJob;
+    std::function<void()> ImportJob;
     std::function<void()> ReleaseAutomation;
 
     // Message boxes and file dialogs; the toolkit's own unless replaced (nullptr: the toolkit's).
@@ -80,10 +80,10 @@ public:
     void SetDialogs(std::unique_ptr<WindowDialogs> dialogs);
 
     // The fields as UTF-8 texts (file names in their own bytes).
-    std::string Edit1Text() const { return view_.Text(Field::Edit1); }
-    std::string Edit2Text() const { return view_.Text(Field::Edit2); }
-    std::string Edit3Text() const { return view_.Text(Field::Edit3); }
-    std::vector<std::string> ListBox1Items() const { return view_.ListItems(); }
+    std::string DrawingFolder() const { return view_.Text(Field::DrawingFolder); }
+    std::string BookName() const { return view_.Text(Field::BookName); }
+    std::string BookPath() const { return view_.Text(Field::BookPath); }
+    std::vector<std::string> DrawingNames() const { return view_.ListItems(); }
     int OptionIndex(Group g) const { return view_.ItemIndex(g); }
 
     const std::string& ProgramPath() const { return programPath_; }
@@ -117,15 +117,16 @@ public:
     bool StopRequested() override { return stopRequested_; }
     void KeepAnswering() override;
 
-    // Events. Clicked passes a button's click to its event below.
+    // Events. Clicked passes a button's click to its event below. A run button's click during
+    // its run stops it.
     void Clicked(Control c);
-    void Button1Click();  // choose drawings
-    void Button2Click();  // run the export
-    void Button3Click();  // choose the workbook
-    void Button4Click();  // run the import
-    void Button5Click();  // close the window
+    void ChooseDrawingsClick();
+    void ExportClick();
+    void ChooseWorkbookClick();
+    void ImportClick();
+    void CloseClick();
+    void ChooseFolderClick();
     void EscapePressed(); // stops a run
-    void Button6Click();  // choose a folder of drawings
     // Files or folders dropped from the file manager (full paths). Drawings and folders on the
     // drawing list replace it as the open dialog does (a folder gives every drawing below it);
     // one workbook on the workbook field fills it. Anything else is refused with a message.
@@ -135,8 +136,8 @@ public:
 
 private:
     void RunJob(const std::function<void()>& job, Control button);
-    // Edit1 and the list from drawings and folders (full paths); false, with a message and
-    // nothing changed, when there is nothing to list.
+    // The drawings' folder and the list from drawings and folders (full paths); false, with a
+    // message and nothing changed, when there is nothing to list.
     bool TakeDrawings(const std::vector<std::string>& paths);
     void RequestStop();
 
@@ -149,7 +150,7 @@ private:
     bool jobRunning_ = false;
     bool stopRequested_ = false;
     bool closeAfterRun_ = false;
-    Control runButton_ = Control::Button2; // the running job's button, while one runs
+    Control runButton_ = Control::ExportRun; // the running job's button, while one runs
     std::optional<Control> pendingFocus_;
     std::chrono::steady_clock::time_point lastAnswer_{};
 };

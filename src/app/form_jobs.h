@@ -6,8 +6,9 @@ namespace qs::app {
 class FormBehaviour;
 class WorkbookAccess;
 
-// Button2 runs the export and Button4 the import on the window's fields, through workbook; the
-// window's shut-down releases what workbook still holds. workbook must outlive the window's use.
+// The export's run button runs the export and the import's the import on the window's fields,
+// through workbook; the window's shut-down releases what workbook still holds. workbook must
+// outlive the window's use.
 void ConnectJobs(FormBehaviour& form, WorkbookAccess& workbook);
 
 } // namespace qs::app

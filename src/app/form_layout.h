@@ -12,13 +12,15 @@
 
 namespace qs::app {
 
-// The three path fields of the window.
-enum class Field { Edit1, Edit2, Edit3 };
+// The three path fields of the window: the drawings' folder, the name of the workbook the export
+// writes (without its extension) and the path of the workbook the import reads.
+enum class Field { DrawingFolder, BookName, BookPath };
 // Where files were dropped: the export's panel (its drawing list), the import's (its workbook
 // field), or anywhere else on the window.
 enum class DropTarget { DrawingList, WorkbookField, Elsewhere };
-// The two option groups.
-enum class Group { RadioGroup1, RadioGroup2 };
+// The two option groups: what column A holds (0 the file name, 1 the full path) and where the
+// memo goes (0 one cell, 1 two cells: the upper and the lower line).
+enum class Group { FileNames, MemoCells };
 
 struct FramePosition {
     int Left = 0;
@@ -120,21 +122,21 @@ inline constexpr ControlSpec kControls[] = {
      .parent = "Panel1",
      .place = {16, 32, 49, 21},
      .caption = "参照",
-     .control = qs::app::Control::Button1,
+     .control = qs::app::Control::ChooseDrawings,
      .id = 101},
     {.name = "Edit1",
      .kind = Kind::Edit,
      .parent = "Panel1",
      .place = {64, 32, 361, 21},
      .readOnly = true,
-     .field = Field::Edit1,
+     .field = Field::DrawingFolder,
      .id = 201},
     {.name = "Button6", // a folder of drawings, beside Button1
      .kind = Kind::Button,
      .parent = "Panel1",
      .place = {424, 32, 57, 21},
      .caption = "フォルダ",
-     .control = qs::app::Control::Button6,
+     .control = qs::app::Control::ChooseFolder,
      .id = 106},
     {.name = "ListBox1",
      .kind = Kind::List,
@@ -145,15 +147,15 @@ inline constexpr ControlSpec kControls[] = {
      .kind = Kind::Edit,
      .parent = "Panel1",
      .place = {336, 88, 97, 21},
-     .control = qs::app::Control::Edit2,
-     .field = Field::Edit2,
+     .control = qs::app::Control::BookName,
+     .field = Field::BookName,
      .id = 202},
     {.name = "Button2",
      .kind = Kind::Button,
      .parent = "Panel1",
      .place = {272, 120, 211, 25},
      .caption = form_text::kRun,
-     .control = qs::app::Control::Button2,
+     .control = qs::app::Control::ExportRun,
      .id = 102},
     {.name = "Panel2",
      .kind = Kind::Panel,
@@ -194,21 +196,21 @@ inline constexpr ControlSpec kControls[] = {
      .parent = "Panel2",
      .place = {16, 48, 49, 21},
      .caption = "参照",
-     .control = qs::app::Control::Button3,
+     .control = qs::app::Control::ChooseWorkbook,
      .id = 103},
     {.name = "Edit3",
      .kind = Kind::Edit,
      .parent = "Panel2",
      .place = {64, 48, 417, 21},
      .readOnly = true,
-     .field = Field::Edit3,
+     .field = Field::BookPath,
      .id = 203},
     {.name = "Button4",
      .kind = Kind::Button,
      .parent = "Panel2",
      .place = {272, 104, 209, 25},
      .caption = form_text::kRun,
-     .control = qs::app::Control::Button4,
+     .control = qs::app::Control::ImportRun,
      .id = 104},
     {.name = "StatusBar1",
      .kind = Kind::StatusBar,
@@ -223,7 +225,7 @@ inline constexpr ControlSpec kControls[] = {
      .place = {8, 312, 177, 57},
      .caption = "ファイル名",
      .items = {"ファイル名のみ", "フルパスファイル名"},
-     .group = Group::RadioGroup1,
+     .group = Group::FileNames,
      .id = 401}, // its items follow: 402, 403
     {.name = "RadioGroup2",
      .kind = Kind::OptionGroup,
@@ -231,14 +233,14 @@ inline constexpr ControlSpec kControls[] = {
      .place = {200, 312, 185, 57},
      .caption = "図面メモ",
      .items = {"１セル（上段＋下段）", "２セル（上段、下段）"},
-     .group = Group::RadioGroup2,
+     .group = Group::MemoCells,
      .id = 411}, // 412, 413
     {.name = "Button5",
      .kind = Kind::Button,
      .parent = nullptr,
      .place = {392, 336, 113, 33},
      .caption = "終　了",
-     .control = qs::app::Control::Button5,
+     .control = qs::app::Control::Close,
      .id = 105},
 };
 

@@ -376,12 +376,12 @@ bool ValidateExport(const std::string& folder, const std::vector<std::string>& n
                     const std::string& bookName, UserInterface& ui) {
     if (folder.empty() || names.empty()) {
         ui.ShowMessage("Jw_cad図面ファイルを指定して下さい。");
-        ui.SetFocus(Control::Button1);
+        ui.SetFocus(Control::ChooseDrawings);
         return false;
     }
     if (bookName.empty()) {
         ui.ShowMessage("保存エクセルファイル名を入力して下さい。");
-        ui.SetFocus(Control::Edit2);
+        ui.SetFocus(Control::BookName);
         return false;
     }
     return true;
@@ -395,7 +395,8 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     if (const ExportBookProblem problem = CheckExportBook(bookPath, request.drawings.size());
         problem != ExportBookProblem::None) {
         ui.ShowMessage(ExportBookProblemText(problem, bookPath, request.drawings.size(), false));
-        ui.SetFocus(problem == ExportBookProblem::Extension ? Control::Edit2 : Control::Button1);
+        ui.SetFocus(problem == ExportBookProblem::Extension ? Control::BookName
+                                                            : Control::ChooseDrawings);
         return summary;
     }
     // A workbook that may not be written is never replaced, not even where the system would let
@@ -412,11 +413,11 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         !ui.Confirm("保存エクセルファイルが既に存在します。上書きしてもよろしいですか？"))
         return summary;
 
-    ui.SetEnabled(Control::Button2, false);
+    ui.SetEnabled(Control::ExportRun, false);
     WorkbookAccess& book = context.workbook;
     const WorkbookAccess::RunGuard release(book);
     if (!book.CreateWorkbook()) {
-        ui.SetEnabled(Control::Button2, true);
+        ui.SetEnabled(Control::ExportRun, true);
         return summary;
     }
     for (int column = 1; column <= 3; ++column)
@@ -463,7 +464,7 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     if (summary.stopped) {
         // Nothing is saved: a workbook holding some of the drawings would look like all of them.
         book.CloseAfterImport();
-        ui.SetEnabled(Control::Button2, true);
+        ui.SetEnabled(Control::ExportRun, true);
         summary.stoppedAfter = row;
         ui.ShowMessage("中止しました（" + std::to_string(row) + " / " + std::to_string(total) +
                        "件まで読み込みました）。エクセルファイルは保存していません" +
@@ -476,7 +477,7 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     if (memoMode == MemoMode::TwoCells) book.FitColumn(3);
     // Written beside an existing workbook, which is replaced only by a complete new one.
     const bool saved = book.SaveAsAndClose(bookPath);
-    ui.SetEnabled(Control::Button2, true);
+    ui.SetEnabled(Control::ExportRun, true);
     if (!saved) return summary;
     summary.done = true;
     if (!details.empty()) {
@@ -497,15 +498,15 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     ImportSummary summary;
     if (request.bookPath.empty()) {
         ui.ShowMessage("エクセルファイルを指定して下さい。");
-        ui.SetFocus(Control::Button3);
+        ui.SetFocus(Control::ChooseWorkbook);
         return summary;
     }
-    ui.SetEnabled(Control::Button4, false);
+    ui.SetEnabled(Control::ImportRun, false);
     ui.SetProgress("");
     WorkbookAccess& book = context.workbook;
     const WorkbookAccess::RunGuard release(book);
     if (!book.OpenWorkbook(request.bookPath)) {
-        ui.SetEnabled(Control::Button4, true);
+        ui.SetEnabled(Control::ImportRun, true);
         return summary;
     }
     summary.opened = true;
@@ -587,7 +588,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
         for (int later = row + 1; later < book.RowCount(); ++later)
             if (!TrimName(book.ReadCell(later, 1)).empty()) ++summary.laterNamedRows;
     book.CloseAfterImport();
-    ui.SetEnabled(Control::Button4, true);
+    ui.SetEnabled(Control::ImportRun, true);
     ui.SetProgress("");
     ReportImport(summary, static_cast<bool>(request.dryRun), ui);
     return summary;

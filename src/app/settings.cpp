@@ -71,19 +71,19 @@ void LoadSettings(const std::string& fileName, WindowSettings& s) {
             s.Top = StrToIntZero(line);
             break;
         case 3:
-            s.Edit1 = line;
+            s.DrawingFolder = line;
             break;
         case 4:
-            s.Edit2 = line;
+            s.BookName = line;
             break;
         case 5:
-            s.Edit3 = line;
+            s.BookPath = line;
             break;
         case 6:
-            s.RadioGroup1 = RadioIndex(line);
+            s.FileNames = RadioIndex(line);
             break;
         case 7:
-            s.RadioGroup2 = RadioIndex(line);
+            s.MemoCells = RadioIndex(line);
             break;
         }
     }
@@ -97,11 +97,11 @@ bool SaveSettings(const std::string& fileName, const WindowSettings& s) {
     const auto add = [&text](std::string_view line) { text.append(line).append("\r\n"); };
     add(std::to_string(s.Left));
     add(std::to_string(s.Top));
-    add(OneLine(s.Edit1));
-    add(OneLine(s.Edit2));
-    add(OneLine(s.Edit3));
-    add(std::to_string(s.RadioGroup1));
-    add(std::to_string(s.RadioGroup2));
+    add(OneLine(s.DrawingFolder));
+    add(OneLine(s.BookName));
+    add(OneLine(s.BookPath));
+    add(std::to_string(s.FileNames));
+    add(std::to_string(s.MemoCells));
 
     // Written beside the target under a unique name, then put in its place.
     platform::Handle fd = platform::kNoHandle;

@@ -2,8 +2,8 @@
 // three path fields and its two option groups from one run to the next.
 //
 //   1 left edge of the window    2 top edge of the window
-//   3 Edit1 (drawings' folder)   4 Edit2 (workbook name)   5 Edit3 (workbook path)
-//   6 RadioGroup1 index          7 RadioGroup2 index
+//   3 the drawings' folder       4 the workbook's name       5 the workbook's path
+//   6 the index of the option "ファイル名"   7 the index of the option "図面メモ"
 //
 // Lines end with CR LF; texts are stored as UTF-8, the encoding of file names here, so a path is
 // restored byte for byte as it was shown.
@@ -18,9 +18,9 @@ namespace qs::app {
 struct WindowSettings {
     int Left = form_layout::kDesignedPosition.Left;
     int Top = form_layout::kDesignedPosition.Top;
-    std::string Edit1, Edit2, Edit3;
-    int RadioGroup1 = 0;
-    int RadioGroup2 = 0;
+    std::string DrawingFolder, BookName, BookPath;
+    int FileNames = 0; // the option groups' indexes
+    int MemoCells = 0;
 };
 
 // Reads the file into s, line by line. No file: s is left as it is. A line missing at the end of

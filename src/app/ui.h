@@ -8,8 +8,18 @@
 
 namespace qs::app {
 
-// Controls a job may move the focus to or enable and disable.
-enum class Control { Button1, Button2, Button3, Button4, Button5, Edit2, Button6 };
+// Controls a job may move the focus to or enable and disable: the buttons that choose drawings,
+// run the export, choose the workbook, run the import, close the window and choose a folder of
+// drawings, and the field of the workbook's name.
+enum class Control {
+    ChooseDrawings,
+    ExportRun,
+    ChooseWorkbook,
+    ImportRun,
+    Close,
+    BookName,
+    ChooseFolder
+};
 
 // The two jobs, for where they show their progress.
 enum class Job { Export, Import };

@@ -221,13 +221,14 @@ void Form1Test::initialState() {
     for (auto* b : {w.Button1, w.Button2, w.Button3, w.Button4, w.Button5})
         QVERIFY(b->isEnabled());
 
-    QCOMPARE(w.OpenDialog1.DefaultSuffix, std::string("jww"));
-    QVERIFY(w.OpenDialog1.Multiple);
-    QCOMPARE(w.OpenDialog1.Filters.size(), size_t(1));
-    QCOMPARE(Q(w.OpenDialog1.Filters[0].description.c_str()), Q("Jw_cad図面ファイル(*.jww *.JWW)"));
-    QCOMPARE(w.OpenDialog2.DefaultSuffix, std::string("xls"));
-    QVERIFY(!w.OpenDialog2.Multiple);
-    QCOMPARE(Q(w.OpenDialog2.Filters.at(0).description.c_str()),
+    QCOMPARE(w.DrawingDialog.DefaultSuffix, std::string("jww"));
+    QVERIFY(w.DrawingDialog.Multiple);
+    QCOMPARE(w.DrawingDialog.Filters.size(), size_t(1));
+    QCOMPARE(Q(w.DrawingDialog.Filters[0].description.c_str()),
+             Q("Jw_cad図面ファイル(*.jww *.JWW)"));
+    QCOMPARE(w.WorkbookDialog.DefaultSuffix, std::string("xls"));
+    QVERIFY(!w.WorkbookDialog.Multiple);
+    QCOMPARE(Q(w.WorkbookDialog.Filters.at(0).description.c_str()),
              Q("エクセルファイル(*.xls;*.xlsx)"));
 }
 
@@ -329,7 +330,7 @@ void Form1Test::leftOverTempFolder() {
 void Form1Test::closeDuringAJobStopsItAndClosesAfterIt() {
     Fixture f;
     bool closedInJob = true, stopAsked = false, visibleInJob = false;
-    f.form.Button2Job = [&] {
+    f.form.ExportJob = [&] {
         closedInJob = f.form.close();
         stopAsked = f.form.StopRequested();
         visibleInJob = f.form.isVisible();
@@ -356,7 +357,7 @@ void Form1Test::answersWhileAJobRuns() {
     bool timerFired = false, buttonsDisabled = false;
     QString caption;
     int runs = 0;
-    f.form.Button2Job = [&] {
+    f.form.ExportJob = [&] {
         ++runs;
         QTimer::singleShot(0, [&] {
             timerFired = true;
@@ -368,7 +369,7 @@ void Form1Test::answersWhileAJobRuns() {
         for (auto* b : {f.form.Button1, f.form.Button3, f.form.Button4, f.form.Button5})
             buttonsDisabled = buttonsDisabled && !b->isEnabled();
     };
-    f.form.Button4Job = [&] { ++runs; };
+    f.form.ImportJob = [&] { ++runs; };
     f.form.show();
     QTest::mouseClick(f.form.Button2, Qt::LeftButton);
     QVERIFY(timerFired);
@@ -405,7 +406,7 @@ void Form1Test::progressAndEscape() {
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     f.dialogs->choices.push_back(chosen);
-    w.Button1Click();
+    w.ChooseDrawingsClick();
     w.Edit2->setText(Q("memo"));
 
     // Looks at the window at every round of answering the system; Esc once the status bar or
@@ -543,7 +544,7 @@ void Form1Test::button1ChoosesDrawings() {
     QVERIFY(f.dialogs->requests[0].Multiple);
     QCOMPARE(w.Edit1->text(), Q("/d/図面/"));
     QCOMPARE(w.ListBox1->Items(), QStringList({"A.JWW", "b.jww", "c.jww", "d.Jww"}));
-    QCOMPARE(w.ListBox1Items(), (std::vector<std::string>{"A.JWW", "b.jww", "c.jww", "d.Jww"}));
+    QCOMPARE(w.DrawingNames(), (std::vector<std::string>{"A.JWW", "b.jww", "c.jww", "d.Jww"}));
     // The list shows names in the order it is given (the behaviour's), sorting nothing itself.
     w.SetListItems({"b.jww", "_x.jww", "A.JWW", "a.jww"});
     QCOMPARE(w.ListBox1->Items(), QStringList({"b.jww", "_x.jww", "A.JWW", "a.jww"}));
@@ -551,7 +552,7 @@ void Form1Test::button1ChoosesDrawings() {
 
     // A second choice replaces the list; names equal but for case keep a fixed order.
     f.dialogs->choices.push_back({"/e/x.jww", "/e/X.jww", "/e/a.jww"});
-    w.Button1Click();
+    w.ChooseDrawingsClick();
     QCOMPARE(f.dialogs->requests.back().InitialFolder, std::string("/d/図面/"));
     QCOMPARE(w.ListBox1->Items(), QStringList({"a.jww", "X.jww", "x.jww"}));
     QCOMPARE(w.Edit1->text(), Q("/e/"));
@@ -559,20 +560,20 @@ void Form1Test::button1ChoosesDrawings() {
     // The list keeps the command line's order: punctuation before letters, then the code page.
     f.dialogs->choices.push_back(
         {"/g/broken.jww", "/g/図面.jww", "/g/Ａ.jww", "/g/B_plan.jww", "/g/_x.jww", "/g/あ.jww"});
-    w.Button1Click();
+    w.ChooseDrawingsClick();
     QCOMPARE(w.ListBox1->Items(), QStringList({"_x.jww", "B_plan.jww", "broken.jww", Q("Ａ.jww"),
                                                Q("あ.jww"), Q("図面.jww")}));
     f.dialogs->choices.push_back({"/e/x.jww", "/e/X.jww", "/e/a.jww"});
-    w.Button1Click();
+    w.ChooseDrawingsClick();
 
     // Cancelling changes nothing.
-    w.Button1Click();
+    w.ChooseDrawingsClick();
     QCOMPARE(w.Edit1->text(), Q("/e/"));
     QCOMPARE(w.ListBox1->count(), 3);
 
     // Only files of other kinds: the folder is taken, the list stays empty.
     f.dialogs->choices.push_back({"/f/a.txt"});
-    w.Button1Click();
+    w.ChooseDrawingsClick();
     QCOMPARE(w.Edit1->text(), Q("/f/"));
     QCOMPARE(w.ListBox1->count(), 0);
 }
@@ -608,8 +609,8 @@ void Form1Test::jobsAndUserInterface() {
     // Without jobs the run buttons do nothing.
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     QTest::mouseClick(w.Button4, Qt::LeftButton);
-    w.Button2Job = [&] { ++export_; };
-    w.Button4Job = [&] { ++import_; };
+    w.ExportJob = [&] { ++export_; };
+    w.ImportJob = [&] { ++import_; };
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     QTest::mouseClick(w.Button4, Qt::LeftButton);
     QTest::mouseClick(w.Button4, Qt::LeftButton);
@@ -617,8 +618,8 @@ void Form1Test::jobsAndUserInterface() {
     QCOMPARE(import_, 2);
 
     // An error that leaves a job is shown, and the run can be started again.
-    w.Button4Job = [&] {
-        w.SetEnabled(Control::Button4, false);
+    w.ImportJob = [&] {
+        w.SetEnabled(Control::ImportRun, false);
         throw std::runtime_error("ブックを開けません");
     };
     QTest::mouseClick(w.Button4, Qt::LeftButton);
@@ -640,11 +641,11 @@ void Form1Test::jobsAndUserInterface() {
     QCOMPARE(f.dialogs->reports.size(), std::size_t(1));
     QCOMPARE(f.dialogs->reports[0].second, (std::vector<std::string>{"1行目", "2行目"}));
 
-    ui.SetEnabled(Control::Button2, false);
-    ui.SetEnabled(Control::Button4, false);
+    ui.SetEnabled(Control::ExportRun, false);
+    ui.SetEnabled(Control::ImportRun, false);
     QVERIFY(!w.Button2->isEnabled());
     QVERIFY(!w.Button4->isEnabled());
-    ui.SetEnabled(Control::Button2, true);
+    ui.SetEnabled(Control::ExportRun, true);
     QVERIFY(w.Button2->isEnabled());
     ui.SetProgress("3:plan.jww");
     QCOMPARE(w.LabelA->text(), Q("3:plan.jww"));
@@ -653,9 +654,9 @@ void Form1Test::jobsAndUserInterface() {
 
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    ui.SetFocus(Control::Edit2);
+    ui.SetFocus(Control::BookName);
     QVERIFY(w.Edit2->hasFocus());
-    ui.SetFocus(Control::Button3);
+    ui.SetFocus(Control::ChooseWorkbook);
     QVERIFY(w.Button3->hasFocus());
     w.close();
 }
@@ -667,7 +668,7 @@ void Form1Test::toolkitDrawingDialog() {
     for (const char* name : {"a.jww", "B.JWW", "c.txt"})
         WriteFile(dir / name, "x");
     TForm1 form(dir / "quillstone");
-    form.OpenDialog1.InitialFolder = dir.Path();
+    form.DrawingDialog.InitialFolder = dir.Path();
     QStringList offered, filters;
     bool seen = false;
     QTimer poll;
@@ -695,7 +696,7 @@ void Form1Test::toolkitDrawingDialog() {
         if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject(); // never hang the test
     });
     poll.start(20);
-    const auto chosen = form.Dialogs().OpenFiles(form.OpenDialog1);
+    const auto chosen = form.Dialogs().OpenFiles(form.DrawingDialog);
     QVERIFY(seen);
     offered.sort();
     QCOMPARE(offered, QStringList({"B.JWW", "a.jww"}));
@@ -766,7 +767,7 @@ void Form1Test::buttonsRunBothJobs() {
         QVERIFY(doc.SaveToFile(folder + "/" + name, 600));
     }
     f.dialogs->choices.push_back({folder + "/b.jww", folder + "/A.jww"});
-    w.Button1Click();
+    w.ChooseDrawingsClick();
     w.Edit2->setText(Q("memo"));
     w.RadioGroup2->SetItemIndex(1);
     QTest::mouseClick(w.Button2, Qt::LeftButton);
@@ -810,7 +811,7 @@ void Form1Test::failedSaveIsShownInJapanese() {
     doc.Header.Version = 600;
     QVERIFY(doc.SaveToFile(folder + "a.jww", 600));
     f.dialogs->choices.push_back({folder + "a.jww"});
-    w.Button1Click();
+    w.ChooseDrawingsClick();
     w.Edit2->setText(Q("memo"));
     f.dialogs->answers = {true}; // replace the existing "workbook"
     QTest::mouseClick(w.Button2, Qt::LeftButton);
@@ -896,7 +897,7 @@ void Form1Test::japaneseStandardDialogs() {
         for (auto* buttons : box->findChildren<QDialogButtonBox*>())
             open << texts(buttons);
     });
-    QVERIFY(form.Dialogs().OpenFiles(form.OpenDialog1).empty());
+    QVERIFY(form.Dialogs().OpenFiles(form.DrawingDialog).empty());
     QCOMPARE(question, QStringList({Q("いいえ(N)"), Q("はい(Y)")}));
     QCOMPARE(message, QStringList({Q("OK")}));
     QCOMPARE(open, QStringList({Q("キャンセル"), Q("開く(O)")}));

@@ -76,21 +76,21 @@ public:
         return it == enabled.end() || it->second;
     }
     bool AllStartersEnabled() const {
-        for (Control c : {Control::Button1, Control::Button2, Control::Button3, Control::Button4,
-                          Control::Button5, Control::Button6})
+        for (Control c : {Control::ChooseDrawings, Control::ExportRun, Control::ChooseWorkbook,
+                          Control::ImportRun, Control::Close, Control::ChooseFolder})
             if (!Enabled(c)) return false;
         return true;
     }
     bool NoStarterEnabled() const {
-        for (Control c : {Control::Button1, Control::Button2, Control::Button3, Control::Button4,
-                          Control::Button5, Control::Button6})
+        for (Control c : {Control::ChooseDrawings, Control::ExportRun, Control::ChooseWorkbook,
+                          Control::ImportRun, Control::Close, Control::ChooseFolder})
             if (Enabled(c)) return false;
         return true;
     }
     // Of the buttons that start something only the running job's, which stops it, is enabled.
     bool OnlyStopEnabled(Control stop) const {
-        for (Control c : {Control::Button1, Control::Button2, Control::Button3, Control::Button4,
-                          Control::Button5, Control::Button6})
+        for (Control c : {Control::ChooseDrawings, Control::ExportRun, Control::ChooseWorkbook,
+                          Control::ImportRun, Control::Close, Control::ChooseFolder})
             if (Enabled(c) != (c == stop)) return false;
         const auto it = captions.find(stop);
         return it != captions.end() && it->second == "中　止";
@@ -120,16 +120,17 @@ void MakeDrawing(const std::string& path, const std::string& memo) {
 
 TEST(FormBehaviour, DesignedDialogs) {
     Fixture f;
-    EXPECT_EQ(f.form.OpenDialog1.DefaultSuffix, "jww");
-    EXPECT_TRUE(f.form.OpenDialog1.Multiple);
-    ASSERT_EQ(f.form.OpenDialog1.Filters.size(), 1u);
-    EXPECT_EQ(f.form.OpenDialog1.Filters[0].description, "Jw_cad図面ファイル(*.jww *.JWW)");
-    EXPECT_EQ(f.form.OpenDialog1.Filters[0].patterns, (std::vector<std::string>{"*.jww", "*.JWW"}));
-    EXPECT_EQ(f.form.OpenDialog2.DefaultSuffix, "xls");
-    EXPECT_FALSE(f.form.OpenDialog2.Multiple);
-    ASSERT_EQ(f.form.OpenDialog2.Filters.size(), 1u);
-    EXPECT_EQ(f.form.OpenDialog2.Filters[0].description, "エクセルファイル(*.xls;*.xlsx)");
-    EXPECT_EQ(f.form.OpenDialog2.Filters[0].patterns,
+    EXPECT_EQ(f.form.DrawingDialog.DefaultSuffix, "jww");
+    EXPECT_TRUE(f.form.DrawingDialog.Multiple);
+    ASSERT_EQ(f.form.DrawingDialog.Filters.size(), 1u);
+    EXPECT_EQ(f.form.DrawingDialog.Filters[0].description, "Jw_cad図面ファイル(*.jww *.JWW)");
+    EXPECT_EQ(f.form.DrawingDialog.Filters[0].patterns,
+              (std::vector<std::string>{"*.jww", "*.JWW"}));
+    EXPECT_EQ(f.form.WorkbookDialog.DefaultSuffix, "xls");
+    EXPECT_FALSE(f.form.WorkbookDialog.Multiple);
+    ASSERT_EQ(f.form.WorkbookDialog.Filters.size(), 1u);
+    EXPECT_EQ(f.form.WorkbookDialog.Filters[0].description, "エクセルファイル(*.xls;*.xlsx)");
+    EXPECT_EQ(f.form.WorkbookDialog.Filters[0].patterns,
               (std::vector<std::string>{"*.xls", "*.xlsx", "*.XLS", "*.XLSX"}));
 }
 
@@ -149,15 +150,15 @@ TEST(FormBehaviour, StartUpAndShutDownWithoutSettings) {
     EXPECT_TRUE(fs::is_directory(f.dir / "TEMP"));
     ASSERT_TRUE(JwwDoc);
     EXPECT_EQ(f.view.position, (FramePosition{192, 107}));
-    EXPECT_EQ(f.view.ItemIndex(Group::RadioGroup1), 0);
-    EXPECT_EQ(f.form.Edit1Text(), "");
+    EXPECT_EQ(f.view.ItemIndex(Group::FileNames), 0);
+    EXPECT_EQ(f.form.DrawingFolder(), "");
     f.form.FormShow(); // once only
     EXPECT_FALSE(fs::exists(f.SettingsFile()));
 
     f.view.position = {-40, 50};
-    f.view.texts[Field::Edit1] = "/d/図面/";
-    f.view.texts[Field::Edit2] = " book ";
-    f.view.SetItemIndex(Group::RadioGroup2, 1);
+    f.view.texts[Field::DrawingFolder] = "/d/図面/";
+    f.view.texts[Field::BookName] = " book ";
+    f.view.SetItemIndex(Group::MemoCells, 1);
     WriteFile(f.dir / "tmp.bmp", "x");
     WriteFile(f.dir / "$IMGTEMP.BMP", "x");
     f.form.FormClose();
@@ -177,11 +178,11 @@ TEST(FormBehaviour, StartUpRestoresSettings) {
     WriteFile(f.SettingsFile(), "-300\r\n60\r\n/u/図面 A/\r\n memo \r\n/w/一覧.xlsx\r\n1\r\n7\r\n");
     f.form.FormShow();
     EXPECT_EQ(f.view.position, (FramePosition{-300, 60}));
-    EXPECT_EQ(f.form.Edit1Text(), "/u/図面 A/");
-    EXPECT_EQ(f.form.Edit2Text(), " memo ");
-    EXPECT_EQ(f.form.Edit3Text(), "/w/一覧.xlsx");
-    EXPECT_EQ(f.form.OptionIndex(Group::RadioGroup1), 1);
-    EXPECT_EQ(f.form.OptionIndex(Group::RadioGroup2), 0);
+    EXPECT_EQ(f.form.DrawingFolder(), "/u/図面 A/");
+    EXPECT_EQ(f.form.BookName(), " memo ");
+    EXPECT_EQ(f.form.BookPath(), "/w/一覧.xlsx");
+    EXPECT_EQ(f.form.OptionIndex(Group::FileNames), 1);
+    EXPECT_EQ(f.form.OptionIndex(Group::MemoCells), 0);
     EXPECT_TRUE(f.view.items.empty());
     f.form.FormClose();
     EXPECT_EQ(ReadFile(f.SettingsFile()),
@@ -208,19 +209,19 @@ TEST(FormBehaviour, Button1ListsDrawingsInNameOrder) {
     };
     for (const auto& c : cases) {
         Fixture f;
-        f.view.texts[Field::Edit1] = "/old/";
+        f.view.texts[Field::DrawingFolder] = "/old/";
         f.view.items = {"stale.jww"};
         f.dialogs.choices.push_back(c.chosen);
-        f.form.Button1Click();
+        f.form.ChooseDrawingsClick();
         ASSERT_EQ(f.dialogs.requests.size(), 1u);
         EXPECT_EQ(f.dialogs.requests[0].InitialFolder, "/old/");
         EXPECT_TRUE(f.dialogs.requests[0].Multiple);
-        EXPECT_EQ(f.form.Edit1Text(), c.folder);
+        EXPECT_EQ(f.form.DrawingFolder(), c.folder);
         EXPECT_EQ(f.view.items, c.listed);
 
-        f.form.Button1Click(); // cancelled: nothing changes
+        f.form.ChooseDrawingsClick(); // cancelled: nothing changes
         EXPECT_EQ(f.dialogs.requests[1].InitialFolder, c.folder);
-        EXPECT_EQ(f.form.Edit1Text(), c.folder);
+        EXPECT_EQ(f.form.DrawingFolder(), c.folder);
         EXPECT_EQ(f.view.items, c.listed);
     }
 }
@@ -233,20 +234,20 @@ TEST(FormBehaviour, Button3TakesOnlyWorkbooks) {
     };
     for (const auto& [chosen, want] : cases) {
         Fixture f;
-        f.view.texts[Field::Edit3] = "/old/book.xls";
+        f.view.texts[Field::BookPath] = "/old/book.xls";
         f.dialogs.choices.push_back(chosen ? Strings{chosen} : Strings{});
-        f.form.Button3Click();
+        f.form.ChooseWorkbookClick();
         ASSERT_EQ(f.dialogs.requests.size(), 1u);
         EXPECT_EQ(f.dialogs.requests[0].InitialFolder, "/old/");
         EXPECT_EQ(f.dialogs.requests[0].FileName, "book.xls");
         EXPECT_FALSE(f.dialogs.requests[0].Multiple);
-        EXPECT_EQ(f.form.Edit3Text(), want);
+        EXPECT_EQ(f.form.BookPath(), want);
     }
 }
 
 TEST(FormBehaviour, Button5AsksTheWindowToClose) {
     Fixture f;
-    f.form.Button5Click();
+    f.form.CloseClick();
     EXPECT_EQ(f.view.closeRequests, 1);
 }
 
@@ -255,7 +256,7 @@ TEST(FormBehaviour, Button5AsksTheWindowToClose) {
 TEST(FormBehaviour, AWindowClosedDuringARunStopsItAndClosesAfterIt) {
     Fixture f;
     int rows = 0, closesDuringRun = -1;
-    f.form.Button4Job = [&] {
+    f.form.ImportJob = [&] {
         for (; rows < 100 && !f.form.StopRequested(); ++rows)
             f.form.KeepAnswering();
         closesDuringRun = f.view.closeRequests;
@@ -264,7 +265,7 @@ TEST(FormBehaviour, AWindowClosedDuringARunStopsItAndClosesAfterIt) {
     f.view.onEvents = [&] {
         if (rows == 10) EXPECT_FALSE(f.form.CanClose());
     };
-    f.form.Button4Click();
+    f.form.ImportClick();
     EXPECT_EQ(rows, 11);
     EXPECT_EQ(closesDuringRun, 0);
     EXPECT_EQ(f.view.closeRequests, 1);
@@ -282,34 +283,34 @@ TEST(FormBehaviour, WhileAJobRuns) {
     Fixture f;
     int runs = 0;
     bool closable = true, onlyStopInside = false, stopAsked = false, stopDisabled = false;
-    f.form.Button2Job = [&] {
+    f.form.ExportJob = [&] {
         ++runs;
-        f.form.SetEnabled(Control::Button2, false);
-        onlyStopInside = f.view.OnlyStopEnabled(Control::Button2);
+        f.form.SetEnabled(Control::ExportRun, false);
+        onlyStopInside = f.view.OnlyStopEnabled(Control::ExportRun);
         f.form.KeepAnswering();
-        f.form.SetEnabled(Control::Button2, true); // the job's end
+        f.form.SetEnabled(Control::ExportRun, true); // the job's end
         stopAsked = f.form.StopRequested();
         stopDisabled = f.view.NoStarterEnabled();
-        f.form.SetFocus(Control::Button1);
+        f.form.SetFocus(Control::ChooseDrawings);
         EXPECT_TRUE(f.view.focus.empty()); // a disabled button takes no focus yet
     };
     f.view.onEvents = [&] {
-        f.form.Button4Click();
-        f.form.Button2Click();
+        f.form.ImportClick();
+        f.form.ExportClick();
         closable = f.form.CanClose();
     };
-    f.form.Button4Job = [&] { ADD_FAILURE() << "a second run started during the first"; };
-    f.form.Button2Click();
+    f.form.ImportJob = [&] { ADD_FAILURE() << "a second run started during the first"; };
+    f.form.ExportClick();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(f.view.eventRounds, 1);
     EXPECT_FALSE(closable);
     EXPECT_TRUE(onlyStopInside);
     EXPECT_TRUE(stopAsked);
     EXPECT_TRUE(stopDisabled);
-    EXPECT_EQ(f.view.captions[Control::Button2], "実　行");
+    EXPECT_EQ(f.view.captions[Control::ExportRun], "実　行");
     EXPECT_FALSE(f.form.StopRequested()); // a new run starts afresh
     EXPECT_TRUE(f.view.AllStartersEnabled());
-    EXPECT_EQ(f.view.focus, std::vector<Control>{Control::Button1});
+    EXPECT_EQ(f.view.focus, std::vector<Control>{Control::ChooseDrawings});
     EXPECT_EQ(f.view.closeRequests, 1); // the close asked for during the run, now
     EXPECT_TRUE(f.form.CanClose());
     EXPECT_FALSE(f.form.JobRunning());
@@ -317,32 +318,32 @@ TEST(FormBehaviour, WhileAJobRuns) {
     // Without jobs the buttons do nothing.
     FakeView bare;
     FormBehaviour none(bare, f.program);
-    none.Button2Click();
-    none.Button4Click();
+    none.ExportClick();
+    none.ImportClick();
     EXPECT_TRUE(bare.enabled.empty());
 }
 
 TEST(FormBehaviour, AnswersAtMostOnceAnInterval) {
     Fixture f;
     f.form.AnswerInterval = std::chrono::hours(1);
-    f.form.Button4Job = [&] {
+    f.form.ImportJob = [&] {
         for (int i = 0; i < 1000; ++i)
             f.form.KeepAnswering();
     };
-    f.form.Button4Click();
+    f.form.ImportClick();
     EXPECT_EQ(f.view.eventRounds, 0);
     f.form.AnswerInterval = std::chrono::milliseconds(0);
-    f.form.Button4Click();
+    f.form.ImportClick();
     EXPECT_EQ(f.view.eventRounds, 1000);
 }
 
 TEST(FormBehaviour, AnErrorLeavingAJobIsShownInJapanese) {
     Fixture f;
-    f.form.Button4Job = [] { throw std::runtime_error("ブックを開けません"); };
-    f.form.Button4Click();
+    f.form.ImportJob = [] { throw std::runtime_error("ブックを開けません"); };
+    f.form.ImportClick();
     EXPECT_EQ(f.dialogs.errors, Strings{"ブックを開けません"});
-    f.form.Button2Job = [] { throw 42; };
-    f.form.Button2Click();
+    f.form.ExportJob = [] { throw 42; };
+    f.form.ExportClick();
     EXPECT_EQ(f.dialogs.errors.back(), "予期しないエラーが発生しました。");
     EXPECT_TRUE(f.view.AllStartersEnabled());
     EXPECT_FALSE(f.form.JobRunning());
@@ -367,7 +368,7 @@ TEST(FormBehaviour, ChecksBeforeARun) {
          {},
          true,
          "Jw_cad図面ファイルを指定して下さい。",
-         Control::Button1},
+         Control::ChooseDrawings},
         {"no folder",
          "",
          "memo",
@@ -375,7 +376,7 @@ TEST(FormBehaviour, ChecksBeforeARun) {
          {"a.jww"},
          true,
          "Jw_cad図面ファイルを指定して下さい。",
-         Control::Button1},
+         Control::ChooseDrawings},
         {"no workbook name",
          "/d/",
          "",
@@ -383,7 +384,7 @@ TEST(FormBehaviour, ChecksBeforeARun) {
          {"a.jww"},
          true,
          "保存エクセルファイル名を入力して下さい。",
-         Control::Edit2},
+         Control::BookName},
         {"no workbook",
          "",
          "",
@@ -391,7 +392,7 @@ TEST(FormBehaviour, ChecksBeforeARun) {
          {},
          false,
          "エクセルファイルを指定して下さい。",
-         Control::Button3},
+         Control::ChooseWorkbook},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,14 +400,14 @@ TEST(FormBehaviour, ChecksBeforeARun) {
         qs::app::WorkbookAccess workbook(f.form);
         ConnectJobs(f.form, workbook);
         f.form.FormShow();
-        f.view.texts[Field::Edit1] = c.folder;
-        f.view.texts[Field::Edit2] = c.bookName;
-        f.view.texts[Field::Edit3] = c.bookPath;
+        f.view.texts[Field::DrawingFolder] = c.folder;
+        f.view.texts[Field::BookName] = c.bookName;
+        f.view.texts[Field::BookPath] = c.bookPath;
         f.view.items = c.items;
         if (c.exportRun)
-            f.form.Button2Click();
+            f.form.ExportClick();
         else
-            f.form.Button4Click();
+            f.form.ImportClick();
         EXPECT_EQ(f.dialogs.messages, Strings{c.message});
         EXPECT_EQ(f.view.focus, std::vector<Control>{c.focus});
         EXPECT_TRUE(f.view.AllStartersEnabled());
@@ -426,12 +427,12 @@ TEST(FormBehaviour, ButtonsRunBothJobs) {
     for (const char* name : {"b.jww", "A.jww"})
         MakeDrawing(folder + name, std::string(name) + " upper\r\nlower");
     f.dialogs.choices.push_back({folder + "b.jww", folder + "A.jww"});
-    f.form.Button1Click();
-    f.view.texts[Field::Edit2] = "memo";
-    f.view.SetItemIndex(Group::RadioGroup2, 1);
+    f.form.ChooseDrawingsClick();
+    f.view.texts[Field::BookName] = "memo";
+    f.view.SetItemIndex(Group::MemoCells, 1);
     int disabledRounds = 0;
-    f.view.onEvents = [&] { disabledRounds += f.view.OnlyStopEnabled(Control::Button2); };
-    f.form.Button2Click();
+    f.view.onEvents = [&] { disabledRounds += f.view.OnlyStopEnabled(Control::ExportRun); };
+    f.form.ExportClick();
     EXPECT_TRUE(f.dialogs.messages.empty());
     EXPECT_TRUE(f.dialogs.errors.empty());
     EXPECT_TRUE(fs::exists(folder + "memo.xls"));
@@ -441,13 +442,13 @@ TEST(FormBehaviour, ButtonsRunBothJobs) {
 
     // An existing workbook is replaced only when the user says so.
     f.dialogs.answers = {false};
-    f.form.Button2Click();
+    f.form.ExportClick();
     EXPECT_EQ(f.dialogs.questions.size(), 1u);
 
-    f.view.texts[Field::Edit3] = folder + "memo.xls";
-    f.view.SetItemIndex(Group::RadioGroup2, 0); // one cell: column C is not read
+    f.view.texts[Field::BookPath] = folder + "memo.xls";
+    f.view.SetItemIndex(Group::MemoCells, 0); // one cell: column C is not read
     f.view.eventRounds = 0;
-    f.form.Button4Click();
+    f.form.ImportClick();
     EXPECT_TRUE(f.dialogs.errors.empty());
     EXPECT_TRUE(f.dialogs.reports.empty());
     EXPECT_GE(f.view.eventRounds, 2);
@@ -480,9 +481,9 @@ TEST(FormBehaviour, EscStopsARunBetweenDrawings) {
         chosen.push_back(folder + name);
     }
     f.dialogs.choices.push_back(chosen);
-    f.form.Button1Click();
-    f.view.texts[Field::Edit2] = "memo";
-    f.form.Button2Click();
+    f.form.ChooseDrawingsClick();
+    f.view.texts[Field::BookName] = "memo";
+    f.form.ExportClick();
     ASSERT_TRUE(f.dialogs.messages.empty());
     ASSERT_TRUE(fs::exists(folder + "memo.xls"));
     // The workbook's memos all become new ones, which the import writes back.
@@ -502,8 +503,8 @@ TEST(FormBehaviour, EscStopsARunBetweenDrawings) {
         };
     };
     f.view.onEvents = escapeAtHalf(f.view.progress);
-    f.view.texts[Field::Edit3] = folder + "new.xls";
-    f.form.Button4Click();
+    f.view.texts[Field::BookPath] = folder + "new.xls";
+    f.form.ImportClick();
     ASSERT_EQ(f.dialogs.reports.size(), 1u);
     const auto& [summary, details] = f.dialogs.reports[0];
     EXPECT_NE(summary.find("中止しました。"), std::string::npos) << summary;
@@ -531,13 +532,13 @@ TEST(FormBehaviour, EscStopsARunBetweenDrawings) {
             << name;
     }
     EXPECT_TRUE(f.view.AllStartersEnabled());
-    EXPECT_EQ(f.view.captions[Control::Button4], "実　行");
+    EXPECT_EQ(f.view.captions[Control::ImportRun], "実　行");
 
     // The export stopped the same way: the existing workbook is kept as it was.
     const std::string before = ReadFile(book);
     f.view.onEvents = escapeAtHalf(f.view.status);
     f.dialogs.answers = {true};
-    f.form.Button2Click();
+    f.form.ExportClick();
     ASSERT_EQ(f.dialogs.messages.size(), 1u);
     EXPECT_EQ(f.dialogs.messages[0],
               "中止しました（250 / 500件まで読み込みました）。"

@@ -338,7 +338,8 @@ TEST_F(JobsTest, ExportAsksBeforeOverwritingAndValidatesItsInputs) {
     EXPECT_EQ(ui.messages, (std::vector<std::string>{"Jw_cad図面ファイルを指定して下さい。",
                                                      "Jw_cad図面ファイルを指定して下さい。",
                                                      "保存エクセルファイル名を入力して下さい。"}));
-    EXPECT_EQ(ui.focus, (std::vector<Control>{Control::Button1, Control::Button1, Control::Edit2}));
+    EXPECT_EQ(ui.focus, (std::vector<Control>{Control::ChooseDrawings, Control::ChooseDrawings,
+                                              Control::BookName}));
 }
 
 // A workbook the export cannot write is refused before the question, the application or any
@@ -376,11 +377,11 @@ TEST_F(JobsTest, ExportRefusesBooksItCannotWriteBeforeReadingAnything) {
         {"out.csv",
          {a},
          "保存エクセルファイル名の拡張子は .xls か .xlsx にして下さい：out.csv",
-         Control::Edit2},
+         Control::BookName},
         {"memo.xls", std::vector<std::string>(65537, (dir_ / "drawings" / "none.jww").string()),
          "XLS形式のエクセルファイルには65,536行までしか書き込めません（図面ファイル65537件）。"
          "図面ファイルを減らして下さい。",
-         Control::Button1},
+         Control::ChooseDrawings},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.book);
@@ -791,7 +792,7 @@ TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
     RecordingUi none;
     EXPECT_FALSE(Import("", MemoMode::OneCell, none).opened);
     EXPECT_EQ(none.messages, std::vector<std::string>{"エクセルファイルを指定して下さい。"});
-    EXPECT_EQ(none.focus, std::vector<Control>{Control::Button3});
+    EXPECT_EQ(none.focus, std::vector<Control>{Control::ChooseWorkbook});
 }
 
 // The embedded application behind a stand-in that can make one member fail: an application

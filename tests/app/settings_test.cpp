@@ -22,22 +22,22 @@ WindowSettings Untouched() {
     WindowSettings s;
     s.Left = 11;
     s.Top = 22;
-    s.Edit1 = "e1";
-    s.Edit2 = "e2";
-    s.Edit3 = "e3";
-    s.RadioGroup1 = 1;
-    s.RadioGroup2 = 1;
+    s.DrawingFolder = "e1";
+    s.BookName = "e2";
+    s.BookPath = "e3";
+    s.FileNames = 1;
+    s.MemoCells = 1;
     return s;
 }
 
 void ExpectEqual(const WindowSettings& a, const WindowSettings& b) {
     EXPECT_EQ(a.Left, b.Left);
     EXPECT_EQ(a.Top, b.Top);
-    EXPECT_EQ(a.Edit1, b.Edit1);
-    EXPECT_EQ(a.Edit2, b.Edit2);
-    EXPECT_EQ(a.Edit3, b.Edit3);
-    EXPECT_EQ(a.RadioGroup1, b.RadioGroup1);
-    EXPECT_EQ(a.RadioGroup2, b.RadioGroup2);
+    EXPECT_EQ(a.DrawingFolder, b.DrawingFolder);
+    EXPECT_EQ(a.BookName, b.BookName);
+    EXPECT_EQ(a.BookPath, b.BookPath);
+    EXPECT_EQ(a.FileNames, b.FileNames);
+    EXPECT_EQ(a.MemoCells, b.MemoCells);
 }
 
 TEST(LoadSettings, NoFileLeavesEverything) {

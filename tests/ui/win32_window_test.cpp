@@ -329,7 +329,7 @@ TEST(Win32Window, FontAndIcon) {
             reinterpret_cast<LPARAM>(&count));
         EXPECT_EQ(controls, 26); // every label, button, edit box, list, group, item, status bar
         EXPECT_EQ(count.other, 0) << "controls without the window's font";
-        form.Button5Click();
+        form.CloseClick();
         EXPECT_FALSE(::IsWindow(hwnd));
     }
     EXPECT_TRUE(qs::platform::IsFile(box.Folder() + "quillstone.dat"));
@@ -446,7 +446,7 @@ TEST(Win32Window, Boxes) {
     EXPECT_TRUE(seen.onScreen);
     EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
     EXPECT_TRUE(::IsWindowEnabled(form.Handle())); // given back after the box
-    form.Button5Click();
+    form.CloseClick();
 }
 
 TEST(Win32Window, LooksAsDesigned) {
@@ -581,11 +581,11 @@ TEST(Win32Window, DroppedFilesAndFolders) {
     };
     const POINT onList{100, 100}, onWorkbook{100, 250};
     drop(onList, {root});
-    EXPECT_EQ(form.Edit1Text(), root);
-    EXPECT_EQ(form.ListBox1Items(),
+    EXPECT_EQ(form.DrawingFolder(), root);
+    EXPECT_EQ(form.DrawingNames(),
               (std::vector<std::string>{"A.jww", "構造\\S-01.JWW", "構造\\詳細\\d.Jww"}));
     drop(onWorkbook, {root + "一覧.xls"});
-    EXPECT_EQ(form.Edit3Text(), root + "一覧.xls");
+    EXPECT_EQ(form.BookPath(), root + "一覧.xls");
 
     const DWORD self = ::GetCurrentThreadId();
     SeenBox seen;
@@ -599,9 +599,9 @@ TEST(Win32Window, DroppedFilesAndFolders) {
               "Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + root + "notes.txt");
     whileShown([&] { drop(onWorkbook, {root + "A.jww"}); });
     EXPECT_EQ(seen.text, "エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。");
-    EXPECT_EQ(form.ListBox1Items().size(), 3u); // nothing changed by the refused drops
-    EXPECT_EQ(form.Edit3Text(), root + "一覧.xls");
-    form.Button5Click();
+    EXPECT_EQ(form.DrawingNames().size(), 3u); // nothing changed by the refused drops
+    EXPECT_EQ(form.BookPath(), root + "一覧.xls");
+    form.CloseClick();
 }
 
 // The system's open dialog of the program, once it is on the screen; null when none came.
