@@ -296,6 +296,24 @@ constexpr Colour Background(int row) {
     return kWindowColour;
 }
 
+// What the faces rely on: names and numbers given once, a behaviour's name on one control only,
+// and a parent made before its children.
+constexpr bool TableIsSound() {
+    for (int i = 0; i < kControlCount; ++i) {
+        const ControlSpec& a = kControls[i];
+        if (a.parent && (RowOf(a.parent) < 0 || RowOf(a.parent) >= i)) return false;
+        for (int j = i + 1; j < kControlCount; ++j) {
+            const ControlSpec& b = kControls[j];
+            if (std::string_view(a.name) == b.name || (a.id && a.id == b.id)) return false;
+            if ((a.control && a.control == b.control) || (a.field && a.field == b.field) ||
+                (a.group && a.group == b.group) || (a.progress && b.progress))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(TableIsSound());
+
 } // namespace form_layout
 
 } // namespace qs::app
