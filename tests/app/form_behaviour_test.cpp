@@ -263,7 +263,9 @@ TEST(FormBehaviour, AWindowClosedDuringARunStopsItAndClosesAfterIt) {
         f.form.ShowReport("中止しました", {});
     };
     f.view.onEvents = [&] {
-        if (rows == 10) EXPECT_FALSE(f.form.CanClose());
+        if (rows == 10) {
+            EXPECT_FALSE(f.form.CanClose());
+        }
     };
     f.form.ImportClick();
     EXPECT_EQ(rows, 11);
