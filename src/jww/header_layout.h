@@ -1,5 +1,5 @@
-// The version-dependent sizes of the header, shared by the memo walk, the header reader and the
-// header writer so that all three agree for every version.
+// The start of a drawing and the header's one table of what each format version carries. The
+// fields themselves are described once, in header_fields.h.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@ namespace qs::jww {
 
 // The first eight bytes of every drawing.
 inline constexpr std::string_view kSignature = "JwwData.";
+inline constexpr int kSignatureSize = 8;
 
 // What the first twelve bytes of a file (its signature and its format version) make of it.
 enum class DrawingStart { Drawing, NotADrawing, OldVersion };
@@ -24,46 +25,42 @@ constexpr DrawingStart CheckDrawingStart(std::string_view signature, std::int32_
     return DrawingStart::Drawing;
 }
 
-// Fixed sizes of the header blocks that do not depend on the version.
-inline constexpr int kSignatureSize = 8;
-inline constexpr int kLayerGroupBlockSize = 148; // one of 16
-inline constexpr int kReservedBlockSize = 56;
-inline constexpr int kBlockASize = 28;
-inline constexpr int kBlockBSize = 72;
-inline constexpr int kBlockDSize = 52;
-inline constexpr int kBlockFSize = 168;
-inline constexpr int kBlockGSize = 160;
-inline constexpr int kLineTypeBlockSize = 128;
-inline constexpr int kTablesABSize = 164;
-inline constexpr int kTableCSize = 280;
-inline constexpr int kBlockKSize = 100;
-
-// Tail sizes by the fields they end with.
-inline constexpr int kTailWord11End = 44;
-inline constexpr int kTailH5End = 104;
-inline constexpr int kTailH9End = 136;
-inline constexpr int kTailI2End = 144;
-
-struct HeaderLayout {
-    int blockC;          // 28, or 44 with HdrC5 and HdrC6
-    int blockE;          // 96 (four short entries) or 280 (eight entries, E9, E10)
-    int tail;            // 0, 44, 104, 136 or 144
-    bool extendedTables; // extended colours and line types
+// How far the tail after table B goes; each step holds the fields of the one before.
+enum class HeaderTail {
+    None,
+    ThroughWord11, // HdrG[1..10] and word 11
+    ThroughH5,     // EditTime, HdrG13..G16, HdrH1..H5
+    ThroughH9,     // HdrH6..H9
+    ThroughI2,     // HdrI1, HdrI2
 };
 
-// The layout of a header of version v. The tail exists only at the versions that define one
-// (220, 223, 225 and from 230 on); versions in between carry none, which is also how the memo
-// walk treats them.
+// The parts of a header that depend on its version.
+struct HeaderLayout {
+    bool longBlockC; // HdrC5 and HdrC6 after HdrC4
+    bool longBlockE; // eight entries of E1..E4, then E9 and E10, instead of four of E1..E3
+    HeaderTail tail;
+    bool extendedTables; // extended colours and line types after the tail
+    // How the writer stores two values: HdrA7 no lower than -101, and tail word 11 as its units
+    // and tens (units + 10 x tens) rather than its units alone.
+    bool hdrA7FloorMinus101;
+    bool word11WithTens;
+};
+
+// The layout of a header of version v: every version condition of the header is here. The tail
+// exists only at the versions that define one (220, 223, 225 and from 230 on); versions in
+// between carry none. A version below 220 is written in the layout of 220.
 constexpr HeaderLayout LayoutForVersion(std::int32_t v) {
     HeaderLayout l{};
-    l.blockC = v > 230 ? 44 : 28;
-    l.blockE = v > 230 ? 280 : 96;
-    l.tail = v >= 230   ? kTailI2End
-             : v == 225 ? kTailH9End
-             : v == 223 ? kTailH5End
-             : v == 220 ? kTailWord11End
-                        : 0;
-    l.extendedTables = v >= 420;
+    l.longBlockC = v > 230;
+    l.longBlockE = v > 230;
+    l.tail = v >= 230   ? HeaderTail::ThroughI2
+             : v == 225 ? HeaderTail::ThroughH9
+             : v == 223 ? HeaderTail::ThroughH5
+             : v == 220 ? HeaderTail::ThroughWord11
+                        : HeaderTail::None;
+    l.extendedTables = v >= kExtendedVersion;
+    l.hdrA7FloorMinus101 = v <= kExtendedVersion;
+    l.word11WithTens = v >= kTailWord11Version;
     return l;
 }
 

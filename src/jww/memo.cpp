@@ -1,4 +1,5 @@
 #include "jww/document.h"
+#include "jww/header_fields.h"
 #include "jww/header_layout.h"
 
 namespace qs::jww {
@@ -7,10 +8,52 @@ namespace {
 
 constexpr std::size_t kMemoWalkBuffer = 8192;
 
-void SkipString(InputFile& f) {
-    const std::uint8_t b = f.u8();
-    f.skip(b != 0xFF ? b : f.u16());
-}
+// Reads the signature, the version and the memo, and passes over every other field. Fixed-size
+// fields are only counted and passed over together where something must be read (a string's
+// length) or where the walk ends (passOver), so the walk costs a few reads, not one per field.
+class HeaderSkipper : public HeaderStart {
+public:
+    explicit HeaderSkipper(InputFile& f) : HeaderStart(f) {}
+
+    template <typename X> void i32(const X&) { pending_ += 4; }
+    template <typename X> void u32(const X&) { pending_ += 4; }
+    template <typename X> void f64(const X&) { pending_ += 8; }
+    template <typename X, typename Out> void i32(const X&, Out&&) { pending_ += 4; }
+    template <typename Held, typename In, typename Out> void i32Via(const Held&, In&&, Out&&) {
+        pending_ += 4;
+    }
+    void memo(std::string& s) {
+        passOver();
+        s = TJwwData::ReadString(f_);
+    }
+    // A name is passed over as stored, by its length.
+    template <typename S> void name(const S&) {
+        passOver();
+        const std::uint8_t b = f_.u8();
+        pending_ += b != 0xFF ? b : f_.u16();
+    }
+    template <typename S, typename Out> void name(const S& s, Out&&) { name(s); }
+    void reserved(std::size_t n) { pending_ += n; }
+    // Nothing is kept: every entry is the same empty one.
+    template <typename T> const T& entry(const std::vector<T>&, std::size_t) {
+        static const T none{};
+        return none;
+    }
+    template <typename T, typename Out>
+    const T& entry(const std::vector<T>& table, std::size_t i, Out&&) {
+        return entry(table, i);
+    }
+
+    // Passes over what was counted; a file that ends before it fails here.
+    void passOver() {
+        if (pending_ == 0) return;
+        f_.skip(pending_);
+        pending_ = 0;
+    }
+
+private:
+    std::uint64_t pending_ = 0;
+};
 
 } // namespace
 
@@ -22,23 +65,11 @@ bool TJwwData::ReadMemo(const std::string& path) {
         // The walk needs only the header, never the body: one buffer the size of a usual header,
         // filled by one read.
         InputFile f(path, kMemoWalkBuffer, InputFile::Extent::Discover);
-        char signature[kSignatureSize];
-        f.read(signature, sizeof signature);
-        Header.Version = f.i32();
+        HeaderSkipper io(f);
+        MapHeaderThroughTail(io, *this);
         // What the full load would refuse has no memo either.
-        if (!AcceptStart(std::string_view(signature, sizeof signature), Header.Version)) return;
-        Header.Memo = ReadString(f);
-        const HeaderLayout layout = LayoutForVersion(Header.Version);
-        f.skip(8);
-        f.skip(16 * kLayerGroupBlockSize);
-        f.skip(kReservedBlockSize + kBlockASize);
-        f.skip(kBlockBSize);
-        for (int i = 0; i < 256 + 16; ++i) // names, passed over as stored
-            SkipString(f);
-        f.skip(layout.blockC + kBlockDSize);
-        f.skip(layout.blockE);
-        f.skip(kBlockFSize + kBlockGSize + kLineTypeBlockSize + kTablesABSize);
-        f.skip(layout.tail);
+        if (!AcceptStart(Header.Signature, Header.Version)) return;
+        io.passOver();
         ok = true;
     });
     return ok;

@@ -1,8 +1,6 @@
 // The memo walk over the header only, and the document's initial state.
 #include "fixture.h"
 
-#include "jww/header_layout.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,9 +26,9 @@ std::string MemoFixture(std::int32_t version, const std::string& memo) {
     return version < 220 ? HeaderBytes(d.header, 220) + BodyBytes(d) : DrawingBytes(d);
 }
 
-// Offset where the walk ends: everything up to the end of the tail.
+// Offset where the walk ends: everything up to the end of the tail, in the tests' own layout.
 std::size_t WalkEnd(const std::string& memo, std::int32_t version) {
-    const auto layout = qs::jww::LayoutForVersion(version);
+    const Layout layout = LayoutOf(version);
     HeaderValues h = CanonicalHeader(version < 220 ? 220 : version);
     auto stored = [](const std::string& s) { return (s.size() < 255 ? 1 : 3) + s.size(); };
     std::size_t names = 0;
@@ -39,8 +37,8 @@ std::size_t WalkEnd(const std::string& memo, std::int32_t version) {
     for (const auto& g : h.groups)
         names += stored(g.name);
     const std::size_t memoSize = stored(memo);
-    return 12 + memoSize + 8 + 16 * 148 + 56 + 28 + 72 + names + layout.blockC + 52 +
-           layout.blockE + 168 + 160 + 128 + 164 + layout.tail;
+    return 12 + memoSize + 8 + 16 * 148 + 56 + 28 + 72 + names + (layout.longC ? 44 : 28) + 52 +
+           (layout.longE ? 280 : 96) + 168 + 160 + 128 + 164 + layout.tail;
 }
 
 TEST_F(MemoTest, ReadsTheMemoOfEveryVersion) {
@@ -76,6 +74,22 @@ TEST_F(MemoTest, FailsForAFileCutAnywhereBeforeTheEndOfTheWalk) {
         // tail, so its walk ends after the tables.
         EXPECT_TRUE(doc.ReadMemo(Put("cut.jww", std::string_view(bytes).substr(0, end)))) << v;
         EXPECT_EQ(doc.Header.Memo, memo);
+    }
+}
+
+// The walk passes over exactly the blocks each version carries: one byte short of the end of the
+// tail fails, the end itself succeeds.
+TEST_F(MemoTest, EndsAtTheTailOfEveryVersion) {
+    const std::string memo = "upper\r\nlower";
+    for (std::int32_t v : {220, 221, 223, 224, 225, 229, 230, 231, 300, 419, 420, 599, 600, 700}) {
+        const std::string bytes = MemoFixture(v, memo);
+        const std::size_t end = WalkEnd(memo, v);
+        ASSERT_LT(end, bytes.size()) << v;
+        TJwwData doc;
+        EXPECT_FALSE(doc.ReadMemo(Put("short.jww", std::string_view(bytes).substr(0, end - 1))))
+            << v;
+        ASSERT_TRUE(doc.ReadMemo(Put("end.jww", std::string_view(bytes).substr(0, end)))) << v;
+        EXPECT_EQ(doc.Header.Memo, memo) << v;
     }
 }
 
