@@ -57,6 +57,9 @@ std::string_view BookErrorReason(ErrorKind kind) {
         return "エクセルワークシートが存在しません。";
     case ErrorKind::OutOfMemory:
         return "メモリが足りません。";
+    case ErrorKind::FormulaResultNotStored:
+        return "数式の結果がファイルに保存されていません（表計算ソフトで開いて保存し直してください"
+               "）。";
     case ErrorKind::TooManyRows:
         return "シートに入る行数を超えています。";
     case ErrorKind::TooManyColumns:

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -28,15 +29,40 @@ bool FileExists(const std::string& path) {
     return !path.empty() && platform::Exists(path);
 }
 
-// Position of the first CR LF, walking two-byte characters whole.
+// Position of the first CR LF, walking two-byte characters whole. A lead byte right before a CR
+// is a broken character, not the first half of one: the line break after it is found.
 std::size_t FindLineBreak(const std::string& memo) {
     for (std::size_t p = 0; p + 1 < memo.size(); ++p) {
-        if (IsLeadByte(static_cast<unsigned char>(memo[p])))
+        if (IsLeadByte(static_cast<unsigned char>(memo[p])) && memo[p + 1] != '\r')
             ++p;
         else if (memo[p] == '\r' && memo[p + 1] == '\n')
             return p;
     }
     return std::string::npos;
+}
+
+// One memo line as a cell shows it, without control bytes. A lead byte without its trail byte
+// (at the end of the line or before a CR) is a broken character and shows as "?".
+std::string LineForCell(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t p = 0; p < line.size(); ++p) {
+        if (!IsLeadByte(static_cast<unsigned char>(line[p]))) {
+            out += line[p];
+        } else if (p + 1 == line.size() || line[p + 1] == '\r') {
+            out += '?';
+        } else {
+            out += line.substr(p, 2);
+            ++p;
+        }
+    }
+    return StripControls(out);
+}
+
+// The CP932 text of a cell for the memo, without control bytes; replaced tells of characters
+// the code page has not.
+std::string CellForMemo(const std::string& cell, bool* replaced) {
+    return StripControls(Utf8ToCp932(cell, replaced));
 }
 
 // Cuts text (UTF-8) to the characters a cell holds, never inside a character; true when it had
@@ -71,6 +97,12 @@ void NoteUnwritten(ImportSummary& summary, int row, const std::string& name,
     summary.problems.push_back({row, name, "書き込めませんでした。" + reason});
 }
 
+// A memo written with "?" for characters the code page has not: the row is told.
+void NoteReplaced(ImportSummary& summary, int row, const std::string& name) {
+    summary.replaced.push_back(name);
+    summary.problems.push_back({row, name, "Shift-JISにない文字を?に置き換えました。"});
+}
+
 // Finishes the import's saves on a second thread. Flushing a drawing to disk and putting it in
 // its place wait on the disk far longer than they use the processor; meanwhile the next row's
 // drawing is read and written. One save at a time, in row order: a save's outcome is recorded
@@ -91,15 +123,17 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    // Hands over the save of the drawing of row; records the one before it first.
-    void Hand(int row, const std::string& name, jww::PendingSave save, ImportSummary& summary) {
+    // Hands over the save of the drawing of row (whose memo has "?" for characters the code page
+    // has not when replaced); records the one before it first.
+    void Hand(int row, const std::string& name, bool replaced, jww::PendingSave save,
+              ImportSummary& summary) {
         Collect(summary);
         if (!thread_.joinable()) {
             try {
                 thread_ = std::thread([this] { Run(); });
             } catch (const std::system_error&) { // no second thread: the save is finished here
                 save.Finish();
-                Record(row, name, save, summary);
+                Record(row, name, replaced, save, summary);
                 return;
             }
         }
@@ -108,6 +142,7 @@ public:
             save_ = std::move(save);
             row_ = row;
             name_ = name;
+            replaced_ = replaced;
             state_ = State::Handed;
         }
         wake_.notify_one();
@@ -125,19 +160,21 @@ public:
         if (state_ == State::Idle) return;
         finished_.wait(lock, [this] { return state_ == State::Finished; });
         state_ = State::Idle;
-        Record(row_, name_, save_, summary);
+        Record(row_, name_, replaced_, save_, summary);
         save_ = jww::PendingSave();
     }
 
 private:
     enum class State { Idle, Handed, Finished };
 
-    // A finished save's outcome: it failed when it kept a failure.
-    static void Record(int row, const std::string& name, const jww::PendingSave& save,
-                       ImportSummary& summary) {
-        if (save.Failure() == jww::FileFailure::None)
+    // A finished save's outcome: it failed when it kept a failure. A written memo with "?" for
+    // characters the code page has not is told.
+    static void Record(int row, const std::string& name, bool replaced,
+                       const jww::PendingSave& save, ImportSummary& summary) {
+        if (save.Failure() == jww::FileFailure::None) {
             ++summary.written;
-        else
+            if (replaced) NoteReplaced(summary, row, name);
+        } else
             NoteUnwritten(summary, row, name, FailureReason(save.Failure(), save.Errno(), 0));
     }
 
@@ -164,6 +201,7 @@ private:
     jww::PendingSave save_;
     int row_ = 0;
     std::string name_;
+    bool replaced_ = false;
     std::thread thread_;
 };
 
@@ -262,14 +300,33 @@ private:
     jww::TJwwData doc_;
 };
 
+// Reads one cell of the import into text. A cell holding a formula whose result the workbook
+// does not hold answers that error (the text is left empty); any other failure ends the run.
+std::optional<workbook::Error> TryReadCell(WorkbookAccess& book, int row, int column,
+                                           std::string& text) {
+    try {
+        text = book.ReadCell(row, column);
+    } catch (const workbook::AutomationError& e) {
+        if (e.error().kind != workbook::ErrorKind::FormulaResultNotStored) throw;
+        return e.error();
+    }
+    return std::nullopt;
+}
+
+// Whether column A of the row names something (a formula whose result is not stored does).
+bool NamesSomething(WorkbookAccess& book, int row) {
+    std::string a;
+    return TryReadCell(book, row, 1, a) || !TrimName(a).empty();
+}
+
 // The last row an import may reach: the last one naming something before the first two rows in
 // a row that name nothing (where the run ends at the latest). For the progress shown only.
 int LastRowToRead(WorkbookAccess& book) {
     const int rows = book.RowCount();
     int last = 0;
     bool previousEmpty = false;
-    for (int row = 1; row < rows; ++row) {
-        const bool empty = TrimName(book.ReadCell(row, 1)).empty();
+    for (int row = 1; row <= rows; ++row) {
+        const bool empty = !NamesSomething(book, row);
         if (!empty)
             last = row;
         else if (previousEmpty)
@@ -297,6 +354,12 @@ void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) 
     if (summary.unchanged > 0)
         text += "\n変更なし（書き込まなかった）図面ファイル：" + std::to_string(summary.unchanged) +
                 "件";
+    if (!summary.unread.empty())
+        text += "\n数式の結果が保存されていないため書き込まなかった行：" +
+                std::to_string(summary.unread.size()) + "件";
+    if (!summary.replaced.empty())
+        text += "\nShift-JISにない文字を?に置き換えた図面ファイル：" +
+                std::to_string(summary.replaced.size()) + "件";
     std::string stop;
     if (summary.laterNamedRows > 0) {
         stop = std::to_string(summary.stoppedAtRow) +
@@ -324,23 +387,39 @@ void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) 
 
 void CellsFromMemo(const std::string& memo, MemoMode mode, std::string& cellB, std::string& cellC) {
     cellC.clear();
-    const std::size_t br = mode == MemoMode::TwoCells ? FindLineBreak(memo) : std::string::npos;
+    const std::size_t br = FindLineBreak(memo);
     if (br == std::string::npos) {
-        cellB = Cp932ToUtf8(StripControls(memo));
+        cellB = Cp932ToUtf8(LineForCell(memo));
         return;
     }
-    cellB = Cp932ToUtf8(StripControls(memo.substr(0, br)));
-    cellC = Cp932ToUtf8(StripControls(memo.substr(br + 2)));
+    const std::string upper = LineForCell(std::string_view(memo).substr(0, br));
+    const std::string lower = LineForCell(std::string_view(memo).substr(br + 2));
+    if (mode == MemoMode::OneCell) {
+        cellB = Cp932ToUtf8(upper + lower);
+        return;
+    }
+    cellB = Cp932ToUtf8(upper);
+    cellC = Cp932ToUtf8(lower);
 }
 
-std::string MemoFromCells(const std::string& cellB, const std::string& cellC, MemoMode mode) {
-    const std::string b = Utf8ToCp932(cellB);
+std::string MemoFromCells(const std::string& cellB, const std::string& cellC, MemoMode mode,
+                          bool* replaced) {
     int taken = 0, unused = 0;
-    const std::string upper = SubStrBytes(b, 1, kMemoLineBytes, taken);
-    const std::string lower = mode == MemoMode::OneCell
-                                  ? SubStrBytes(b, taken + 1, kMemoLineBytes, unused)
-                                  : SubStrBytes(Utf8ToCp932(cellC), 1, kMemoLineBytes, unused);
-    return upper + "\r\n" + lower;
+    if (mode == MemoMode::TwoCells)
+        return SubStrBytes(CellForMemo(cellB, replaced), 1, kMemoLineBytes, taken) + "\r\n" +
+               SubStrBytes(CellForMemo(cellC, replaced), 1, kMemoLineBytes, unused);
+    // One cell: its first line break (LF, CR or CR LF) ends the upper line; without one, the
+    // lower line goes on where the upper one was cut.
+    const std::size_t br = cellB.find_first_of("\r\n");
+    if (br == std::string::npos) {
+        const std::string b = CellForMemo(cellB, replaced);
+        const std::string upper = SubStrBytes(b, 1, kMemoLineBytes, taken);
+        return upper + "\r\n" + SubStrBytes(b, taken + 1, kMemoLineBytes, unused);
+    }
+    const std::size_t next = cellB.compare(br, 2, "\r\n") == 0 ? br + 2 : br + 1;
+    return SubStrBytes(CellForMemo(cellB.substr(0, br), replaced), 1, kMemoLineBytes, taken) +
+           "\r\n" +
+           SubStrBytes(CellForMemo(cellB.substr(next), replaced), 1, kMemoLineBytes, unused);
 }
 
 ExportBookProblem CheckExportBook(const std::string& bookPath, std::size_t rows) {
@@ -518,13 +597,22 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     SaveFinisher finisher;
     std::string previous = "dummy";
     int row = 1;
-    for (; row < book.RowCount(); ++row) {
+    for (; row <= book.RowCount(); ++row) {
         ui.KeepAnswering();
         if (ui.StopRequested()) {
             summary.interruptedAtRow = row;
             break;
         }
-        const std::string cellA = book.ReadCell(row, 1);
+        // A cell holding a formula without a stored result shows what only a spreadsheet
+        // application computes: its row's drawing is left as it is, and the row is told.
+        std::string cellA, cellB, cellC;
+        if (const auto unread = TryReadCell(book, row, 1, cellA)) {
+            finisher.Collect(summary);
+            summary.unread.emplace_back();
+            summary.problems.push_back({row, "", ReasonText(*unread)});
+            previous = "row";
+            continue;
+        }
         const ResolvedName resolved = ResolveDrawingName(cellA, bookFolder);
         std::string name = resolved.path;
         if (resolved.lookup == NameLookup::NotFound || resolved.lookup == NameLookup::Ambiguous) {
@@ -537,16 +625,27 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                      ? "大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。"
                      : "図面ファイルが見つかりません。"});
         }
-        const std::string cellB = book.ReadCell(row, 2);
-        const std::string cellC =
-            memoMode == MemoMode::TwoCells ? book.ReadCell(row, 3) : std::string();
-        const std::string memo = MemoFromCells(cellB, cellC, memoMode);
+        std::optional<workbook::Error> unread = TryReadCell(book, row, 2, cellB);
+        if (memoMode == MemoMode::TwoCells && !unread) unread = TryReadCell(book, row, 3, cellC);
+        if (unread && !name.empty()) {
+            finisher.Collect(summary);
+            summary.unread.push_back(name);
+            summary.problems.push_back({row, name, ReasonText(*unread)});
+            previous = name;
+            continue;
+        }
+        bool replaced = false;
+        const std::string memo = MemoFromCells(cellB, cellC, memoMode, &replaced);
 
         if (!name.empty()) {
             // A drawing that holds this memo already is left alone: its bytes and its time stay
             // as they are. An earlier row's save of the same drawing is put in place first.
             if (finisher.Holds(name)) finisher.Collect(summary);
             const bool unchanged = doc.ReadMemo(name) && doc.Header.Memo == memo;
+            if (replaced) { // told whether it is written now or holds that memo already
+                finisher.Collect(summary);
+                if (request.dryRun || unchanged) NoteReplaced(summary, row, name);
+            }
             if (request.dryRun) {
                 const auto br = memo.find("\r\n");
                 request.dryRun(row, name, memo.substr(0, br), memo.substr(br + 2), unchanged);
@@ -567,7 +666,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                     // Written here; flushed to disk and put in place while the next row is read.
                     jww::PendingSave save;
                     if (doc.StartSave(name, doc.Header.Version, save)) {
-                        finisher.Hand(row, name, std::move(save), summary);
+                        finisher.Hand(row, name, replaced, std::move(save), summary);
                     } else {
                         finisher.Collect(summary);
                         NoteUnwritten(summary, row, name, FailureReason(doc));
@@ -585,8 +684,8 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     finisher.Collect(summary);
     // Rows the run never reached that still name something: the user is told how many.
     if (summary.stoppedAtRow > 0)
-        for (int later = row + 1; later < book.RowCount(); ++later)
-            if (!TrimName(book.ReadCell(later, 1)).empty()) ++summary.laterNamedRows;
+        for (int later = row + 1; later <= book.RowCount(); ++later)
+            if (NamesSomething(book, later)) ++summary.laterNamedRows;
     book.CloseAfterImport();
     ui.SetEnabled(Control::ImportRun, true);
     ui.SetProgress("");

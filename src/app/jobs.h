@@ -87,17 +87,25 @@ struct ImportRequest {
 // A row of the workbook whose drawing was not written, and why (Japanese, for the report).
 struct ImportProblem {
     int row = 0;
-    std::string name; // column A's text for a name not found, else the drawing's path
+    std::string name; // column A's text for a name not found, else the drawing's path ("" when
+                      // column A is a formula without a stored result)
     std::string reason;
 };
 
 struct ImportSummary {
     bool opened = false;
-    int written = 0;                     // drawings written (a dry run: that would be written)
-    int unchanged = 0;                   // drawings that held their row's memo already: untouched
-    std::vector<std::string> notFound;   // column A texts that name no drawing (or not one only)
-    std::vector<std::string> failed;     // drawings that could not be loaded or saved
-    std::vector<ImportProblem> problems; // every row of the two lists above, in row order
+    int written = 0;                   // drawings written (a dry run: that would be written)
+    int unchanged = 0;                 // drawings that held their row's memo already: untouched
+    std::vector<std::string> notFound; // column A texts that name no drawing (or not one only)
+    std::vector<std::string> failed;   // drawings that could not be loaded or saved
+    // Rows whose drawing was left as it is because a cell the row needs holds a formula whose
+    // result the workbook does not hold (only a spreadsheet application computes it): the
+    // drawing's path, or "" when column A itself is such a formula (also in problems).
+    std::vector<std::string> unread;
+    // Drawings whose memo is written (or already held) with "?" for characters Shift-JIS has
+    // not (also in problems).
+    std::vector<std::string> replaced;
+    std::vector<ImportProblem> problems; // every row of the lists above, in row order
     // The run ended on two rows naming no usable drawing, at stoppedAtRow (0: it did not), while
     // laterNamedRows rows after it still name something.
     int stoppedAtRow = 0;
@@ -116,15 +124,22 @@ struct ImportSummary {
 // drawing being written is in place. A drawing whose stored memo is byte for byte the one its row
 // gives is left as it is (read as far as its memo only, never rewritten) and counted as unchanged.
 // When anything the workbook names was not written, one report at the end lists every such row with
-// its reason, and where the run stopped early. A dry run writes nothing and reports the rows that
-// name no drawing.
+// its reason, and where the run stopped early; a row whose memo got "?" for characters Shift-JIS
+// has not is listed too. A row whose name or memo cell holds a formula without a stored result
+// leaves its drawing as it is and is listed; it does not end the run. A dry run writes nothing
+// and reports the rows that name no drawing.
 ImportSummary RunImport(const ImportRequest& request, JobContext& context);
 
 // The memo stored for the texts of columns B and C (UTF-8): each line at most 32 bytes of CP932
-// without splitting a two-byte character, joined by CR LF.
-std::string MemoFromCells(const std::string& cellB, const std::string& cellC, MemoMode mode);
+// without splitting a two-byte character, joined by CR LF, without any other control byte. In
+// the one-cell mode the first line break of column B (LF, CR or CR LF) ends the upper line.
+// replaced (when given) is set when a character the code page has not became "?".
+std::string MemoFromCells(const std::string& cellB, const std::string& cellC, MemoMode mode,
+                          bool* replaced = nullptr);
 
-// The texts of columns B and C (UTF-8) for a stored memo.
+// The texts of columns B and C (UTF-8) for a stored memo, without control bytes; the one-cell
+// mode joins the two lines. A lead byte without its trail byte (at the end of a line, or before
+// a CR) is a broken character and shows as "?".
 void CellsFromMemo(const std::string& memo, MemoMode mode, std::string& cellB, std::string& cellC);
 
 } // namespace qs::app

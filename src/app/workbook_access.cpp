@@ -259,19 +259,43 @@ void WorkbookAccess::ReadBlock(int row) {
             numbers = IsNumber(Element(values, r, c));
     const Variant exact = numbers ? GetProperty(range, "Value2") : Variant();
     std::vector<std::string> texts;
+    std::vector<bool> unread;
     texts.reserve(static_cast<std::size_t>(rows) * kBlockColumns);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < kBlockColumns; ++c) {
             const Variant& value = Element(values, r, c);
+            if (value.IsNoStoredResult()) {
+                unread.resize(texts.size() + 1);
+                unread.back() = true;
+                texts.emplace_back();
+                continue;
+            }
             texts.push_back(IsNumber(value) ? Element(exact, r, c).ToText() : value.ToText());
         }
     block_ = std::move(texts);
+    unread.resize(block_.size());
+    block_unread_ = std::move(unread);
     block_first_ = first;
 }
 
+namespace {
+
+[[noreturn]] void ThrowNoStoredResult(int row, int column) {
+    throw AutomationError(workbook::Error{workbook::ErrorKind::FormulaResultNotStored,
+                                          "the workbook holds no result of the formula in " +
+                                              Address(row, column, row, column)});
+}
+
+} // namespace
+
 std::string WorkbookAccess::ReadCell(int row, int column) {
-    if (column > kBlockColumns || row < 1)
-        return GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)}).ToText();
+    if (column > kBlockColumns || row < 1) {
+        // The cell's default member, its value.
+        Variant value = GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)});
+        if (value.IsObject()) value = GetProperty(value, "");
+        if (value.IsNoStoredResult()) ThrowNoStoredResult(row, column);
+        return value.ToText();
+    }
     if (last_used_row_ == 0) {
         const Variant used = GetProperty(excel_sheet_, "UsedRange");
         last_used_row_ = GetProperty(used, "Row").AsInt() +
@@ -281,7 +305,10 @@ std::string WorkbookAccess::ReadCell(int row, int column) {
     if (block_.empty() || row < block_first_ ||
         row >= block_first_ + static_cast<int>(block_.size()) / kBlockColumns)
         ReadBlock(row);
-    return block_[static_cast<std::size_t>(row - block_first_) * kBlockColumns + column - 1];
+    const std::size_t at = static_cast<std::size_t>(row - block_first_) * kBlockColumns +
+                           static_cast<std::size_t>(column - 1);
+    if (block_unread_[at]) ThrowNoStoredResult(row, column);
+    return block_[at];
 }
 
 int WorkbookAccess::RowCount() {
@@ -421,6 +448,7 @@ void WorkbookAccess::ReleaseAll() {
     row_count_ = 0;
     last_used_row_ = 0;
     block_.clear();
+    block_unread_.clear();
 }
 
 } // namespace qs::app

@@ -76,7 +76,9 @@ public:
     void WriteRows(const RowBlock& rows);
     // The text of a cell. Columns 1 to 3 of the used rows are read in blocks of rows, each once,
     // numbers exactly (a currency cell's "Value" keeps four decimals; its "Value2" all); rows past
-    // the used ones are empty without a call.
+    // the used ones are empty without a call. A cell holding a formula whose result the file
+    // does not hold (as the embedded application answers it) raises AutomationError of the kind
+    // FormulaResultNotStored; the other cells of its block read as usual.
     std::string ReadCell(int row, int column);
     // The sheet's row count, asked once per workbook.
     int RowCount();
@@ -144,6 +146,7 @@ private:
     int last_used_row_ = 0;
     int block_first_ = 0;
     std::vector<std::string> block_;
+    std::vector<bool> block_unread_; // by block_'s index: a formula without a stored result
 };
 
 } // namespace qs::app

@@ -58,6 +58,12 @@ public:
         return v;
     }
 
+    // What the embedded application answers for a cell holding a formula whose result the
+    // workbook file does not hold, or holds only as a placeholder it asks to be recomputed: an
+    // error value beyond a cell's own (2000 to 2255), which no installed application answers.
+    static Variant NoStoredResult() { return Error(kNoStoredResultError); }
+    bool IsNoStoredResult() const { return type_ == Type::Error && int_ == kNoStoredResultError; }
+
     // A block of values, rows by columns, as a range of several cells answers "Value" and takes
     // it; the values are stored row after row.
     static Variant Array(int rows, int columns, std::vector<Variant> values);
@@ -91,6 +97,8 @@ public:
     friend bool operator==(const Variant& a, const Variant& b);
 
 private:
+    static constexpr std::int32_t kNoStoredResultError = 2256;
+
     Type type_ = Type::Empty;
     std::int16_t bool_ = 0;
     std::int32_t int_ = 0;

@@ -32,6 +32,7 @@ inline constexpr std::uint16_t kString = 0x0207;
 inline constexpr std::uint16_t kShrFmla = 0x04BC;
 inline constexpr std::uint16_t kArray = 0x0221;
 inline constexpr std::uint16_t kTable = 0x0236;
+inline constexpr std::uint16_t kRecalcId = 0x01C1;
 inline constexpr std::uint16_t kWindow2 = 0x023E;
 
 } // namespace qs::workbook::biff

@@ -35,8 +35,16 @@ struct DateTime {
     friend bool operator==(DateTime, DateTime) = default;
 };
 
-// Empty, text, number, truth value, error, date.
-using CellValue = std::variant<std::monostate, Text, double, bool, CellError, DateTime>;
+// A formula whose result the file does not hold, or holds only as a placeholder that the file
+// asks to be replaced by computing the book when it is opened: what a person sees in the cell is
+// computed by a spreadsheet application, and nothing here can compute it.
+struct NoStoredResult {
+    friend bool operator==(NoStoredResult, NoStoredResult) = default;
+};
+
+// Empty, text, number, truth value, error, date, a formula without a result to read.
+using CellValue =
+    std::variant<std::monostate, Text, double, bool, CellError, DateTime, NoStoredResult>;
 
 inline bool IsEmpty(const CellValue& v) {
     if (std::holds_alternative<std::monostate>(v)) return true;

@@ -37,6 +37,9 @@ enum class ErrorKind {
     NoSheet,        // a workbook without any worksheet
     OutOfMemory,
 
+    // Reading cells.
+    FormulaResultNotStored, // a formula whose result only a spreadsheet application can compute
+
     // Writing: what does not fit the format.
     TooManyRows,
     TooManyColumns,

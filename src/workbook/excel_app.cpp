@@ -76,6 +76,10 @@ Variant ToVariant(const CellValue& v) {
     if (auto* b = std::get_if<bool>(&v)) return Variant(*b);
     if (auto* e = std::get_if<CellError>(&v)) return Variant::Error(2000 + e->code);
     if (auto* d = std::get_if<DateTime>(&v)) return Variant::Date(d->date);
+    // The installed application would compute the formula as it opens the file; this one
+    // cannot, and a value made up here would be taken for what the person sees. The cell says
+    // so, and the cells around it read as usual.
+    if (std::holds_alternative<NoStoredResult>(v)) return Variant::NoStoredResult();
     return Variant();
 }
 
@@ -263,7 +267,8 @@ private:
     void AutoFit() {
         double widest = 0;
         for (const auto& cell : sheet_->Cells())
-            if (cell.col == static_cast<std::uint32_t>(col_))
+            if (cell.col == static_cast<std::uint32_t>(col_) &&
+                !std::holds_alternative<NoStoredResult>(cell.value))
                 widest = std::max(widest, DisplayWidth(ToVariant(cell.value).ToText()));
         auto& column = sheet_->columns[col_];
         // An empty column keeps its width; a filled one gets the width of its widest text plus

@@ -224,6 +224,10 @@ struct Globals {
     // One copy of each shared string, whatever number of cells show it.
     std::vector<Text> strings;
     bool date1904 = false;
+    // The book names the calculation that computed its formulas' stored results. A book that
+    // does not is computed afresh when a spreadsheet application opens it, and an empty text
+    // stored as a formula's result may then be a mere placeholder.
+    bool has_recalc_id = false;
     std::vector<NumberKind> xf_kinds; // by XF index: what its number format shows
 
     NumberKind Kind(std::uint16_t xf) const {
@@ -264,6 +268,8 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
             std::uint8_t options = seg.U8();
             g.sheet_name = seg.Chars(count, (options & 1) != 0);
             g.has_sheet = true;
+        } else if (r.type == kRecalcId) {
+            g.has_recalc_id = true;
         } else if (r.type == kSst && !have_sst) {
             Segments seg = WithContinues(r, records);
             g.strings = SharedStrings(seg);
@@ -394,7 +400,15 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
         case kFormula: {
             Fields f(r, 20);
             std::uint16_t row = f.U16(0), col = f.U16(2);
-            if (f.U16(12) != 0xFFFF) {
+            // A formula that asks to be computed whenever the book is or when it is opened, or
+            // a placeholder result (an empty text in a book that names no calculation that
+            // computed it): what the person sees is not in the file.
+            constexpr std::uint16_t kAlwaysCalc = 0x0001, kCalcOnLoad = 0x0002;
+            constexpr std::uint8_t kEmptyText = 3;
+            if ((f.U16(14) & (kAlwaysCalc | kCalcOnLoad)) != 0 ||
+                (!g.has_recalc_id && f.U16(12) == 0xFFFF && f.U8(6) == kEmptyText)) {
+                cells.Set(row, col, NoStoredResult{});
+            } else if (f.U16(12) != 0xFFFF) {
                 cells.Number(row, col, f.U16(4), f.F64(6));
             } else if (f.U8(6) == 0) { // text: in the STRING record after it
                 Record s;

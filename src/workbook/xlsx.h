@@ -2,10 +2,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "workbook/book.h"
 
 namespace qs::workbook {
+
+// The format writes a character that XML cannot hold as "_xHHHH_" (its UTF-16 unit in four hex
+// digits); an underscore that would otherwise start such a sequence is written "_x005F_".
+// True when s starts with such a sequence.
+bool IsEscapedCharacter(std::string_view s);
+// A text of the format with every such sequence turned back into its character (UTF-8).
+std::string DecodeEscapedCharacters(std::string_view s);
 
 // Writes every sheet with shared strings, column number formats and widths. BookFileError when the
 // file cannot be written.

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "workbook/cell_text.h"
+#include "workbook/unicode.h"
 #include "workbook/xlsx.h"
 
 namespace qs::workbook {
@@ -309,12 +311,16 @@ class WorkbookHandler : public XmlHandler {
 public:
     explicit WorkbookHandler(const RelsHandler& rels) : rels_(rels) {}
     bool date1904 = false;
+    bool full_calc_on_load = false; // the book asks to be computed when opened
     std::string sheet_name, sheet_part;
 
     void Start(std::string_view name, const XML_Char** attrs) override {
         if (name == "workbookPr") {
             std::string_view v = Attr(attrs, "date1904");
             date1904 = v == "1" || v == "true";
+        } else if (name == "calcPr") {
+            std::string_view v = Attr(attrs, "fullCalcOnLoad");
+            full_calc_on_load = v == "1" || v == "true";
         } else if (name == "sheet" && sheet_part.empty()) {
             auto it = rels_.rels.find(std::string(Attr(attrs, "id")));
             if (it == rels_.rels.end() || !it->second.type.ends_with("/worksheet")) return;
@@ -323,7 +329,7 @@ public:
         }
     }
     void End(std::string_view name) override {
-        if (name == "sheets") Done(); // the workbook properties come before the sheets
+        if (name == "calcPr") Done(); // the calculation's properties come after everything read
     }
 
 private:
@@ -422,8 +428,8 @@ std::optional<DateTime> IsoDate(std::string_view s) {
 // strings are filled in once the shared-strings part has been read.
 class SheetHandler : public XmlHandler {
 public:
-    SheetHandler(const std::vector<NumberKind>& xf_kinds, bool date1904)
-        : xf_kinds_(xf_kinds), date1904_(date1904) {}
+    SheetHandler(const std::vector<NumberKind>& xf_kinds, bool date1904, bool full_calc_on_load)
+        : xf_kinds_(xf_kinds), date1904_(date1904), full_calc_on_load_(full_calc_on_load) {}
 
     std::vector<Sheet::Cell> cells;
     std::vector<std::pair<std::size_t, std::uint32_t>> shared; // cell position, string number
@@ -462,8 +468,14 @@ public:
             std::from_chars(s.data(), s.data() + s.size(), style_);
             value_.Clear();
             inline_.Clear();
+            formula_ = has_value_ = always_calc_ = false;
+        } else if (in_cell_ && level == 3 && name == "f") {
+            formula_ = true;
+            std::string_view ca = Attr(attrs, "ca");
+            always_calc_ = ca == "1" || ca == "true";
         } else if (in_cell_ && level == 3 && name == "v") {
             in_value_ = true;
+            has_value_ = true;
         } else if (in_cell_ && level == 3 && name == "is") {
             in_inline_ = true;
         } else if (in_inline_ && name == "rPh") {
@@ -503,6 +515,11 @@ private:
     void Cell() {
         in_cell_ = in_value_ = in_inline_ = in_text_ = false;
         const std::string& v = value_.str();
+        // A formula's result is read only when the file holds one it does not ask to replace.
+        // Without a value, or with an empty one other than a text's, there is none.
+        if (formula_ &&
+            (full_calc_on_load_ || always_calc_ || !has_value_ || (v.empty() && type_ != "str")))
+            return Add(NoStoredResult{});
         if (type_ == "s") {
             std::uint32_t i = 0;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), i);
@@ -513,7 +530,7 @@ private:
             cells.push_back({static_cast<std::uint32_t>(cell_row_),
                              static_cast<std::uint32_t>(cell_col_), Text()});
         } else if (type_ == "inlineStr") {
-            if (!inline_.str().empty()) Add(MakeText(inline_.Take()));
+            if (!inline_.str().empty()) Add(MakeText(DecodeEscapedCharacters(inline_.Take())));
         } else if (type_ == "b") {
             if (!v.empty()) Add(v == "1" || v == "true");
         } else if (type_ == "e") {
@@ -527,7 +544,7 @@ private:
             else if (!v.empty())
                 Add(MakeText(v));
         } else if (type_ == "str") {
-            if (!v.empty()) Add(MakeText(v));
+            if (!v.empty()) Add(MakeText(DecodeEscapedCharacters(v)));
         } else if (!v.empty()) {
             double d = 0;
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
@@ -539,6 +556,8 @@ private:
 
     const std::vector<NumberKind>& xf_kinds_;
     bool date1904_;
+    bool full_calc_on_load_;
+    bool formula_ = false, has_value_ = false, always_calc_ = false;
     int depth_ = 0, data_depth_ = 0, phonetic_depth_ = 0;
     int row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0;
     bool in_cell_ = false, in_value_ = false, in_inline_ = false, in_text_ = false;
@@ -568,7 +587,7 @@ public:
     void End(std::string_view name) override {
         if (depth_ == 2 && name == "si") {
             if (in_item_) {
-                found[count_] = MakeText(text_.Take());
+                found[count_] = MakeText(DecodeEscapedCharacters(text_.Take()));
                 if (++next_ == wanted_.size()) Done();
             }
             in_item_ = false;
@@ -593,6 +612,37 @@ private:
 
 } // namespace
 
+bool IsEscapedCharacter(std::string_view s) {
+    if (s.size() < 7 || s[0] != '_' || s[1] != 'x' || s[6] != '_') return false;
+    return std::all_of(s.begin() + 2, s.begin() + 6,
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string DecodeEscapedCharacters(std::string_view s) {
+    if (s.find("_x") == std::string_view::npos) return std::string(s);
+    std::u16string units;
+    std::string out;
+    // Units are gathered so that a character beyond the basic plane, written as two sequences,
+    // is joined again.
+    auto flush = [&] {
+        out += Utf16ToUtf8(units);
+        units.clear();
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        if (IsEscapedCharacter(s.substr(i))) {
+            unsigned value = 0;
+            std::from_chars(s.data() + i + 2, s.data() + i + 6, value, 16);
+            units += static_cast<char16_t>(value);
+            i += 7;
+            continue;
+        }
+        flush();
+        out += s[i++];
+    }
+    flush();
+    return out;
+}
+
 Book ReadXlsx(const std::string& path) {
     Archive zip(path);
     std::string workbook_part = "xl/workbook.xml";
@@ -613,7 +663,7 @@ Book ReadXlsx(const std::string& path) {
     if (auto* rel = rels.OfType("/styles"); rel && zip.Has(rel->target))
         zip.Parse(rel->target, styles);
 
-    SheetHandler cells(styles.xf_kinds, workbook.date1904);
+    SheetHandler cells(styles.xf_kinds, workbook.date1904, workbook.full_calc_on_load);
     zip.Parse(workbook.sheet_part, cells);
 
     if (!cells.shared.empty()) {

@@ -19,8 +19,14 @@ namespace {
 std::string Escape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (char ch : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char ch = s[i];
         auto c = static_cast<unsigned char>(ch);
+        // A text that looks like an escaped character keeps its underscore as one.
+        if (ch == '_' && IsEscapedCharacter(s.substr(i))) {
+            out += "_x005F_";
+            continue;
+        }
         switch (ch) {
         case '&':
             out += "&amp;";

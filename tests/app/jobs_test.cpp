@@ -7,8 +7,10 @@
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"
+#include "text/codepage.h"
 #include "text/path.h"
 #include "workbook/automation.h"
+#include "workbook/book.h"
 #include "workbook/excel_app.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -424,9 +427,59 @@ TEST_F(JobsTest, MemoLinesFromCells) {
         {"123", "45", MemoMode::TwoCells, "123\r\n45"},
         {"x", "ignored", MemoMode::OneCell, "x\r\n"},
         {fortyUtf8, fortyUtf8, MemoMode::TwoCells, sixteen + "\r\n" + sixteen},
+        // One cell: its first line break, of any kind, ends the upper line; each line is cut at
+        // 32 bytes; every other control character is dropped.
+        {"あ\nlower", "", MemoMode::OneCell, kA + "\r\nlower"},
+        {"upper\r\nlower", "", MemoMode::OneCell, "upper\r\nlower"},
+        {"upper\rlower", "", MemoMode::OneCell, "upper\r\nlower"},
+        {"\nlower", "", MemoMode::OneCell, "\r\nlower"},
+        {"upper\n", "", MemoMode::OneCell, "upper\r\n"},
+        {"a\r\nb\r\nc\nd", "", MemoMode::OneCell, "a\r\nbcd"},
+        {fortyUtf8 + "\n" + fortyUtf8, "", MemoMode::OneCell, sixteen + "\r\n" + sixteen},
+        {"t\tab\x01\x1F", "", MemoMode::OneCell, "tab\r\n"},
+        // Two cells: no line break of a cell reaches the memo.
+        {"up\nper", "low\r\ner\r", MemoMode::TwoCells, "upper\r\nlower"},
+        {"\r\n", "\n", MemoMode::TwoCells, "\r\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MemoFromCells(c.b, c.c, c.mode), c.memo) << c.b << " / " << c.c;
+}
+
+// The cells the export writes for a stored memo. A lead byte without its trail byte (before the
+// line break, at the end, or before a lone CR) is a broken character: it shows as "?" and never
+// hides the line break; no control byte reaches a cell. What the import then makes of the
+// cells is two lines and one CR LF.
+TEST_F(JobsTest, MemoLinesForCells) {
+    const struct {
+        std::string memo;
+        std::string b1;     // one cell
+        std::string b2, c2; // two cells
+    } cases[] = {
+        {kZumen + "\r\n" + kA, "図面あ", "図面", "あ"},
+        {"upper\r\n", "upper", "upper", ""},
+        {"no break", "no break", "no break", ""},
+        {"AB\x81\r\nCD", "AB?CD", "AB?", "CD"},
+        {"AB\x80\r\nCD", "AB?CD", "AB?", "CD"},
+        {"AB\xFD\r\nCD", "AB?CD", "AB?", "CD"},
+        {"\x9F\r\n\xE0", "??", "?", "?"},
+        {"upper\r\nlow\x82", "upperlow?", "upper", "low?"},
+        {"a\x82\rb", "a?b", "a?b", ""},
+        {"t\tab\r\nc\x01", "tabc", "tab", "c"},
+        {kA + "\r\n\r\nx", "あx", "あ", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.memo));
+        std::string b, cc;
+        CellsFromMemo(c.memo, MemoMode::OneCell, b, cc);
+        EXPECT_EQ(b, c.b1);
+        EXPECT_EQ(cc, "");
+        CellsFromMemo(c.memo, MemoMode::TwoCells, b, cc);
+        EXPECT_EQ(b, c.b2);
+        EXPECT_EQ(cc, c.c2);
+        const std::string back = MemoFromCells(b, cc, MemoMode::TwoCells);
+        EXPECT_EQ(std::count(back.begin(), back.end(), '\r'), 1);
+        EXPECT_EQ(std::count(back.begin(), back.end(), '\n'), 1);
+    }
 }
 
 TEST_F(JobsTest, ImportWritesEachNamedDrawingAndNothingElse) {
@@ -793,6 +846,33 @@ TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
     EXPECT_FALSE(Import("", MemoMode::OneCell, none).opened);
     EXPECT_EQ(none.messages, std::vector<std::string>{"エクセルファイルを指定して下さい。"});
     EXPECT_EQ(none.focus, std::vector<Control>{Control::ChooseWorkbook});
+}
+
+// A sheet whose data reaches its last row (65,536 in an .xls) imports that row too: every row
+// names one drawing, which holds the memo of all rows but the last.
+TEST_F(JobsTest, ImportReadsTheLastRowOfTheSheet) {
+    const std::string drawing = MakeDrawing("last.jww", 600, "same\r\n");
+    const std::string expected = Expected(drawing, "row 65536\r\n");
+    const std::string book = (dir_ / "drawings" / "full.xls").string();
+    {
+        RecordingUi ui;
+        WorkbookAccess workbook(ui);
+        ASSERT_TRUE(workbook.CreateWorkbook());
+        RowBlock rows;
+        for (int row = 1; row <= workbook::kXlsMaxRows; ++row) {
+            rows.Set(row, 1, "last.jww");
+            rows.Set(row, 2, row == workbook::kXlsMaxRows ? "row 65536" : "same");
+        }
+        workbook.WriteRows(rows);
+        workbook.SaveAs(book);
+        workbook.CloseAfterExport();
+    }
+    RecordingUi ui;
+    const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+    EXPECT_EQ(summary.written, 1);
+    EXPECT_EQ(summary.unchanged, workbook::kXlsMaxRows - 1);
+    EXPECT_FALSE(summary.Incomplete());
+    EXPECT_TRUE(SameBytes(Slurp(drawing), expected));
 }
 
 // The embedded application behind a stand-in that can make one member fail: an application
@@ -1251,6 +1331,194 @@ TEST_F(JobsTest, TrailingSpacesFindTheFileThatHasThem) {
     EXPECT_TRUE(SameBytes(Slurp(spaced), expectedSpaced));
 }
 #endif
+
+// The memo a drawing gets is the text the person sees in the cell, with workbooks made by each
+// real maker on the machine. Programs without a calculation engine store a formula without its
+// result (xlwt, openpyxl) or with a placeholder and a request to compute the book when it is
+// opened (xlsxwriter): those rows are refused, each told with its number and why, and their
+// drawings stay byte for byte as they were; the other rows of the same block are written.
+// LibreOffice and gnumeric store what they computed: those rows are written as the person sees
+// them. Line breaks inside cells, characters outside Shift-JIS and their look-alikes, in both
+// memo modes.
+TEST_F(JobsTest, ImportWritesWhatEachMakersCellsShow) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
+    const std::string script = (dir_ / "make.py").string();
+    std::ofstream(script) << R"py(import sys
+kind, path = sys.argv[1], sys.argv[2]
+F = "formula"
+rows = [
+    ("r1.jww", "ABC\u69d8", "\u4e0b\u6bb5"),
+    ("r2.jww", (F, '"ABC"&"\u69d8"'), ""),
+    ("r3.jww", (F, "DATE(2024,1,15)"), ""),
+    ("r4.jww", 12345, ""),
+    ("r5.jww", "\u4e0a\u306e\u884c\n\u4e0b\u306e\u884c", "\u4e0b\u6bb5"),
+    ("r6.jww", "upper\r\nlower", "C\r\nD"),
+    ("r7.jww", "\U00020bb7\u91ce\u5bb6 caf\u00e9", ""),
+    ("r8.jww", "\u301c\u2212", ""),
+    ("r9.jww", (F, '""'), ""),
+    ((F, '"r10"&".jww"'), "named by a formula", ""),
+    ("r11.jww", (F, "1+2"), ""),
+]
+def is_formula(v): return isinstance(v, tuple)
+def is_date(v): return is_formula(v) and v[1].startswith("DATE")
+try:
+    if kind == "xlwt":
+        import xlwt
+        wb = xlwt.Workbook()
+        ws = wb.add_sheet("s")
+        date = xlwt.easyxf(num_format_str="yyyy/mm/dd")
+        for r, row in enumerate(rows):
+            for c, v in enumerate(row):
+                if is_formula(v):
+                    if is_date(v): ws.write(r, c, xlwt.Formula(v[1]), date)
+                    else: ws.write(r, c, xlwt.Formula(v[1]))
+                elif v != "": ws.write(r, c, v)
+        wb.save(path)
+    elif kind == "openpyxl":
+        import openpyxl
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        for r, row in enumerate(rows):
+            for c, v in enumerate(row):
+                if v == "": continue
+                cell = ws.cell(row=r + 1, column=c + 1, value="=" + v[1] if is_formula(v) else v)
+                if is_date(v): cell.number_format = "yyyy/mm/dd"
+        wb.save(path)
+    else:
+        import xlsxwriter
+        wb = xlsxwriter.Workbook(path)
+        ws = wb.add_worksheet()
+        date = wb.add_format({"num_format": "yyyy/mm/dd"})
+        for r, row in enumerate(rows):
+            for c, v in enumerate(row):
+                if is_formula(v): ws.write_formula(r, c, "=" + v[1], date if is_date(v) else None)
+                elif isinstance(v, str):
+                    if v != "": ws.write_string(r, c, v)
+                else: ws.write_number(r, c, v)
+        wb.close()
+except ImportError:
+    print("missing")
+)py";
+    // What each row's drawing gets: in the one-cell mode, in the two-cell mode; formula: the row
+    // shows a formula's result, which a maker without a calculation engine does not store.
+    const std::string sama = Utf8ToCp932("ABC様");
+    const std::string lowerCell = Utf8ToCp932("下段");
+    const struct {
+        std::string one, two;
+        bool formula = false;
+        bool replaced = false;
+    } rows[] = {
+        {sama + "\r\n", sama + "\r\n" + lowerCell},
+        {sama + "\r\n", sama + "\r\n", true},
+        {"2024/01/15\r\n", "2024/01/15\r\n", true},
+        {"12345\r\n", "12345\r\n"},
+        {Utf8ToCp932("上の行\r\n下の行"), Utf8ToCp932("上の行下の行\r\n") + lowerCell},
+        {"upper\r\nlower", "upperlower\r\nCD"},
+        {"?" + Utf8ToCp932("野家 caf") + "?\r\n", "?" + Utf8ToCp932("野家 caf") + "?\r\n", false,
+         true},
+        {"\x81\x60\x81\x7C\r\n", "\x81\x60\x81\x7C\r\n"},
+        {"\r\n", "\r\n", true},
+        {"named by a formula\r\n", "named by a formula\r\n", true},
+        {"3\r\n", "3\r\n", true},
+    };
+    const std::string reason = "数式の結果がファイルに保存されていません（表計算ソフトで開いて"
+                               "保存し直してください）。";
+
+    // The books: three written by python3's makers, and the openpyxl one opened, computed and
+    // saved by LibreOffice and by gnumeric, in both formats.
+    const auto make = [&](const std::string& kind, const std::string& path) {
+        const std::string out = (dir_ / "make.out").string();
+        const std::string cmd = std::string(QS_PYTHON3) + " '" + script + "' " + kind + " '" +
+                                path + "' > '" + out + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << kind;
+        return Slurp(out).empty();
+    };
+    struct Book {
+        std::string maker, path;
+        bool computed; // the maker stores the results it computed
+    };
+    std::vector<Book> books;
+    const fs::path folder = dir_ / "drawings";
+    for (const std::string kind : {"xlwt", "openpyxl", "xlsxwriter"}) {
+        const std::string path = (folder / (kind + (kind == "xlwt" ? ".xls" : ".xlsx"))).string();
+        if (make(kind, path))
+            books.push_back({kind, path, false});
+        else
+            std::cout << "[ skipped  ] " << kind << " is not installed\n";
+    }
+    const std::string source = (dir_ / "source.xlsx").string();
+    if (make("openpyxl", source)) {
+        if (fs::exists("/usr/bin/soffice")) {
+            fs::create_directories(dir_ / "lo");
+            for (const std::string format : {"xls:MS Excel 97", "xlsx:Calc MS Excel 2007 XML"}) {
+                const std::string cmd =
+                    "cd '" + dir_.string() + "' && timeout 180 /usr/bin/soffice " +
+                    "-env:UserInstallation=file://" + (dir_ / "profile").string() +
+                    " --headless --convert-to '" + format + "' --outdir '" +
+                    (dir_ / "lo").string() + "' '" + source + "' >/dev/null 2>&1";
+                ASSERT_EQ(std::system(cmd.c_str()), 0) << format;
+            }
+            for (const std::string ext : {".xls", ".xlsx"}) {
+                const std::string path = (folder / ("libreoffice" + ext)).string();
+                fs::copy_file(dir_ / "lo" / ("source" + ext), path);
+                books.push_back({"LibreOffice", path, true});
+            }
+        } else {
+            std::cout << "[ skipped  ] LibreOffice is not installed\n";
+        }
+        if (fs::exists("/usr/bin/ssconvert")) {
+            for (const std::string ext : {".xls", ".xlsx"}) {
+                const std::string path = (folder / ("gnumeric" + ext)).string();
+                const std::string cmd =
+                    "/usr/bin/ssconvert --recalc '" + source + "' '" + path + "' >/dev/null 2>&1";
+                ASSERT_EQ(std::system(cmd.c_str()), 0) << ext;
+                books.push_back({"gnumeric", path, true});
+            }
+        } else {
+            std::cout << "[ skipped  ] gnumeric is not installed\n";
+        }
+    }
+
+    for (const Book& book : books) {
+        for (const MemoMode mode : {MemoMode::OneCell, MemoMode::TwoCells}) {
+            SCOPED_TRACE(book.maker + " " + NameOf(book.path) +
+                         (mode == MemoMode::OneCell ? ", one cell" : ", two cells"));
+            std::vector<std::string> paths, before, expected, problems;
+            std::size_t refused = 0;
+            for (std::size_t i = 0; i < std::size(rows); ++i) {
+                const auto& row = rows[i];
+                const std::string number = std::to_string(i + 1);
+                paths.push_back(MakeDrawing("r" + number + ".jww", 600, "old\r\nmemo"));
+                before.push_back(Slurp(paths.back()));
+                const bool refuse = row.formula && !book.computed;
+                expected.push_back(
+                    refuse ? before.back()
+                           : Expected(paths.back(), mode == MemoMode::OneCell ? row.one : row.two));
+                // Column A of row 10 is the formula: without its result no drawing is named.
+                const std::string name = refuse && i == 9 ? "" : paths.back();
+                if (refuse) {
+                    problems.push_back(number + "行目 " + name + "：" + reason);
+                    ++refused;
+                } else if (row.replaced) {
+                    problems.push_back(number + "行目 " + name +
+                                       "：Shift-JISにない文字を?に置き換えました。");
+                }
+            }
+            RecordingUi ui;
+            const ImportSummary summary = Import(book.path, mode, ui);
+            EXPECT_EQ(summary.written, static_cast<int>(std::size(rows) - refused));
+            EXPECT_EQ(summary.unread.size(), refused);
+            EXPECT_EQ(summary.replaced.size(), 1u);
+            EXPECT_TRUE(summary.notFound.empty());
+            EXPECT_TRUE(summary.failed.empty());
+            for (std::size_t i = 0; i < std::size(rows); ++i)
+                EXPECT_TRUE(SameBytes(Slurp(paths[i]), expected[i])) << "row " << i + 1;
+            ASSERT_EQ(ui.reports.size(), 1u);
+            EXPECT_EQ(ui.reports[0].details, problems);
+            EXPECT_TRUE(ui.errors.empty());
+        }
+    }
+}
 
 // The list's order: ASCII letters as lower case, everything else by CP932 bytes, names CP932
 // cannot hold last, ties by exact bytes.

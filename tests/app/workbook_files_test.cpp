@@ -368,6 +368,98 @@ z.close()
     wa.CloseAfterImport();
 }
 
+// Formulas of an .xlsx: a stored result is read; a formula without one (no value, an empty
+// value of a number, a formula to be computed always, any formula of a book to be computed when
+// it is opened) answers FormulaResultNotStored for its own cell only, the cells beside it in the
+// same block reading as usual. Characters written as "_xHHHH_" are decoded in shared, inline and
+// formula texts ("_x005F_" is an underscore); what only looks like one stays as it is.
+TEST_F(WorkbookFiles, XlsxFormulaResultsAndEscapedCharacters) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
+    const std::string path = File("formulas.xlsx"), computeOnOpen = File("compute.xlsx");
+    Python(R"py(
+import sys, zipfile
+M = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+P = "http://schemas.openxmlformats.org/package/2006/relationships"
+def book(path, calc, rows):
+    z = zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED)
+    z.writestr("[Content_Types].xml", "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'/>")
+    z.writestr("_rels/.rels", f"<Relationships xmlns='{P}'><Relationship Id='a' Type='{R}/officeDocument' Target='xl/workbook.xml'/></Relationships>")
+    z.writestr("xl/workbook.xml", f"<workbook xmlns='{M}' xmlns:r='{R}'><sheets><sheet name='s' sheetId='1' r:id='s1'/></sheets>{calc}</workbook>")
+    z.writestr("xl/_rels/workbook.xml.rels", f"<Relationships xmlns='{P}'><Relationship Id='s1' Type='{R}/worksheet' Target='sheet1.xml'/><Relationship Id='t' Type='{R}/sharedStrings' Target='strings.xml'/></Relationships>")
+    z.writestr("xl/strings.xml", f"<sst xmlns='{M}'><si><t>up_x000D__x000A_down</t></si><si><t>_x005F_x0041_ _x0041 _x00G1_ _X0041_</t></si><si><r><t>_xD842_</t></r><r><t>_xDFB7_</t></r></si></sst>")
+    z.writestr("xl/sheet1.xml", f"<worksheet xmlns='{M}'><sheetData>{rows}</sheetData></worksheet>")
+    z.close()
+book(sys.argv[1], "<calcPr calcId='191029'/>",
+  "<row r='1'><c r='A1' t='str'><f>\"shown\"</f><v>shown</v></c><c r='B1'><f>1+2</f><v>3</v></c><c r='C1' t='str'><f>\"\"</f><v></v></c></row>"
+  "<row r='2'><c r='A2'><f>1</f></c><c r='B2'><f>1</f><v></v></c><c r='C2'><f ca='1'>NOW()</f><v>45000</v></c></row>"
+  "<row r='3'><c r='A3' t='s'><v>0</v></c><c r='B3' t='s'><v>1</v></c><c r='C3' t='s'><v>2</v></c></row>"
+  "<row r='4'><c r='A4' t='inlineStr'><is><t>A_x0042_C_x000d_</t></is></c><c r='B4' t='str'><f>\"x\"</f><v>x_x000A_y</v></c><c r='C4'><v>7</v></c></row>")
+book(sys.argv[2], "<calcPr calcId='124519' fullCalcOnLoad='1'/>",
+  "<row r='1'><c r='A1' t='inlineStr'><is><t>a.jww</t></is></c><c r='B1'><f>1+2</f><v>0</v></c><c r='C1'><v>5</v></c></row>")
+)py",
+           {path, computeOnOpen});
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    const auto unread = [&](int row, int column) {
+        try {
+            wa.ReadCell(row, column);
+        } catch (const workbook::AutomationError& e) {
+            return e.error().kind == workbook::ErrorKind::FormulaResultNotStored;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    EXPECT_EQ(wa.ReadCell(1, 1), "shown");
+    EXPECT_EQ(wa.ReadCell(1, 2), "3");
+    EXPECT_EQ(wa.ReadCell(1, 3), "");
+    EXPECT_TRUE(unread(2, 1));
+    EXPECT_TRUE(unread(2, 2));
+    EXPECT_TRUE(unread(2, 3));
+    EXPECT_EQ(wa.ReadCell(3, 1), "up\r\ndown");
+    EXPECT_EQ(wa.ReadCell(3, 2), "_x0041_ _x0041 _x00G1_ _X0041_");
+    EXPECT_EQ(wa.ReadCell(3, 3), "\xF0\xA0\xAE\xB7"); // 𠮷, written as its two UTF-16 units
+    EXPECT_EQ(wa.ReadCell(4, 1), "ABC\r");
+    EXPECT_EQ(wa.ReadCell(4, 2), "x\ny");
+    EXPECT_EQ(wa.ReadCell(4, 3), "7");
+    wa.CloseAfterImport();
+
+    ASSERT_TRUE(wa.OpenWorkbook(computeOnOpen));
+    EXPECT_EQ(wa.ReadCell(1, 1), "a.jww");
+    EXPECT_TRUE(unread(1, 2));
+    EXPECT_EQ(wa.ReadCell(1, 3), "5");
+    wa.CloseAfterImport();
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+// A text that looks like an escaped character is written with its underscore escaped, so that
+// readers give back the text itself, not the character it would name. (openpyxl drops every
+// "x005F_" of a shared string, so the literal "_x005F_" of the second row is read back by our
+// reader only.)
+TEST_F(WorkbookFiles, XlsxKeepsTextsThatLookEscaped) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
+    const test::WorkbookRows rows = {
+        {"_x0041_.jww", "_x000D_ and _x00e9_", "a_x0042_c_x00"},
+        {"_x005F_", "__x0041__", "_x_x0041_"},
+    };
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    const std::string path = File("escaped.xlsx");
+    test::ExportRows(wa, path, rows);
+    ASSERT_TRUE(wa.OpenWorkbook(path));
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(wa.ReadCell(r + 1, c + 1), rows[r][c]);
+    wa.CloseAfterImport();
+    EXPECT_EQ(Python(R"py(
+import sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print("|".join(sheet.cell(row=1, column=c).value for c in (1, 2, 3)))
+)py",
+                     {path}),
+              rows[0][0] + "|" + rows[0][1] + "|" + rows[0][2] + "\n");
+}
+
 TEST_F(WorkbookFiles, XlsxRoundTripAndReadByOpenpyxl) {
     SKIP_WITHOUT_LINUX_PROGRAMS();
     NullUi ui;

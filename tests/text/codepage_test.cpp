@@ -96,15 +96,22 @@ TEST(CodePage, DrawingBytesToUnicode) {
 TEST(CodePage, UnicodeToDrawingBytes) {
     const Case cases[] = {
         {"full-width tilde", "\xEF\xBD\x9E", Both("\x81\x60")},
-        // iconv also takes the JIS forms of these; code page 932 holds only the forms above.
-        {"wave dash", "\xE3\x80\x9C", Here("\x81\x60", std::nullopt)},
-        {"minus sign", "\xE2\x88\x92", Here("\x81\x7C", std::nullopt)},
-        {"double vertical line", "\xE2\x80\x96", Here("\x81\x61", std::nullopt)},
-        {"cent sign", "\xC2\xA2", Here("\x81\x91", std::nullopt)},
-        {"not sign", "\xC2\xAC", Here("\x81\xCA", std::nullopt)},
-        {"em dash", "\xE2\x80\x94", Here("\x81\x5C", std::nullopt)},
-        {"yen sign", "\xC2\xA5", Here("\x5C", std::nullopt)},
-        {"overline", "\xE2\x80\xBE", Here("\x7E", std::nullopt)},
+        // iconv also takes the JIS forms of these and code page 932 does not: both systems
+        // give each the code page's form of its look-alike.
+        {"wave dash", "\xE3\x80\x9C", Both("\x81\x60")},
+        {"minus sign", "\xE2\x88\x92", Both("\x81\x7C")},
+        {"double vertical line", "\xE2\x80\x96", Both("\x81\x61")},
+        {"cent sign", "\xC2\xA2", Both("\x81\x91")},
+        {"pound sign", "\xC2\xA3", Both("\x81\x92")},
+        {"not sign", "\xC2\xAC", Both("\x81\xCA")},
+        {"em dash", "\xE2\x80\x94", Both("\x81\x5C")},
+        {"yen sign", "\xC2\xA5", Both("\x5C")},
+        {"overline", "\xE2\x80\xBE", Both("\x7E")},
+        {"look-alikes amid text",
+         "\xE3\x80\x9C"
+         "a\xE2\x88\x92\xE3\x81\x82",
+         Both("\x81\x60"
+              "a\x81\x7C\x82\xA0")},
         {"full-width not sign", "\xEF\xBF\xA2", Both("\x81\xCA")},
         {"circled one, Roman one", "\xE2\x91\xA0\xE2\x85\xA0", Both("\x87\x40\x87\x54")},
         {"nearly equal: row 2, not NEC row 13", "\xE2\x89\x92", Both("\x81\xE0")},
@@ -123,4 +130,33 @@ TEST(CodePage, UnicodeToDrawingBytes) {
     }
     // The lossy form puts one '?' for each character that has no CP932 form.
     EXPECT_EQ(Utf8ToCp932("\xC3\xA9x\xF0\xA0\xAE\xB7"), "?x?");
+}
+
+// The lossy form tells whether it put a '?' for a character; a look-alike with a form of its
+// own in the code page, or a '?' of the text itself, is no such character.
+TEST(CodePage, TellsWhetherACharacterBecameAQuestionMark) {
+    const struct {
+        const char* what;
+        std::string input;
+        std::string cp932;
+        bool replaced;
+    } cases[] = {
+        {"plain text", "memo ?", "memo ?", false},
+        {"wave dash and minus sign",
+         "1\xE3\x80\x9C"
+         "2\xE2\x88\x92",
+         "1\x81\x60"
+         "2\x81\x7C",
+         false},
+        {"outside the basic plane", "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xB1\x8B", "?\x96\xEC\x89\xAE",
+         true},
+        {"e with acute", "caf\xC3\xA9", "caf?", true},
+        {"emoji", "\xF0\x9F\x98\x80!", "?!", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool replaced = false;
+        EXPECT_EQ(Utf8ToCp932(c.input, &replaced), c.cp932);
+        EXPECT_EQ(replaced, c.replaced);
+    }
 }

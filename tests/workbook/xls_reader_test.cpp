@@ -227,6 +227,7 @@ std::string Show(const CellValue& v) {
     if (auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
     if (auto* e = std::get_if<CellError>(&v)) return std::string(ErrorText(e->code));
     if (auto* d = std::get_if<DateTime>(&v)) return "date " + DateText(*d);
+    if (std::holds_alternative<NoStoredResult>(v)) return "no stored result";
     return "empty";
 }
 
@@ -282,12 +283,32 @@ TEST_F(XlsWorkbookReader, CellRecordsOfOtherWriters) {
         {kNumber, Data().Cell(65535, 255).F64(7).b},
     };
     const std::vector<std::pair<std::pair<int, int>, std::string>> expected = {
-        {{0, 0}, "'café!'"},  {{0, 1}, "'図面'"}, {{0, 2}, "'run'"},   {{0, 3}, "empty"},
-        {{1, 0}, "-2.5"},     {{1, 1}, "-12"},    {{1, 2}, "12.34"},   {{1, 3}, "0.5"},
-        {{1, 4}, "2.5"},      {{2, 253}, "1"},    {{2, 254}, "2"},     {{2, 255}, "3"},
-        {{3, 0}, "true"},     {{3, 1}, "false"},  {{3, 2}, "#DIV/0!"}, {{4, 0}, "3"},
-        {{4, 1}, "'文字列'"}, {{4, 2}, "true"},   {{4, 3}, "empty"},   {{4, 4}, "#DIV/0!"},
-        {{5, 0}, "empty"},    {{5, 1}, "empty"},  {{6, 0}, "empty"},   {{65535, 255}, "7"},
+        {{0, 0}, "'café!'"},
+        {{0, 1}, "'図面'"},
+        {{0, 2}, "'run'"},
+        {{0, 3}, "empty"},
+        {{1, 0}, "-2.5"},
+        {{1, 1}, "-12"},
+        {{1, 2}, "12.34"},
+        {{1, 3}, "0.5"},
+        {{1, 4}, "2.5"},
+        {{2, 253}, "1"},
+        {{2, 254}, "2"},
+        {{2, 255}, "3"},
+        {{3, 0}, "true"},
+        {{3, 1}, "false"},
+        {{3, 2}, "#DIV/0!"},
+        {{4, 0}, "3"},
+        {{4, 1}, "'文字列'"},
+        {{4, 2}, "true"},
+        {{4, 4}, "#DIV/0!"},
+        // An empty text as the result, in a book that names no calculation: the placeholder of a
+        // maker that computes nothing.
+        {{4, 3}, "no stored result"},
+        {{5, 0}, "empty"},
+        {{5, 1}, "empty"},
+        {{6, 0}, "empty"},
+        {{65535, 255}, "7"},
     };
     for (bool mini : {false, true}) {
         SCOPED_TRACE(mini ? "in the mini stream" : "in regular sectors");
@@ -300,6 +321,38 @@ TEST_F(XlsWorkbookReader, CellRecordsOfOtherWriters) {
         for (const auto& [at, text] : expected)
             EXPECT_EQ(Show(sheet.At(at.first, at.second)), text) << at.first << "," << at.second;
         EXPECT_EQ(sheet.UsedRows(), 65536u);
+    }
+}
+
+// A formula's stored result is read unless the file says it is none: the formula asks to be
+// computed always or when the book is opened, or its result is an empty text (the placeholder of
+// a maker without a calculation engine) in a book that names no calculation (RECALCID).
+TEST_F(XlsWorkbookReader, FormulasWhoseResultIsNotStored) {
+    constexpr std::uint16_t kRecalcId = 0x01C1;
+    const auto number = [](std::uint16_t col, std::uint16_t options) {
+        return Rec{kFormula, Data().Cell(0, col).F64(3).U16(options).U32(0).U16(0).b};
+    };
+    const std::vector<Rec> cells = {
+        number(0, 0x0000),
+        number(1, 0x0001), // computed always
+        number(2, 0x0002), // computed when the book is opened
+        number(3, 0x0008), // part of a shared formula: its result is read
+        {kFormula, Data().Cell(0, 4).U8(3).U8(0).U32(0).U16(0xFFFF).U16(0).U32(0).U16(0).b},
+        {kFormula, Data().Cell(0, 5).U8(0).U8(0).U32(0).U16(0xFFFF).U16(0).U32(0).U16(0).b},
+        {kString, Data().U16(0).U8(0).b},
+    };
+    for (const bool recalcId : {false, true}) {
+        SCOPED_TRACE(recalcId ? "a book that names its calculation" : "a book that does not");
+        std::vector<Rec> globals;
+        if (recalcId) globals.push_back({kRecalcId, Data().U16(kRecalcId).U16(0).U32(0x1D6B2).b});
+        Book book = Read(MakeContainer(Stream(globals, cells)).bytes);
+        const Sheet& sheet = *book.sheets.at(0);
+        EXPECT_EQ(Show(sheet.At(0, 0)), "3");
+        EXPECT_EQ(Show(sheet.At(0, 1)), "no stored result");
+        EXPECT_EQ(Show(sheet.At(0, 2)), "no stored result");
+        EXPECT_EQ(Show(sheet.At(0, 3)), "3");
+        EXPECT_EQ(Show(sheet.At(0, 4)), recalcId ? "empty" : "no stored result");
+        EXPECT_EQ(Show(sheet.At(0, 5)), "empty"); // an empty text of its own STRING record
     }
 }
 
