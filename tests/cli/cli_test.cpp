@@ -1,4 +1,5 @@
 // The command line's contract: outputs, exit statuses and temporary files.
+#include "app/workbook_access.h"
 #include "cli/json.h"
 #include "jww/document.h"
 #include "jww/images.h"
@@ -558,6 +559,42 @@ TEST_F(CliTest, AFullDiskIsToldAsSuch) {
     EXPECT_TRUE(fs::is_empty(root_ / "small"));
 }
 #endif
+
+// Whatever the cells hold, the dry run prints one line per row: a line break inside a cell ends
+// the upper line (one-cell mode) or is dropped (two cells), and a character Shift-JIS cannot hold
+// is "?" with the row named on stderr and exit status 1, as in the import itself.
+TEST_F(CliTest, DryRunPrintsOneLinePerRowWhateverTheCellsHold) {
+    struct QuietUi : qs::app::UserInterface {
+        void ShowMessage(std::string_view) override {}
+        void ShowError(std::string_view) override {}
+        bool Confirm(std::string_view) override { return true; }
+    } ui;
+    const std::string a = MakeDrawing("a.jww", 600, "old"), b = MakeDrawing("b.jww", 600, "old");
+    const std::string book = (root_ / "cells.xlsx").string();
+    {
+        qs::app::WorkbookAccess workbook(ui);
+        ASSERT_TRUE(workbook.CreateWorkbook());
+        qs::app::RowBlock rows;
+        rows.Set(1, 1, "a.jww");
+        rows.Set(1, 2, "上の行\n下の行\r\n三行目");
+        rows.Set(1, 3, "c\r\nd");
+        rows.Set(2, 1, "b.jww");
+        rows.Set(2, 2, "\xF0\xA0\xAE\xB7\r\nx\ty");
+        workbook.WriteRows(rows);
+        workbook.SaveAs(book);
+        workbook.CloseAfterExport();
+    }
+    Result r = Run("import --dry-run '" + book + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1:" + a + "\t上の行\t下の行三行目\n2:" + b +
+                         "\t?\txy\nwould write 2, skipped 0, failed 0, unchanged 0\n");
+    EXPECT_NE(r.err.find("2行目 " + b + "：Shift-JISにない文字を?に置き換えました。\n"),
+              std::string::npos)
+        << r.err;
+    r = Run("import --two-cells --dry-run '" + book + "'");
+    EXPECT_EQ(r.out, "1:" + a + "\t上の行下の行三行目\tcd\n2:" + b +
+                         "\t?xy\t\nwould write 2, skipped 0, failed 0, unchanged 0\n");
+}
 
 // A memo longer than a cell holds costs only its own tail: the workbook is written with the
 // first 32,767 characters, the drawing is named on stderr, and the exit status is 1; an
