@@ -8,8 +8,8 @@
 //   fuzz_seeds --hostile FOLDER
 #include "fixture.h"
 
-#include "workbook/xls.h"
-#include "workbook/xlsx.h"
+#include "workbook/xls/xls.h"
+#include "workbook/xlsx/xlsx.h"
 
 #include <cstdio>
 #include <cstdlib>

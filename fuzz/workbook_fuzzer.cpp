@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the workbook readers: every input must open or fail with an error,
 // never crash.
-#include "workbook/xls.h"
-#include "workbook/xlsx.h"
+#include "workbook/xls/xls.h"
+#include "workbook/xlsx/xlsx.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/ui.h"
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 
 namespace qs::app {
 

@@ -7,7 +7,7 @@
 #include "jww/images.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 
 #include <algorithm>
 #include <iostream>

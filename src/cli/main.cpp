@@ -1,7 +1,8 @@
 // quillstone-cli: the drawing memo jobs and drawing checks without a window.
 #include "cli/commands.h"
 #include "platform/platform.h"
-#include "workbook/spreadsheet_choice.h"
+#include "workbook/automation/spreadsheet_choice.h"
+#include "workbook/embedded/excel_app.h"
 
 #include <algorithm>
 #include <cstring>
@@ -164,7 +165,7 @@ static int Main(std::vector<std::string> args) {
         return 0;
     }
     // Lives as long as every workbook the command touches.
-    qs::workbook::SpreadsheetChoice choice(spreadsheet);
+    qs::workbook::SpreadsheetChoice choice(spreadsheet, qs::workbook::NewExcelApplication);
     try {
         Parsed p;
         std::string error;

@@ -14,7 +14,8 @@
 #include "jww/document.h"
 #include "jww/images.h"
 #include "test_server_hooks.h"
-#include "workbook/spreadsheet_choice.h"
+#include "workbook/automation/spreadsheet_choice.h"
+#include "workbook/embedded/excel_app.h"
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -87,7 +88,7 @@ protected:
             MakeDrawing(folder, "a.jww", 600, "upper\r\nlower"),
             MakeDrawing(folder, "b.jww", 700, "\x90\x7D\x96\xCA"),
         };
-        workbook::SpreadsheetChoice choice(mode);
+        workbook::SpreadsheetChoice choice(mode, workbook::NewExcelApplication);
         QuietUi ui;
         jww::TJwwData doc;
         std::vector<std::string> out;

@@ -13,9 +13,9 @@
 
 #include "app/workbook_access.h"
 #include "test_server_hooks.h"
-#include "workbook/com_automation.h"
-#include "workbook/excel_app.h"
-#include "workbook/spreadsheet_choice.h"
+#include "workbook/automation/com_automation.h"
+#include "workbook/automation/spreadsheet_choice.h"
+#include "workbook/embedded/excel_app.h"
 #include "workbook_rows.h"
 
 namespace qs::app {
@@ -85,7 +85,7 @@ std::string Slurp(const std::string& path) {
 
 TEST_F(ComWorkbook, AutoTakesTheRegisteredApplication) {
     EXPECT_TRUE(InstalledSpreadsheetRegistered());
-    SpreadsheetChoice choice(SpreadsheetMode::Auto);
+    SpreadsheetChoice choice(SpreadsheetMode::Auto, NewExcelApplication);
     EXPECT_EQ(choice.kind(), SpreadsheetKind::Installed);
     const long before = server_.Applications();
     {
@@ -106,7 +106,7 @@ TEST_F(ComWorkbook, ExportAndImportMatchTheEmbeddedApplication) {
     std::vector<std::string> through_com, embedded;
     int com_rows = 0, embedded_rows = 0;
     {
-        SpreadsheetChoice choice(SpreadsheetMode::Installed);
+        SpreadsheetChoice choice(SpreadsheetMode::Installed, NewExcelApplication);
         WorkbookAccess wa(ui);
         Export(wa, File("com.xls"));
         through_com = Import(wa, File("com.xls"), com_rows);
@@ -120,7 +120,7 @@ TEST_F(ComWorkbook, ExportAndImportMatchTheEmbeddedApplication) {
           "Open;Worksheets;", "Rows;Count;", "UsedRange;Row;Rows;Count;Range;Value;"})
         EXPECT_NE(log.find(call), std::string::npos) << call << " in " << log;
     {
-        SpreadsheetChoice choice(SpreadsheetMode::Embedded);
+        SpreadsheetChoice choice(SpreadsheetMode::Embedded, NewExcelApplication);
         WorkbookAccess wa(ui);
         Export(wa, File("embedded.xls"));
         embedded = Import(wa, File("embedded.xls"), embedded_rows);
@@ -139,7 +139,7 @@ TEST_F(ComWorkbook, ExportAndImportMatchTheEmbeddedApplication) {
 // A failing call comes back with the application's own text; the failure paths quit the
 // application and release every reference.
 TEST_F(ComWorkbook, FailuresCarryTheApplicationsTextAndLeaveNothingRunning) {
-    SpreadsheetChoice choice(SpreadsheetMode::Installed);
+    SpreadsheetChoice choice(SpreadsheetMode::Installed, NewExcelApplication);
     {
         Variant app = CreateObject("Excel.Application");
         try {
@@ -192,7 +192,7 @@ TEST_F(ComWorkbook, FailuresCarryTheApplicationsTextAndLeaveNothingRunning) {
 }
 
 TEST_F(ComWorkbook, NamedArgumentsAndDefaultMember) {
-    SpreadsheetChoice choice(SpreadsheetMode::Installed);
+    SpreadsheetChoice choice(SpreadsheetMode::Installed, NewExcelApplication);
     const std::string path = File("named.xls");
     {
         Variant app = CreateObject("Excel.Application");
@@ -218,7 +218,7 @@ TEST_F(ComWorkbook, WithTheClassUnregisteredAutoFallsBackAndInstalledFails) {
     server_.Unregister();
     EXPECT_FALSE(InstalledSpreadsheetRegistered());
     {
-        SpreadsheetChoice choice(SpreadsheetMode::Auto);
+        SpreadsheetChoice choice(SpreadsheetMode::Auto, NewExcelApplication);
         EXPECT_EQ(choice.kind(), SpreadsheetKind::Embedded);
         RecordingUi ui;
         WorkbookAccess wa(ui);
@@ -226,7 +226,7 @@ TEST_F(ComWorkbook, WithTheClassUnregisteredAutoFallsBackAndInstalledFails) {
         EXPECT_TRUE(ui.errors.empty());
     }
     {
-        SpreadsheetChoice choice(SpreadsheetMode::Installed);
+        SpreadsheetChoice choice(SpreadsheetMode::Installed, NewExcelApplication);
         try {
             CreateObject("Excel.Application");
             FAIL();

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 
 namespace qs::test {
 

@@ -51,9 +51,9 @@
 #include "text/path.h"
 #include "workbook/book.h"
 #include "workbook/cell_text.h"
-#include "workbook/compound_file.h"
-#include "workbook/xls.h"
-#include "workbook/xlsx.h"
+#include "workbook/xls/compound_file.h"
+#include "workbook/xls/xls.h"
+#include "workbook/xlsx/xlsx.h"
 
 namespace {
 

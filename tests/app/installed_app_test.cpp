@@ -23,10 +23,11 @@
 #include "jww/images.h"
 #include "platform/platform.h"
 #include "text/path.h"
+#include "workbook/automation/spreadsheet_choice.h"
 #include "workbook/book.h"
-#include "workbook/spreadsheet_choice.h"
-#include "workbook/xls.h"
-#include "workbook/xlsx.h"
+#include "workbook/embedded/excel_app.h"
+#include "workbook/xls/xls.h"
+#include "workbook/xlsx/xlsx.h"
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -480,7 +481,7 @@ TEST_F(InstalledApp, FiveThousandRowsFinish) {
     };
     auto run = [&](workbook::SpreadsheetMode mode, const std::string& book) {
         Outcome outcome;
-        workbook::SpreadsheetChoice choice(mode);
+        workbook::SpreadsheetChoice choice(mode, workbook::NewExcelApplication);
         QuietUi ui;
         jww::TJwwData doc;
         app::WorkbookAccess access(ui);

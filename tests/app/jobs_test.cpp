@@ -9,9 +9,9 @@
 #include "platform/platform.h"
 #include "text/codepage.h"
 #include "text/path.h"
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 #include "workbook/book.h"
-#include "workbook/excel_app.h"
+#include "workbook/embedded/excel_app.h"
 
 #include <gtest/gtest.h>
 

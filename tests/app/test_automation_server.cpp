@@ -13,8 +13,8 @@
 #include <mutex>
 #include <string>
 
-#include "workbook/com_automation.h"
-#include "workbook/excel_app.h"
+#include "workbook/automation/com_automation.h"
+#include "workbook/embedded/excel_app.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "app/error_text.h"
 #include "app/workbook_access.h"
 #include "text/path.h"
-#include "workbook/compound_file.h"
+#include "workbook/xls/compound_file.h"
 #include "workbook_rows.h"
 
 // Tests that drive Linux programs (python3, LibreOffice) run in the Linux build only.

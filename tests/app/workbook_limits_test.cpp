@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "test_folder.h"
-#include "workbook/compound_file.h"
+#include "workbook/xls/compound_file.h"
 
 namespace qs::app {
 namespace {

@@ -1,8 +1,8 @@
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 
 #include <gtest/gtest.h>
 
-#include "workbook/excel_app.h"
+#include "workbook/embedded/excel_app.h"
 
 namespace qs::workbook {
 namespace {

@@ -1,7 +1,7 @@
 // Which number formats show dates, and the text of dates and errors.
 #include <gtest/gtest.h>
 
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 #include "workbook/cell_text.h"
 
 namespace qs::workbook {

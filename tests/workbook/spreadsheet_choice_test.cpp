@@ -1,11 +1,11 @@
-#include "workbook/spreadsheet_choice.h"
+#include "workbook/automation/spreadsheet_choice.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "workbook/excel_app.h"
+#include "workbook/embedded/excel_app.h"
 
 namespace qs::workbook {
 namespace {
@@ -46,18 +46,18 @@ TEST(SpreadsheetChoice, ModeNames) {
 TEST(SpreadsheetChoice, WithoutComponentObjectsOnlyTheEmbeddedApplicationStarts) {
     EXPECT_FALSE(InstalledSpreadsheetRegistered());
     {
-        SpreadsheetChoice choice(SpreadsheetMode::Auto);
+        SpreadsheetChoice choice(SpreadsheetMode::Auto, NewExcelApplication);
         EXPECT_EQ(choice.kind(), SpreadsheetKind::Embedded);
         EXPECT_EQ(CallMethod(CreateObject("Excel.Application"), "Version").ToText(),
                   kEmbeddedVersion);
     }
     {
-        SpreadsheetChoice choice(SpreadsheetMode::Installed);
+        SpreadsheetChoice choice(SpreadsheetMode::Installed, NewExcelApplication);
         EXPECT_EQ(choice.kind(), SpreadsheetKind::Installed);
         EXPECT_THROW(CreateObject("Excel.Application"), AutomationError);
         {
             // A later choice holds while it lives; the earlier one comes back afterwards.
-            SpreadsheetChoice inner(SpreadsheetMode::Embedded);
+            SpreadsheetChoice inner(SpreadsheetMode::Embedded, NewExcelApplication);
             EXPECT_NO_THROW(CreateObject("Excel.Application"));
         }
         EXPECT_THROW(CreateObject("Excel.Application"), AutomationError);

@@ -11,9 +11,9 @@
 #include <random>
 
 #include "workbook/cell_text.h"
-#include "workbook/compound_file.h"
 #include "workbook/unicode.h"
-#include "workbook/xls.h"
+#include "workbook/xls/compound_file.h"
+#include "workbook/xls/xls.h"
 
 namespace qs::workbook {
 namespace {

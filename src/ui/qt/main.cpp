@@ -3,7 +3,8 @@
 #include "app/workbook_access.h"
 #include "ui/qt/form1.h"
 #include "ui/qt/language.h"
-#include "workbook/spreadsheet_choice.h"
+#include "workbook/automation/spreadsheet_choice.h"
+#include "workbook/embedded/excel_app.h"
 
 #include <QApplication>
 
@@ -23,7 +24,8 @@ int main(int argc, char* argv[]) {
 
     // The installed spreadsheet application where the system has one, else the embedded one;
     // it outlives every workbook reference.
-    qs::workbook::SpreadsheetChoice spreadsheet(qs::workbook::SpreadsheetMode::Auto);
+    qs::workbook::SpreadsheetChoice spreadsheet(qs::workbook::SpreadsheetMode::Auto,
+                                                qs::workbook::NewExcelApplication);
     qs::app::TForm1 form;
     qs::app::WorkbookAccess workbook(form);
     qs::app::ConnectJobs(form, workbook);

@@ -2,7 +2,8 @@
 #include "app/form_jobs.h"
 #include "app/workbook_access.h"
 #include "ui/win32/form1.h"
-#include "workbook/spreadsheet_choice.h"
+#include "workbook/automation/spreadsheet_choice.h"
+#include "workbook/embedded/excel_app.h"
 
 #include <windows.h>
 
@@ -10,7 +11,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     // The installed spreadsheet application where the system has one registered, else the
     // embedded one. The window's thread is the apartment every automation call is made in; the
     // choice outlives every workbook reference.
-    qs::workbook::SpreadsheetChoice spreadsheet(qs::workbook::SpreadsheetMode::Auto);
+    qs::workbook::SpreadsheetChoice spreadsheet(qs::workbook::SpreadsheetMode::Auto,
+                                                qs::workbook::NewExcelApplication);
     qs::app::TForm1 form;
     qs::app::WorkbookAccess workbook(form);
     qs::app::ConnectJobs(form, workbook);

@@ -1,12 +1,12 @@
-#include "workbook/book_file.h"
+#include "workbook/files/book_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
-#include "workbook/xls.h"
-#include "workbook/xlsx.h"
+#include "workbook/xls/xls.h"
+#include "workbook/xlsx/xlsx.h"
 
 namespace qs::workbook {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "workbook/biff_records.h"
 #include "workbook/cell_text.h"
-#include "workbook/compound_file.h"
 #include "workbook/unicode.h"
-#include "workbook/xls.h"
+#include "workbook/xls/biff_records.h"
+#include "workbook/xls/compound_file.h"
+#include "workbook/xls/xls.h"
 
 namespace qs::workbook {
 

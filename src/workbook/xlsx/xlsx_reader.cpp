@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "workbook/cell_text.h"
 #include "workbook/unicode.h"
-#include "workbook/xlsx.h"
+#include "workbook/xlsx/xlsx.h"
 
 namespace qs::workbook {
 

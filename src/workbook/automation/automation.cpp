@@ -1,4 +1,4 @@
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "workbook/cell_text.h"
-#include "workbook/excel_app.h"
 
 namespace qs::workbook {
 
@@ -61,10 +60,6 @@ struct ClassEntry {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, ClassEntry> classes;
-
-    Registry() {
-        classes["excel.application"].factory = [] { return NewExcelApplication(); };
-    }
 };
 
 Registry& TheRegistry() {

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "workbook/book.h"
-#include "workbook/compound_file.h"
-#include "workbook/compound_file_format.h"
+#include "workbook/xls/compound_file.h"
+#include "workbook/xls/compound_file_format.h"
 
 namespace qs::workbook {
 

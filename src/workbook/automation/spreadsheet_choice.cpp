@@ -1,11 +1,9 @@
-#include "workbook/spreadsheet_choice.h"
-
-#include "workbook/excel_app.h"
+#include "workbook/automation/spreadsheet_choice.h"
 
 #include <optional>
 
 #ifdef _WIN32
-#include "workbook/com_automation.h"
+#include "workbook/automation/com_automation.h"
 #endif
 
 namespace qs::workbook {
@@ -61,13 +59,13 @@ bool InstalledSpreadsheetRegistered() {
 #endif
 }
 
-SpreadsheetChoice::SpreadsheetChoice(SpreadsheetMode mode)
+SpreadsheetChoice::SpreadsheetChoice(SpreadsheetMode mode, Factory embedded)
     : apartment_(std::make_unique<Apartment>()),
       kind_(ChooseSpreadsheet(mode,
                               mode == SpreadsheetMode::Auto && InstalledSpreadsheetRegistered())) {
     Factory factory;
     if (kind_ == SpreadsheetKind::Embedded) {
-        factory = [] { return NewExcelApplication(); };
+        factory = std::move(embedded);
     } else {
 #ifdef _WIN32
         if (apartment_->apartment.ok()) apartment_->filter.emplace();

@@ -3,7 +3,7 @@
 // the members the workbook operations use. Files are read and written by the format modules.
 #pragma once
 
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 
 namespace qs::workbook {
 

@@ -1,4 +1,4 @@
-#include "workbook/excel_app.h"
+#include "workbook/embedded/excel_app.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include "platform/platform.h"
 #include "text/path.h"
 #include "workbook/book.h"
-#include "workbook/book_file.h"
 #include "workbook/cell_text.h"
-#include "workbook/xls.h"
-#include "workbook/xlsx.h"
+#include "workbook/files/book_file.h"
+#include "workbook/xls/xls.h"
+#include "workbook/xlsx/xlsx.h"
 
 namespace qs::workbook {
 

@@ -6,11 +6,11 @@
 #include <map>
 
 #include "platform/platform.h"
-#include "workbook/biff_records.h"
 #include "workbook/cell_text.h"
-#include "workbook/compound_file.h"
 #include "workbook/unicode.h"
-#include "workbook/xls.h"
+#include "workbook/xls/biff_records.h"
+#include "workbook/xls/compound_file.h"
+#include "workbook/xls/xls.h"
 
 namespace qs::workbook {
 

@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
-#include "workbook/automation.h"
 #include "workbook/cell_text.h"
-#include "workbook/xlsx.h"
+#include "workbook/error.h"
+#include "workbook/xlsx/xlsx.h"
 
 namespace qs::workbook {
 

@@ -1,4 +1,4 @@
-#include "workbook/com_automation.h"
+#include "workbook/automation/com_automation.h"
 
 #include <windows.h>
 

@@ -147,8 +147,9 @@ Variant GetProperty(const Variant& target, std::string_view member, std::vector<
 void PutProperty(const Variant& target, std::string_view member, Variant value,
                  std::vector<Variant> index = {});
 
-// Class name -> factory. Class names are matched without regard to case. "Excel.Application" is
-// registered from the start with the embedded spreadsheet application.
+// Class name -> factory. Class names are matched without regard to case. No class is known at
+// the start: the program registers its applications where it is put together (SpreadsheetChoice
+// for "Excel.Application").
 using Factory = std::function<ObjectPtr()>;
 
 // Replaces the factory of a class (or adds it). An empty factory removes the class.

@@ -1,5 +1,5 @@
-#include "workbook/compound_file.h"
-#include "workbook/compound_file_format.h"
+#include "workbook/xls/compound_file.h"
+#include "workbook/xls/compound_file_format.h"
 
 #include <cstdio>
 

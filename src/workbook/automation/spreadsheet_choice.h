@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 
 namespace qs::workbook {
 
@@ -32,11 +32,12 @@ bool InstalledSpreadsheetRegistered();
 
 // Applies the choice for its lifetime: on Windows the calling thread enters a single-threaded
 // apartment for the whole time (every automation object must be released before this object
-// goes), and "Excel.Application" starts the chosen application. The previous factory is put back
+// goes), and "Excel.Application" starts the chosen application: `embedded` makes the embedded
+// one, which the program passes in where it is put together. The previous factory is put back
 // afterwards.
 class SpreadsheetChoice {
 public:
-    explicit SpreadsheetChoice(SpreadsheetMode mode);
+    SpreadsheetChoice(SpreadsheetMode mode, Factory embedded);
     ~SpreadsheetChoice();
     SpreadsheetChoice(const SpreadsheetChoice&) = delete;
     SpreadsheetChoice& operator=(const SpreadsheetChoice&) = delete;

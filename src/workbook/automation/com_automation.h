@@ -7,7 +7,7 @@
 // thread, before its ComApartment ends.
 #pragma once
 
-#include "workbook/automation.h"
+#include "workbook/automation/automation.h"
 
 #include <string_view>
 
