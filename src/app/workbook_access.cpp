@@ -355,9 +355,10 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& requested) {
         RemoveFile(temporary);
         // A path the installed application refuses is told as such; any other failure goes on.
         // The application saw the temporary name only; the name asked for is the one the user
-        // would save under.
+        // would save under, judged only where the application gave no reason of a known kind.
         std::string reason = PathRefusal(temporary, true);
-        if (reason.empty()) reason = PathRefusal(path, true);
+        if (reason.empty() && e.error().kind == workbook::ErrorKind::Other)
+            reason = PathRefusal(path, true);
         if (reason.empty()) {
             // The failure is told about the workbook asked for, not the temporary name.
             workbook::Error error = e.error();
