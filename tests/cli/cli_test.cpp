@@ -145,19 +145,23 @@ protected:
             pipes.push_back(::popen(command.c_str(), "r"));
         }
         std::vector<Result> results;
-        for (std::size_t i = 0; i < pipes.size(); ++i) {
-            Result r;
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, pipes[i])) > 0)
-                r.out.append(buf, n);
-            const int status = ::pclose(pipes[i]);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            r.err = Slurp(errFiles[i]);
-            fs::remove(errFiles[i]);
-            results.push_back(r);
-        }
+        for (std::size_t i = 0; i < pipes.size(); ++i)
+            results.push_back(Collect(pipes[i], errFiles[i]));
         return results;
+    }
+
+    // The output, exit status and stderr (its file, removed) of a command started with popen.
+    static Result Collect(FILE* pipe, const std::string& errFile) {
+        Result r;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+            r.out.append(buf, n);
+        const int status = ::pclose(pipe);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.err = Slurp(errFile);
+        fs::remove(errFile);
+        return r;
     }
 #endif
 
@@ -517,16 +521,7 @@ TEST_F(CliTest, AFullDiskIsToldAsSuch) {
                                     folder.string() + "' 2>/dev/null || exit 97; TMPDIR='" +
                                     (root_ / "tmp").string() + "' '" QUILLSTONE_CLI "' " + args +
                                     "\" 2>'" + err.string() + "'";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        Result r{-1, {}, {}};
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-            r.out.append(buf, n);
-        const int status = ::pclose(pipe);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = Slurp(err.string());
-        return r;
+        return Collect(::popen(command.c_str(), "r"), err.string());
     };
     const std::string full = "ディスクの空き容量が足りません。";
 
