@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     {
         qs::jww::TJwwData doc;
-        doc.ReadMemo(input);
+        static_cast<void>(doc.ReadMemo(input)); // a failure is an answer like any other
         if (!doc.LoadFromFile(input)) {
             noImagesLeft();
         } else if (doc.SaveToFile(output, doc.Header.Version)) {

@@ -141,8 +141,9 @@ std::string SystemReason(int code) {
     }
 }
 
-std::string DrawingFailureReason(jww::FileFailure failure, int code, std::int32_t version) {
-    switch (failure) {
+std::string DrawingFailureReason(const jww::FileError& error, std::int32_t version) {
+    const int code = error.code;
+    switch (error.kind) {
     case jww::FileFailure::System:
         return SystemReason(code);
     case jww::FileFailure::Damaged:

@@ -39,8 +39,8 @@ std::string SystemReason(int code);
 // True for the system's error codes of a full disk (or a used-up disk quota).
 bool IsDiskFull(int code);
 
-// Why a file operation of a drawing failed; version is the drawing's format version where it was
-// read (for an old version).
-std::string DrawingFailureReason(jww::FileFailure failure, int code, std::int32_t version);
+// Why a file operation of a drawing failed, by the error's kind and system code; version is the
+// drawing's format version where it was read (for an old version).
+std::string DrawingFailureReason(const jww::FileError& error, std::int32_t version);
 
 } // namespace qs::app

@@ -82,15 +82,6 @@ bool CutToCell(std::string& text) {
     return false;
 }
 
-// Why a file operation of a drawing failed, for the reports.
-std::string FailureReason(jww::FileFailure failure, int code, std::int32_t version) {
-    return DrawingFailureReason(failure, code, version);
-}
-
-std::string FailureReason(const jww::TJwwData& doc) {
-    return FailureReason(doc.LastFailure(), doc.LastErrno(), doc.Header.Version);
-}
-
 void NoteUnwritten(ImportSummary& summary, int row, const std::string& name,
                    const std::string& reason) {
     summary.failed.push_back(name);
@@ -132,8 +123,7 @@ public:
             try {
                 thread_ = std::thread([this] { Run(); });
             } catch (const std::system_error&) { // no second thread: the save is finished here
-                save.Finish();
-                Record(row, name, replaced, save, summary);
+                Record(row, name, replaced, save.Finish(), summary);
                 return;
             }
         }
@@ -160,22 +150,23 @@ public:
         if (state_ == State::Idle) return;
         finished_.wait(lock, [this] { return state_ == State::Finished; });
         state_ = State::Idle;
-        Record(row_, name_, replaced_, save_, summary);
+        Record(row_, name_, replaced_, result_, summary);
         save_ = jww::PendingSave();
+        result_ = {};
     }
 
 private:
     enum class State { Idle, Handed, Finished };
 
-    // A finished save's outcome: it failed when it kept a failure. A written memo with "?" for
-    // characters the code page has not is told.
+    // A finished save's outcome. A written memo with "?" for characters the code page has not
+    // is told.
     static void Record(int row, const std::string& name, bool replaced,
-                       const jww::PendingSave& save, ImportSummary& summary) {
-        if (save.Failure() == jww::FileFailure::None) {
+                       const jww::FileResult& finished, ImportSummary& summary) {
+        if (finished) {
             ++summary.written;
             if (replaced) NoteReplaced(summary, row, name);
         } else
-            NoteUnwritten(summary, row, name, FailureReason(save.Failure(), save.Errno(), 0));
+            NoteUnwritten(summary, row, name, DrawingFailureReason(finished.error(), 0));
     }
 
     void Run() {
@@ -184,7 +175,7 @@ private:
             wake_.wait(lock, [this] { return stop_ || state_ == State::Handed; });
             if (state_ == State::Handed) {
                 lock.unlock();
-                save_.Finish(); // save_ is this thread's until Finished
+                result_ = save_.Finish(); // both are this thread's until Finished
                 lock.lock();
                 state_ = State::Finished;
                 finished_.notify_one();
@@ -199,6 +190,7 @@ private:
     State state_ = State::Idle;
     bool stop_ = false;
     jww::PendingSave save_;
+    jww::FileResult result_;
     int row_ = 0;
     std::string name_;
     bool replaced_ = false;
@@ -212,10 +204,8 @@ private:
 class MemoReadAhead {
 public:
     struct Memo {
-        bool ok = false;
+        jww::FileResult read;
         std::string memo; // CP932
-        jww::FileFailure failure = jww::FileFailure::None;
-        int code = 0;
         std::int32_t version = 0;
     };
 
@@ -262,10 +252,8 @@ private:
     static constexpr std::size_t kMaxThreads = 3;
 
     static void Read(jww::TJwwData& doc, const std::string& path, Memo& m) {
-        m.ok = doc.ReadMemo(path);
+        m.read = doc.ReadMemo(path);
         m.memo = std::move(doc.Header.Memo);
-        m.failure = doc.LastFailure();
-        m.code = doc.LastErrno();
         m.version = doc.Header.Version;
     }
 
@@ -521,10 +509,10 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         const MemoReadAhead::Memo memo = memos.Take(static_cast<std::size_t>(row));
         ++row;
         cells.Set(row, 1, fileNameMode == FileNameMode::NameOnly ? name : path);
-        if (!memo.ok) {
+        if (!memo.read) {
             summary.unreadable.push_back(path);
             details.push_back(RowLabel(row, name) + "図面メモを読み込めませんでした。" +
-                              FailureReason(memo.failure, memo.code, memo.version));
+                              DrawingFailureReason(memo.read.error(), memo.version));
             continue;
         }
         std::string cellB, cellC;
@@ -655,21 +643,25 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                 ++summary.unchanged;
             } else {
                 ui.ShowRunProgress(Job::Import, row, std::max(row, lastRow), NameOf(name));
-                if (!doc.LoadFromFile(name)) {
+                if (const jww::FileResult loaded = doc.LoadFromFile(name); !loaded) {
                     finisher.Collect(summary);
                     summary.failed.push_back(name);
                     summary.problems.push_back(
-                        {row, name, "読み込めませんでした。" + FailureReason(doc)});
+                        {row, name,
+                         "読み込めませんでした。" +
+                             DrawingFailureReason(loaded.error(), doc.Header.Version)});
                     name.clear();
                 } else {
                     doc.Header.Memo = memo;
                     // Written here; flushed to disk and put in place while the next row is read.
                     jww::PendingSave save;
-                    if (doc.StartSave(name, doc.Header.Version, save)) {
+                    if (const jww::FileResult started =
+                            doc.StartSave(name, doc.Header.Version, save)) {
                         finisher.Hand(row, name, replaced, std::move(save), summary);
                     } else {
                         finisher.Collect(summary);
-                        NoteUnwritten(summary, row, name, FailureReason(doc));
+                        NoteUnwritten(summary, row, name,
+                                      DrawingFailureReason(started.error(), doc.Header.Version));
                     }
                     context.cleanUpDocument();
                 }

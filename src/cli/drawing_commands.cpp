@@ -52,8 +52,8 @@ int RunMemo(const std::vector<std::string>& files, bool json) {
     jww::TJwwData doc;
     int status = 0;
     for (const auto& file : files) {
-        if (!doc.ReadMemo(file)) {
-            status = Fail(file, doc.LastError(), json, doc.Header.Version);
+        if (const jww::FileResult read = doc.ReadMemo(file); !read) {
+            status = Fail(file, read.error().detail, json, doc.Header.Version);
             continue;
         }
         if (json) {
@@ -73,8 +73,8 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
     jww::TJwwData doc;
     int status = 0;
     for (const auto& file : files) {
-        if (!doc.LoadFromFile(file)) {
-            status = Fail(file, doc.LastError(), json, doc.Header.Version);
+        if (const jww::FileResult loaded = doc.LoadFromFile(file); !loaded) {
+            status = Fail(file, loaded.error().detail, json, doc.Header.Version);
             temp.Empty();
             continue;
         }
@@ -129,13 +129,12 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
 int RunResave(const std::string& file, const std::string& out) {
     PrivateTempFolder temp;
     jww::TJwwData doc;
-    int status = 0;
-    if (!doc.LoadFromFile(file)) {
-        status = Fail(file, doc.LastError(), false);
-    } else if (!doc.SaveToFile(out.empty() ? file : out, doc.Header.Version)) {
-        status = Fail(out.empty() ? file : out, doc.LastError(), false);
-    }
-    return status;
+    if (const jww::FileResult loaded = doc.LoadFromFile(file); !loaded)
+        return Fail(file, loaded.error().detail, false);
+    const std::string& target = out.empty() ? file : out;
+    if (const jww::FileResult saved = doc.SaveToFile(target, doc.Header.Version); !saved)
+        return Fail(target, saved.error().detail, false);
+    return 0;
 }
 
 } // namespace qs::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "jww/binary_file.h"
+#include "jww/file_error.h"
 #include "jww/images.h"
 #include "jww/jwwtype.h"
 
@@ -109,17 +110,6 @@ inline constexpr std::size_t kLayerGroupCount = 16, kLayerCount = 256, kColorCou
                              kLineTypeCount = 8, kTableACount = 5, kTableBCount = 4,
                              kColorExCount = 257, kLineTypeExCount = 33, kTableCCount = 10;
 
-// Why a file operation of the document answered false.
-enum class FileFailure {
-    None,
-    System,     // the system refused to open, read, write or replace a file (LastErrno)
-    Damaged,    // the file ends early or holds what no drawing holds: damaged or no drawing
-    OldVersion, // a format version below 220
-    Unwritable, // the drawing holds objects or values that cannot be written back
-    ImageLost,  // an embedded image's file was removed or changed since the drawing was read
-    OutOfMemory,
-};
-
 // A drawing written whole to a new file beside its target that is not yet on disk nor in the
 // target's place: Finish flushes it and replaces the target. A target whose owner, group or
 // attributes the new file cannot be given, or that has other names (hard links), is not replaced
@@ -133,12 +123,9 @@ public:
     PendingSave& operator=(PendingSave&& other) noexcept;
     ~PendingSave();
 
-    // Flushes the new file to disk and puts it in the target's place; on false the target is as
-    // it was and the failure is kept here (the kinds of TJwwData::LastFailure).
-    bool Finish();
-    FileFailure Failure() const { return failure_; }
-    int Errno() const { return errno_; }
-    const std::string& Error() const { return error_; }
+    // Flushes the new file to disk and puts it in the target's place; on failure the target is
+    // as it was.
+    FileResult Finish();
 
 private:
     friend class TJwwData;
@@ -152,9 +139,6 @@ private:
     std::string temporary_, target_;
     // The target cannot be replaced without losing its owner, group, attributes or other names.
     bool inPlace_ = false;
-    FileFailure failure_ = FileFailure::None;
-    int errno_ = 0;
-    std::string error_;
 };
 
 // Writes the finished file replacement over the bytes of target, which keeps everything else it
@@ -172,9 +156,6 @@ inline constexpr std::size_t kMinBlockTreeNodes = 65'536;
 inline constexpr std::uint64_t kFileBytesPerBlockTreeNode = 4;
 // The node limit for a drawing file of the given size.
 std::size_t BlockTreeNodeLimit(std::uint64_t fileSize);
-
-// The error text of a load, save or memo read that ran out of memory.
-inline constexpr const char* kOutOfMemory = "out of memory";
 
 class TJwwData : public TEntityList {
 public:
@@ -219,25 +200,20 @@ public:
     // Releases the block definitions' contents, then resets.
     void Clear();
 
-    // Reads the version and the memo by walking the header only. False when the file cannot be
+    // Reads the version and the memo by walking the header only. Fails when the file cannot be
     // opened, is no drawing or one of a version the load refuses (the load's own test), or ends
     // before the end of the walk.
-    bool ReadMemo(const std::string& path);
-    // Reads the whole drawing; false when it cannot be read whole, does not begin with the
+    FileResult ReadMemo(const std::string& path);
+    // Reads the whole drawing; fails when it cannot be read whole, does not begin with the
     // drawings' signature or its version is below 220.
     // The block tree is built in either case.
-    bool LoadFromFile(const std::string& path);
+    FileResult LoadFromFile(const std::string& path);
     // Writes the whole drawing in the layout of version v. The target is replaced only once the
-    // new drawing is completely on disk; on false it is left as it was.
-    bool SaveToFile(const std::string& path, std::int32_t v);
+    // new drawing is completely on disk; on failure it is left as it was.
+    FileResult SaveToFile(const std::string& path, std::int32_t v);
     // The first step of SaveToFile: the whole drawing written to a new file beside the target,
-    // which pending then finishes. On false nothing is left behind and the failure is the last.
-    bool StartSave(const std::string& path, std::int32_t v, PendingSave& pending);
-    // The error of the last failed ReadMemo, LoadFromFile or SaveToFile, for reports.
-    const std::string& LastError() const { return lastError_; }
-    // The same failure by kind, with the system's error code for FileFailure::System.
-    FileFailure LastFailure() const { return lastFailure_; }
-    int LastErrno() const { return lastErrno_; }
+    // which pending then finishes. On failure nothing is left behind.
+    FileResult StartSave(const std::string& path, std::int32_t v, PendingSave& pending);
 
     // Archive strings.
     static std::string ReadString(InputFile& f);
@@ -260,33 +236,10 @@ public:
     std::int32_t MapBlockNumber(std::int32_t n) const;
 
 private:
-    // Keeps e as the last failure; writing tells a drawing that cannot be written back from one
-    // that cannot be read.
-    void NoteFailure(const IoError& e, bool writing);
-    void NoteFailure(FileFailure kind, const std::string& message);
-    // True for the start of a drawing that the load reads; otherwise notes why not.
-    bool AcceptStart(std::string_view signature, std::int32_t version);
-    // Runs step; a failure it raises, running out of memory included, becomes the last failure
-    // and the answer is false. One drawing that cannot be held is that drawing's failure, not the
-    // program's.
-    template <typename Step> bool Attempt(bool writing, Step&& step) {
-        try {
-            step();
-            return true;
-        } catch (const IoError& e) {
-            NoteFailure(e, writing);
-        } catch (const std::bad_alloc&) {
-            NoteFailure(FileFailure::OutOfMemory, kOutOfMemory);
-        } catch (const std::length_error&) {
-            NoteFailure(FileFailure::OutOfMemory, kOutOfMemory);
-        }
-        return false;
-    }
+    // Success for the start of a drawing that the load reads; otherwise why not.
+    static FileResult AcceptStart(std::string_view signature, std::int32_t version);
 
     std::shared_ptr<TBindImageList> images_;
-    std::string lastError_;
-    FileFailure lastFailure_ = FileFailure::None;
-    int lastErrno_ = 0;
 };
 
 // Program-wide pen style and colour that replace attribute values the format does not allow.

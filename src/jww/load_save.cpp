@@ -1,3 +1,4 @@
+#include "jww/attempt.h"
 #include "jww/document.h"
 #include "jww/header_layout.h"
 #include "jww/images.h"
@@ -65,95 +66,71 @@ void CopyInto(const std::string& from, OutputFile& to) {
 
 } // namespace
 
-void TJwwData::NoteFailure(const IoError& e, bool writing) {
-    const bool system = e.kind() == IoError::Kind::System;
-    NoteFailure(system ? FileFailure::System
-                : dynamic_cast<const ImageLostError*>(&e)
-                    ? FileFailure::ImageLost
-                    : (writing ? FileFailure::Unwritable : FileFailure::Damaged),
-                e.what());
-    // An image lost for a reason of the system (a full disk) keeps that reason.
-    lastErrno_ = e.code();
+FileError ErrorOf(const IoError& e, bool writing) {
+    const FileFailure kind = e.kind() == IoError::Kind::System ? FileFailure::System
+                             : dynamic_cast<const ImageLostError*>(&e)
+                                 ? FileFailure::ImageLost
+                                 : (writing ? FileFailure::Unwritable : FileFailure::Damaged);
+    return {kind, e.code(), e.what()};
 }
 
-void TJwwData::NoteFailure(FileFailure kind, const std::string& message) {
-    lastFailure_ = kind;
-    lastErrno_ = 0;
-    lastError_ = message;
-}
-
-bool TJwwData::AcceptStart(std::string_view signature, std::int32_t version) {
+FileResult TJwwData::AcceptStart(std::string_view signature, std::int32_t version) {
     switch (CheckDrawingStart(signature, version)) {
     case DrawingStart::Drawing:
-        return true;
+        return {};
     case DrawingStart::NotADrawing:
-        NoteFailure(FileFailure::Damaged,
-                    "not a drawing (it does not begin with \"" + std::string(kSignature) + "\")");
-        return false;
+        return FileError{FileFailure::Damaged, 0,
+                         "not a drawing (it does not begin with \"" + std::string(kSignature) +
+                             "\")"};
     case DrawingStart::OldVersion:
-        NoteFailure(FileFailure::OldVersion, "format version " + std::to_string(version) +
-                                                 " is older than " +
-                                                 std::to_string(kFirstLoadableVersion));
-        return false;
+        return FileError{FileFailure::OldVersion, 0,
+                         "format version " + std::to_string(version) + " is older than " +
+                             std::to_string(kFirstLoadableVersion)};
     }
-    return false;
+    return {};
 }
 
-bool TJwwData::LoadFromFile(const std::string& path) {
+FileResult TJwwData::LoadFromFile(const std::string& path) {
     Reset();
-    NoteFailure(FileFailure::None, {});
-    bool ok = false;
     bool imagesRead = false;
     std::size_t treeLimit = kMaxBlockTreeNodes;
-    Attempt(false, [&] {
+    FileResult result = Attempt(false, [&] {
         InputFile f(path);
         treeLimit = BlockTreeNodeLimit(f.size());
         ReadHeader(f);
-        if (!AcceptStart(Header.Signature, Header.Version)) return;
+        if (FileResult start = AcceptStart(Header.Signature, Header.Version); !start) return start;
         ReadEntities(f);
         imagesRead = Header.Version >= kImageVersion;
         // Whatever follows the last section is kept as it is; its size is what the file holds.
         TrailingBytes.resize(static_cast<std::size_t>(f.remaining()));
         f.read(TrailingBytes.data(), TrailingBytes.size());
-        ok = true;
+        return FileResult();
     });
     // The tree is built from whatever was read, also after a failure; the first failure is the
     // one reported.
-    const FileFailure readFailure = lastFailure_;
-    const int readErrno = lastErrno_;
-    const std::string readError = lastError_;
-    if (!Attempt(false, [&] { BuildBlockTree(treeLimit); })) {
+    if (FileResult tree = Attempt(false, [&] { BuildBlockTree(treeLimit); }); !tree) {
         BlockTree.clear();
         BlockTree.shrink_to_fit();
-        if (!ok) {
-            lastFailure_ = readFailure;
-            lastErrno_ = readErrno;
-            lastError_ = readError;
-        }
-        ok = false;
+        if (result) result = std::move(tree);
     }
     // A drawing that was not read leaves none of its images behind: they could otherwise be
     // taken for another drawing's.
-    if (!ok && imagesRead) images_.reset();
-    return ok;
+    if (!result && imagesRead) images_.reset();
+    return result;
 }
 
-bool TJwwData::SaveToFile(const std::string& path, std::int32_t v) {
+FileResult TJwwData::SaveToFile(const std::string& path, std::int32_t v) {
     PendingSave pending;
-    if (!StartSave(path, v, pending)) return false;
-    if (pending.Finish()) return true;
-    lastFailure_ = pending.Failure();
-    lastErrno_ = pending.Errno();
-    lastError_ = pending.Error();
-    return false;
+    if (FileResult started = StartSave(path, v, pending); !started) return started;
+    return pending.Finish();
 }
 
-bool TJwwData::StartSave(const std::string& requestedPath, std::int32_t v, PendingSave& pending) {
+FileResult TJwwData::StartSave(const std::string& requestedPath, std::int32_t v,
+                               PendingSave& pending) {
     pending = PendingSave();
     Header.Signature = "JwwData.";
-    NoteFailure(FileFailure::None, {});
-    std::string path = requestedPath;
-    try {
+    FileResult result = Attempt(true, [&] {
+        std::string path = requestedPath;
         // Replace what a link points to, not the link; keep the target's permissions and owner.
         platform::Status target;
         const bool exists = platform::GetStatus(path, target, false) == 0;
@@ -188,22 +165,14 @@ bool TJwwData::StartSave(const std::string& requestedPath, std::int32_t v, Pendi
         if (exists)
             pending.inPlace_ =
                 target.links > 1 || platform::CopyProtection(path, target, out.descriptor()) != 0;
-        return true;
-    } catch (const IoError& e) {
-        NoteFailure(e, true);
-    } catch (const std::bad_alloc&) {
-        NoteFailure(FileFailure::OutOfMemory, kOutOfMemory);
-    } catch (const std::length_error&) {
-        NoteFailure(FileFailure::OutOfMemory, kOutOfMemory);
-    }
-    pending.Abandon();
-    return false;
+    });
+    if (!result) pending.Abandon();
+    return result;
 }
 
 PendingSave::PendingSave(PendingSave&& other) noexcept
     : out_(std::move(other.out_)), temporary_(std::exchange(other.temporary_, std::string())),
-      target_(std::move(other.target_)), inPlace_(other.inPlace_), failure_(other.failure_),
-      errno_(other.errno_), error_(std::move(other.error_)) {}
+      target_(std::move(other.target_)), inPlace_(other.inPlace_) {}
 
 PendingSave& PendingSave::operator=(PendingSave&& other) noexcept {
     if (this != &other) {
@@ -212,9 +181,6 @@ PendingSave& PendingSave::operator=(PendingSave&& other) noexcept {
         temporary_ = std::exchange(other.temporary_, std::string());
         target_ = std::move(other.target_);
         inPlace_ = other.inPlace_;
-        failure_ = other.failure_;
-        errno_ = other.errno_;
-        error_ = std::move(other.error_);
     }
     return *this;
 }
@@ -269,11 +235,8 @@ void PendingSave::WriteInPlace() {
     WriteOver(temporary_, target_);
 }
 
-bool PendingSave::Finish() {
-    failure_ = FileFailure::None;
-    errno_ = 0;
-    error_.clear();
-    try {
+FileResult PendingSave::Finish() {
+    FileResult result = Attempt(true, [&] {
         if (!out_) throw IoError::Corrupt("nothing was written");
         out_->sync();
         out_->close();
@@ -285,18 +248,9 @@ bool PendingSave::Finish() {
             throw IoError::FromErrno("cannot replace " + target_, e);
         }
         temporary_.clear();
-        return true;
-    } catch (const IoError& e) {
-        const bool system = e.kind() == IoError::Kind::System;
-        failure_ = system ? FileFailure::System : FileFailure::Unwritable;
-        errno_ = system ? e.code() : 0;
-        error_ = e.what();
-    } catch (const std::bad_alloc&) {
-        failure_ = FileFailure::OutOfMemory;
-        error_ = kOutOfMemory;
-    }
-    Abandon();
-    return false;
+    });
+    if (!result) Abandon();
+    return result;
 }
 
 } // namespace qs::jww

@@ -1,3 +1,4 @@
+#include "jww/attempt.h"
 #include "jww/document.h"
 #include "jww/header_fields.h"
 #include "jww/header_layout.h"
@@ -57,22 +58,19 @@ private:
 
 } // namespace
 
-bool TJwwData::ReadMemo(const std::string& path) {
+FileResult TJwwData::ReadMemo(const std::string& path) {
     Reset();
-    NoteFailure(FileFailure::None, {});
-    bool ok = false;
-    Attempt(false, [&] {
+    return Attempt(false, [&] {
         // The walk needs only the header, never the body: one buffer the size of a usual header,
         // filled by one read.
         InputFile f(path, kMemoWalkBuffer, InputFile::Extent::Discover);
         HeaderSkipper io(f);
         MapHeaderThroughTail(io, *this);
         // What the full load would refuse has no memo either.
-        if (!AcceptStart(Header.Signature, Header.Version)) return;
+        if (FileResult start = AcceptStart(Header.Signature, Header.Version); !start) return start;
         io.passOver();
-        ok = true;
+        return FileResult();
     });
-    return ok;
 }
 
 } // namespace qs::jww

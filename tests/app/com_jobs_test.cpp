@@ -11,6 +11,7 @@
 
 #include "app/jobs.h"
 #include "app/workbook_access.h"
+#include "file_result.h"
 #include "jww/document.h"
 #include "jww/images.h"
 #include "test_server_hooks.h"
@@ -76,7 +77,7 @@ protected:
         doc.Header.EntityCount = static_cast<std::int32_t>(doc.OrderList.size());
         doc.BuildBlockTree();
         const std::string path = (folder / name).generic_string();
-        EXPECT_TRUE(doc.SaveToFile(path, version)) << doc.LastError();
+        EXPECT_TRUE(Succeeded(doc.SaveToFile(path, version)));
         return path;
     }
 

@@ -66,17 +66,17 @@ TEST(WindowErrorText, JapaneseForEveryError) {
 
 TEST(DrawingFailureReason, ByFailureAndSystemCode) {
     using jww::FileFailure;
-    EXPECT_EQ(DrawingFailureReason(FileFailure::System, ENOSPC, 0),
+    EXPECT_EQ(DrawingFailureReason({FileFailure::System, ENOSPC}, 0),
               "ディスクの空き容量が足りません。");
-    EXPECT_EQ(DrawingFailureReason(FileFailure::System, ENOENT, 0), "ファイルが見つかりません。");
-    EXPECT_EQ(DrawingFailureReason(FileFailure::OldVersion, 0, 200),
+    EXPECT_EQ(DrawingFailureReason({FileFailure::System, ENOENT}, 0), "ファイルが見つかりません。");
+    EXPECT_EQ(DrawingFailureReason({FileFailure::OldVersion, 0}, 200),
               "古い形式（バージョン 200）の図面ファイルは読み込めません。");
-    EXPECT_EQ(DrawingFailureReason(FileFailure::Damaged, 0, 0),
+    EXPECT_EQ(DrawingFailureReason({FileFailure::Damaged, 0}, 0),
               "図面ファイルではないか、壊れています。");
     // An image that could not be put into the temporary folder says why, and where.
     const std::string folder = jww::ImageFolder;
     jww::ImageFolder = "/tmp/quillstone-1-abcdef/";
-    EXPECT_EQ(DrawingFailureReason(FileFailure::ImageLost, ENOSPC, 700),
+    EXPECT_EQ(DrawingFailureReason({FileFailure::ImageLost, ENOSPC}, 700),
               "埋め込み画像を一時フォルダに取り出せなかったため、画像を失わないよう書き込み"
               "ませんでした。ディスクの空き容量が足りません。（/tmp/quillstone-1-abcdef）");
     jww::ImageFolder = folder;

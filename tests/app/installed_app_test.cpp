@@ -18,6 +18,7 @@
 
 #include "app/jobs.h"
 #include "app/workbook_access.h"
+#include "file_result.h"
 #include "installed_app_hooks.h"
 #include "jww/document.h"
 #include "jww/images.h"
@@ -85,7 +86,7 @@ protected:
         doc.Header.EntityCount = 1;
         doc.BuildBlockTree();
         const std::string path = (folder / name).string();
-        EXPECT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+        EXPECT_TRUE(Succeeded(doc.SaveToFile(path, 700)));
         return path;
     }
 

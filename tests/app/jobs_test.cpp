@@ -3,6 +3,7 @@
 #include "app/drawing_tree.h"
 #include "app/jobs.h"
 #include "app/workbook_access.h"
+#include "file_result.h"
 #include "fixture.h"
 #include "jww/document.h"
 #include "jww/images.h"
@@ -156,7 +157,7 @@ protected:
         doc.Header.EntityCount = static_cast<std::int32_t>(doc.OrderList.size());
         doc.BuildBlockTree();
         const std::string path = (dir_ / "drawings" / name).string();
-        EXPECT_TRUE(doc.SaveToFile(path, version)) << doc.LastError();
+        EXPECT_TRUE(Succeeded(doc.SaveToFile(path, version)));
         return path;
     }
 

@@ -1,4 +1,5 @@
 #include "app/program.h"
+#include "file_result.h"
 #include "platform/platform.h"
 #include "test_folder.h"
 
@@ -90,9 +91,9 @@ TEST(CleanUpDocument, ClearsTheDocumentAndDeletesImageFiles) {
         made.OrderList.push_back({jww::jkText, 0});
         made.Header.EntityCount = 1;
         made.AddImage("pic.bmp", dir / "pic.bmp");
-        ASSERT_TRUE(made.SaveToFile(dir / "d.jww", 700)) << made.LastError();
+        ASSERT_TRUE(Succeeded(made.SaveToFile(dir / "d.jww", 700)));
     }
-    ASSERT_TRUE(JwwDoc->LoadFromFile(dir / "d.jww")) << JwwDoc->LastError();
+    ASSERT_TRUE(Succeeded(JwwDoc->LoadFromFile(dir / "d.jww")));
     ASSERT_EQ(JwwDoc->BindImageCount(), 1);
     WriteFile(jww::ImageFolder + "other.bmp", "not ours");
     EXPECT_EQ(ReadFile(JwwDoc->BindImages()[0].TempPath), "BMP bytes");

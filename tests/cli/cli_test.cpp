@@ -1,6 +1,7 @@
 // The command line's contract: outputs, exit statuses and temporary files.
 #include "app/workbook_access.h"
 #include "cli/json.h"
+#include "file_result.h"
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"
@@ -187,7 +188,7 @@ protected:
         std::ofstream((root_ / "images" / "pic.bmp").string(), std::ios::binary) << image;
         doc.AddImage("pic.bmp", (root_ / "images" / "pic.bmp").string());
         const std::string path = (root_ / name).string();
-        EXPECT_TRUE(doc.SaveToFile(path, version)) << doc.LastError();
+        EXPECT_TRUE(Succeeded(doc.SaveToFile(path, version)));
         return path;
     }
 
@@ -449,7 +450,7 @@ TEST_F(CliTest, TwoImportsAtOnceKeepEachDrawingsOwnImage) {
     for (const auto& [path, image] : drawings) {
         expected.push_back(Slurp(path));
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
         ASSERT_EQ(doc.BindImageCount(), 1);
         ASSERT_TRUE(Slurp(doc.BindImages()[0].TempPath) == image) << path;
     }

@@ -31,10 +31,10 @@ int main(int argc, char* argv[]) {
     doc.Texts.push_back(text);
     doc.OrderList.push_back({jkText, 0});
     doc.Header.EntityCount = 1;
-    const bool ok = doc.SaveToFile(argv[1], 700);
-    if (!ok) std::fprintf(stderr, "make_image_drawing: %s\n", doc.LastError().c_str());
+    const qs::jww::FileResult saved = doc.SaveToFile(argv[1], 700);
+    if (!saved) std::fprintf(stderr, "make_image_drawing: %s\n", saved.error().detail.c_str());
     doc.Clear();
     ::unlink(picture.c_str());
     ::rmdir(folder);
-    return ok ? 0 : 1;
+    return saved ? 0 : 1;
 }

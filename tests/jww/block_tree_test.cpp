@@ -1,4 +1,5 @@
 // The block tree built after a load: nodes, placement, used marks and the renumbering map.
+#include "file_result.h"
 #include "fixture.h"
 
 #include <cmath>
@@ -16,7 +17,7 @@ protected:
         d.header = CanonicalHeader(600);
         d.items = main;
         d.defs = defs;
-        ASSERT_TRUE(doc.LoadFromFile(Put("tree.jww", DrawingBytes(d)))) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(Put("tree.jww", DrawingBytes(d)))));
     }
 };
 
@@ -97,7 +98,8 @@ TEST_F(BlockTree, UsedIndexesAndRenumbering) {
 
 TEST_F(BlockTree, QuarterTurnPlacement) {
     TJwwData doc;
-    Load(doc, {At(1, 10, 0, std::numbers::pi / 2)}, {Def(1, "outer", {At(2, 1, 0)}), Def(2, "inner")});
+    Load(doc, {At(1, 10, 0, std::numbers::pi / 2)},
+         {Def(1, "outer", {At(2, 1, 0)}), Def(2, "inner")});
     ASSERT_EQ(doc.BlockTreeCount(), 2);
     const auto& n = doc.BlockTree[1];
     EXPECT_NEAR(n.X, 10, 1e-12);

@@ -1,5 +1,6 @@
 // The header: every field read for each layout, the rewriting rules of the writer, old and
 // in-between versions.
+#include "file_result.h"
 #include "fixture.h"
 
 #include <functional>
@@ -24,7 +25,7 @@ TEST_F(Header, EveryFieldIsReadForEachLayout) {
         SCOPED_TRACE("version " + std::to_string(v));
         const HeaderValues h = CanonicalHeader(v);
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(PutEmpty(h))) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(PutEmpty(h))));
         ExpectHeaderEq(doc, AsLoaded(h));
     }
 }
@@ -38,9 +39,9 @@ TEST_F(Header, LoadAndSaveReproducesCanonicalHeaders) {
         const std::string path = PutEmpty(h);
         const std::string before = ReadAll(path);
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
         ExpectHeaderEq(doc, AsLoaded(h));
-        ASSERT_TRUE(doc.SaveToFile(path, v)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(path, v)));
         const std::string after = ReadAll(path);
         EXPECT_EQ(after.size(), before.size());
         EXPECT_TRUE(after == before);
@@ -187,9 +188,9 @@ TEST_F(Header, WritingRules) {
         c.expected(expected);
         const std::string path = PutEmpty(stored);
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
         c.inMemory(doc);
-        ASSERT_TRUE(doc.SaveToFile(path, c.version)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(path, c.version)));
         Drawing d;
         d.header = expected;
         const std::string want = DrawingBytes(d);
@@ -246,7 +247,7 @@ TEST_F(Header, WritingBelow220UsesThe220Layout) {
     TJwwData doc;
     ASSERT_TRUE(doc.LoadFromFile(PutEmpty(h)));
     const std::string out = Path("out.jww");
-    ASSERT_TRUE(doc.SaveToFile(out, 200)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(out, 200)));
     HeaderValues expected = h;
     expected.version = 200;
     Drawing d;

@@ -1,6 +1,7 @@
 // Damaged and hostile drawings: no image of one drawing reaches another, no insert is re-pointed
 // by a save, nothing read is dropped, and every load is bounded in memory and time by the size
 // of its file.
+#include "file_result.h"
 #include "fixture.h"
 
 #include "jww/images.h"
@@ -99,11 +100,11 @@ TEST_F(Hostile, NoImageOfADrawingThatFailedReachesTheNext) {
         EXPECT_EQ(doc.BindImageCount(), 0);
 
         const std::string bPath = Put("b.jww", DrawingBytes(b));
-        ASSERT_TRUE(doc.LoadFromFile(bPath)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(bPath)));
         // A file of that name in the folder, as a crash of an earlier run would leave it, is
         // not B's image either.
         WriteAll((imageDir_ + "x.bmp"), "bytes of A");
-        ASSERT_TRUE(doc.SaveToFile(bPath, 700)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(bPath, 700)));
         EXPECT_TRUE(ReadAll(bPath) == DrawingBytes(bSaved));
         doc.Clear();
         qs::platform::RemoveFile(imageDir_ + "x.bmp");
@@ -126,11 +127,11 @@ TEST_F(Hostile, AStaleFileInTheImageFolderIsNeverUsed) {
     const std::string bytes = DrawingBytes(d);
     const std::string path = Put("d.jww", bytes);
     TJwwData doc;
-    ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
     EXPECT_EQ(ReadAll(ImageFile(doc, "x.bmp")), "own x");
     EXPECT_EQ(ReadAll(ImageFile(doc, "y.bmp")), "own y");
     EXPECT_EQ(ReadAll(outside), "not an image of the drawing") << "the link was followed";
-    ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(path, 700)));
     EXPECT_TRUE(ReadAll(path) == bytes);
 }
 
@@ -146,8 +147,8 @@ TEST_F(Hostile, AnInsertThatNamedNoDefinitionStillNamesNone) {
     d.defs = {Def(10, "used", {At(77), At(404)}), Def(11, "unreached", {At(-7), At(10)})};
     const std::string path = Put("n.jww", DrawingBytes(d));
     TJwwData doc;
-    ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
-    ASSERT_TRUE(doc.SaveToFile(path, 600)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(path, 600)));
     // Used definitions first, the unreached one after them, then the numbers that name nothing
     // in the order of their values.
     Drawing want = d;
@@ -155,14 +156,14 @@ TEST_F(Hostile, AnInsertThatNamedNoDefinitionStillNamesNone) {
     want.defs = {Def(0, "used", {At(3), At(4)}), Def(1, "unreached", {At(2), At(0)})};
     EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
 
-    ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
     ASSERT_EQ(doc.BlockTreeCount(), 6);
     const std::int32_t defIndex[] = {0, -1, -1, -1, -1, -1};
     for (std::size_t k = 0; k < 6; ++k)
         EXPECT_EQ(doc.BlockTree[k].BlockDefIndex, defIndex[k]) << k;
     EXPECT_EQ(doc.UsedBlockDefCount, 1);
     // A second save writes the same bytes.
-    ASSERT_TRUE(doc.SaveToFile(path, 600)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(path, 600)));
     EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
 }
 
@@ -192,9 +193,9 @@ TEST_F(Hostile, BytesAfterTheLastSectionAreKept) {
         const std::string bytes = DrawingBytes(d) + tail;
         const std::string path = Put("t.jww", bytes);
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
         EXPECT_TRUE(doc.TrailingBytes == tail);
-        ASSERT_TRUE(doc.SaveToFile(path, c.version)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(path, c.version)));
         EXPECT_TRUE(ReadAll(path) == bytes) << Hex(ReadAll(path).substr(bytes.size() - 20));
         // The memo read is not disturbed by them.
         ASSERT_TRUE(doc.ReadMemo(path));
@@ -219,7 +220,7 @@ TEST_F(Hostile, ExplosiveNestingWithLongNamesSharesTheNames) {
     d.items = {At(0)};
     const std::string bytes = DrawingBytes(d);
     TJwwData doc;
-    ASSERT_TRUE(doc.LoadFromFile(Put("e.jww", bytes))) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(Put("e.jww", bytes))));
     EXPECT_EQ(doc.UsedBlockDefCount, n);
     EXPECT_GT(doc.BlockTreeCount(), 1000);
     EXPECT_LE(static_cast<std::size_t>(doc.BlockTreeCount()), BlockTreeNodeLimit(bytes.size()));
@@ -235,16 +236,29 @@ TEST_F(Hostile, ExplosiveNestingWithLongNamesSharesTheNames) {
 
 TEST_F(Hostile, ACycleTooLongToFollowFailsTheLoadCleanly) {
     TJwwData doc;
-    EXPECT_FALSE(doc.LoadFromFile(Put("c.jww", DrawingBytes(LongCycle(600)))));
-    EXPECT_NE(doc.LastError().find("cycle"), std::string::npos) << doc.LastError();
+    const FileResult loaded = doc.LoadFromFile(Put("c.jww", DrawingBytes(LongCycle(600))));
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(loaded.error().detail.find("cycle"), std::string::npos) << loaded.error();
     EXPECT_EQ(doc.BlockTreeCount(), 0);
     // The next drawing loads as if nothing had happened.
     Drawing fine;
     fine.header = CanonicalHeader(600);
     fine.items = {At(1)};
     fine.defs = {Def(1, "A", {At(2), At(1)}), Def(2, "B", {At(1)})};
-    EXPECT_TRUE(doc.LoadFromFile(Put("f.jww", DrawingBytes(fine)))) << doc.LastError();
+    EXPECT_TRUE(Succeeded(doc.LoadFromFile(Put("f.jww", DrawingBytes(fine)))));
     EXPECT_EQ(doc.UsedBlockDefCount, 2);
+}
+
+// A drawing that fails to be read and whose block tree is refused too: the read's failure, the
+// first, is the one reported.
+TEST_F(Hostile, TheReadsFailureIsReportedBeforeTheBlockTrees) {
+    Drawing d = LongCycle(700);
+    d.imageCount = 1; // and no image stored: the file ends where the image should be
+    TJwwData doc;
+    const FileResult loaded = doc.LoadFromFile(Put("c.jww", DrawingBytes(d)));
+    EXPECT_TRUE(FailedWith(loaded, FileFailure::Damaged));
+    EXPECT_NE(loaded.error().detail.find("end of file"), std::string::npos) << loaded.error();
+    EXPECT_EQ(doc.BlockTreeCount(), 0);
 }
 
 // Loads that took minutes while every name or node was compared with every earlier one. Their
@@ -264,11 +278,11 @@ TEST_F(Hostile, ManyImagesLoadAndSaveInNearLinearTime) {
         d.images.push_back(Image{name(i), "", {}});
     const std::string path = Put("many.jww", DrawingBytes(d));
     TJwwData doc;
-    ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
     ASSERT_EQ(doc.BindImageCount(), images);
     EXPECT_EQ(doc.BindImages().back().Name, name(images - 1));
     // Every entry is referenced and none has bytes: the saved drawing holds no image.
-    ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(path, 700)));
     Drawing want = d;
     want.images.clear();
     EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
@@ -285,7 +299,7 @@ TEST_F(Hostile, ALongChainOfDefinitionsLoadsInNearLinearTime) {
         d.items.push_back(At(0));
     const std::string bytes = DrawingBytes(d);
     TJwwData doc;
-    ASSERT_TRUE(doc.LoadFromFile(Put("chain.jww", bytes))) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(Put("chain.jww", bytes))));
     EXPECT_EQ(doc.UsedBlockDefCount, n);
     EXPECT_EQ(static_cast<std::size_t>(doc.BlockTreeCount()),
               std::min<std::size_t>(std::size_t{n} * inserts, BlockTreeNodeLimit(bytes.size())));
@@ -319,8 +333,11 @@ TEST_F(Hostile, RunningOutOfMemoryFailsOnlyThatDrawing) {
         const rlimit r{limit, limit};
         if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(3);
         TJwwData doc;
-        if (doc.LoadFromFile(big)) ::_exit(4);
-        if (doc.LastError() != "out of memory") ::_exit(5);
+        const FileResult loaded = doc.LoadFromFile(big);
+        if (loaded) ::_exit(4);
+        if (loaded.error().kind != FileFailure::OutOfMemory ||
+            loaded.error().detail != "out of memory")
+            ::_exit(5);
         if (!doc.LoadFromFile(fine)) ::_exit(6);
         ::_exit(0);
     }

@@ -1,5 +1,6 @@
 // Embedded images: extraction on loading, which images survive a save, the clean-up passes, and
 // names that must never reach the file system.
+#include "file_result.h"
 #include "fixture.h"
 
 #include "jww/images.h"
@@ -7,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -51,8 +53,8 @@ protected:
     // Loads d, saves it at 700 and answers the saved bytes.
     std::string Resaved(const Drawing& d, TJwwData& doc) {
         const std::string path = Put("img.jww", DrawingBytes(d));
-        EXPECT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
-        EXPECT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+        EXPECT_TRUE(Succeeded(doc.LoadFromFile(path)));
+        EXPECT_TRUE(Succeeded(doc.SaveToFile(path, 700)));
         return ReadAll(path);
     }
     static Drawing Keeping(Drawing d, const std::vector<std::string>& names) {
@@ -175,11 +177,11 @@ TEST_F(Images, EveryImageHasAFileOfItsOwn) {
         image.data = "second drawing's " + image.name;
     const std::string p1 = Put("1.jww", DrawingBytes(d1)), p2 = Put("2.jww", DrawingBytes(d2));
     TJwwData doc1, doc2;
-    ASSERT_TRUE(doc1.LoadFromFile(p1)) << doc1.LastError();
-    ASSERT_TRUE(doc2.LoadFromFile(p2)) << doc2.LastError();
+    ASSERT_TRUE(Succeeded(doc1.LoadFromFile(p1)));
+    ASSERT_TRUE(Succeeded(doc2.LoadFromFile(p2)));
     EXPECT_EQ(ListFolder(imageDir_).size(), 2 * names.size());
-    ASSERT_TRUE(doc2.SaveToFile(p2, 700)) << doc2.LastError();
-    ASSERT_TRUE(doc1.SaveToFile(p1, 700)) << doc1.LastError();
+    ASSERT_TRUE(Succeeded(doc2.SaveToFile(p2, 700)));
+    ASSERT_TRUE(Succeeded(doc1.SaveToFile(p1, 700)));
     EXPECT_TRUE(ReadAll(p1) == DrawingBytes(d1));
     EXPECT_TRUE(ReadAll(p2) == DrawingBytes(d2));
 }
@@ -212,11 +214,11 @@ TEST_F(Images, AnImageFileLostBeforeTheSaveFailsIt) {
         TJwwData doc;
         ASSERT_TRUE(doc.LoadFromFile(path));
         c.change(ImageFile(doc, "b.png"));
-        EXPECT_EQ(doc.SaveToFile(path, 700), c.saves) << doc.LastError();
+        const FileResult saved = doc.SaveToFile(path, 700);
+        EXPECT_TRUE(FailedWith(saved, c.saves ? FileFailure::None : FileFailure::ImageLost));
         EXPECT_TRUE(ReadAll(path) == bytes);
-        EXPECT_EQ(doc.LastFailure(), c.saves ? FileFailure::None : FileFailure::ImageLost);
         if (!c.saves) {
-            EXPECT_NE(doc.LastError().find("b.png"), std::string::npos);
+            EXPECT_NE(saved.error().detail.find("b.png"), std::string::npos);
         }
         EXPECT_EQ(ListFolder(dir_), std::vector<std::string>{"x.jww"}) << "no file left beside";
     }
@@ -234,7 +236,7 @@ TEST_F(Images, ALaterImageOfTheSameNameDoesNotReplaceTheFirst) {
     EXPECT_EQ(ReadAll(ImageFile(doc, "a.png")), "first image");
     EXPECT_EQ(ImageFile(doc, "A.PNG"), "");
     EXPECT_EQ(ListFolder(imageDir_).size(), 1u);
-    ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(path, 700)));
     Drawing want = d;
     want.images.resize(1);
     EXPECT_TRUE(ReadAll(path) == DrawingBytes(want));
@@ -248,7 +250,7 @@ TEST_F(Images, VersionsBelow700HaveNoSection) {
     old.header = CanonicalHeader(699);
     const std::string bytes = DrawingBytes(old);
     const std::string path = Put("699.jww", bytes);
-    ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
     EXPECT_EQ(doc.BindImageCount(), 0) << "the list is the drawing's own";
     EXPECT_TRUE(ListFolder(imageDir_).empty()) << "the earlier drawing's files went with it";
     ASSERT_TRUE(doc.SaveToFile(path, 699));
@@ -311,7 +313,8 @@ TEST_F(Images, SectionVariants) {
         d.images = c.images;
         d.imageCount = c.count;
         TJwwData doc;
-        EXPECT_EQ(doc.LoadFromFile(Put("s.jww", DrawingBytes(d))), c.loads) << doc.LastError();
+        const FileResult loaded = doc.LoadFromFile(Put("s.jww", DrawingBytes(d)));
+        EXPECT_EQ(static_cast<bool>(loaded), c.loads) << loaded.error();
         EXPECT_EQ(ListFolder(imageDir_).size(), c.extracted.size());
         if (c.loads) {
             EXPECT_EQ(doc.BindImageCount(), c.listed);
@@ -445,10 +448,10 @@ TEST_F(Images, AnImageThatCouldNotBeExtractedFailsTheSave) {
         const std::string bytes = DrawingBytes(d);
         const std::string path = Put("f.jww", bytes);
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
         ASSERT_EQ(doc.BindImageCount(), 2);
         EXPECT_TRUE(doc.BindImages()[0].ExtractFailed);
-        EXPECT_EQ(doc.SaveToFile(path, 700), c.saves);
+        EXPECT_EQ(static_cast<bool>(doc.SaveToFile(path, 700)), c.saves);
         const std::string want = c.saves ? DrawingBytes(Keeping(d, {})) : bytes;
         EXPECT_TRUE(ReadAll(path) == want);
         // Nothing else in the drawing folder: no temporary file left behind.
@@ -477,16 +480,19 @@ TEST_F(Images, AnImageCutShortWhileExtractedIsNotKept) {
         rlimit limit = previous;
         limit.rlim_cur = 1000;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        const bool loaded = doc.LoadFromFile(path);
+        const FileResult loaded = doc.LoadFromFile(path);
         ::setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, handler);
-        ASSERT_TRUE(loaded) << doc.LastError();
+        ASSERT_TRUE(Succeeded(loaded));
     }
     ASSERT_EQ(doc.BindImageCount(), 2);
     EXPECT_TRUE(doc.BindImages()[0].ExtractFailed);
     EXPECT_TRUE(doc.BindImages()[1].ExtractFailed);
     EXPECT_TRUE(ListFolder(imageDir_).empty()) << "no partial image is left";
-    EXPECT_FALSE(doc.SaveToFile(path, 700));
+    // The save is refused as an image lost, with the system's reason it was lost.
+    const FileResult saved = doc.SaveToFile(path, 700);
+    EXPECT_TRUE(FailedWith(saved, FileFailure::ImageLost));
+    EXPECT_EQ(saved.error().code, EFBIG) << saved.error();
     EXPECT_TRUE(ReadAll(path) == bytes);
     EXPECT_EQ(ListFolder(dir_), std::vector<std::string>{"f.jww"});
 }

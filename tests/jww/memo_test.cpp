@@ -1,4 +1,5 @@
 // The memo walk over the header only, and the document's initial state.
+#include "file_result.h"
 #include "fixture.h"
 
 #include <chrono>
@@ -47,12 +48,11 @@ TEST_F(MemoTest, ReadsTheMemoOfEveryVersion) {
         const std::string path = Put("v" + std::to_string(v) + ".jww", MemoFixture(v, memo));
         TJwwData doc;
         if (v < 220) { // a version the load refuses has no memo either
-            EXPECT_FALSE(doc.ReadMemo(path));
-            EXPECT_EQ(doc.LastFailure(), qs::jww::FileFailure::OldVersion);
+            EXPECT_TRUE(FailedWith(doc.ReadMemo(path), qs::jww::FileFailure::OldVersion));
             EXPECT_EQ(doc.Header.Version, v);
             continue;
         }
-        ASSERT_TRUE(doc.ReadMemo(path)) << v << ": " << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.ReadMemo(path))) << v;
         EXPECT_EQ(doc.Header.Version, v);
         EXPECT_EQ(doc.Header.Memo, memo) << v;
         EXPECT_TRUE(doc.Layers.empty()) << "only the version and the memo are kept";
@@ -161,12 +161,10 @@ TEST_F(MemoTest, MemoWalkAndLoadAgreeOnWhatIsADrawing) {
         SCOPED_TRACE(c.name);
         const std::string path = Put("file.jww", c.bytes);
         TJwwData walked, loaded;
-        const bool walkOk = walked.ReadMemo(path);
-        EXPECT_EQ(walkOk, loaded.LoadFromFile(path));
-        EXPECT_EQ(walkOk, c.failure == FileFailure::None) << walked.LastError();
-        EXPECT_EQ(walked.LastFailure(), c.failure) << walked.LastError();
-        EXPECT_EQ(loaded.LastFailure(), c.failure) << loaded.LastError();
-        if (!walkOk) {
+        const qs::jww::FileResult walk = walked.ReadMemo(path);
+        EXPECT_TRUE(FailedWith(walk, c.failure));
+        EXPECT_TRUE(FailedWith(loaded.LoadFromFile(path), c.failure));
+        if (!walk) {
             EXPECT_TRUE(walked.Header.Memo.empty());
         }
     }
@@ -187,20 +185,19 @@ TEST_F(MemoTest, MemosAtTheLimitOfTheLongLengthForm) {
                                                static_cast<char>(n >> 8));
             const std::string path = Put("long.jww", bytes);
             TJwwData walked, loaded;
-            ASSERT_TRUE(walked.ReadMemo(path)) << walked.LastError();
+            ASSERT_TRUE(Succeeded(walked.ReadMemo(path)));
             EXPECT_TRUE(walked.Header.Memo == memo);
-            ASSERT_TRUE(loaded.LoadFromFile(path)) << loaded.LastError();
+            ASSERT_TRUE(Succeeded(loaded.LoadFromFile(path)));
             EXPECT_TRUE(loaded.Header.Memo == memo);
-            ASSERT_TRUE(loaded.SaveToFile(path, 600)) << loaded.LastError();
+            ASSERT_TRUE(Succeeded(loaded.SaveToFile(path, 600)));
             EXPECT_TRUE(ReadAll(path) == bytes);
         } else {
             const std::string bytes = MemoFixture(600, "short");
             const std::string path = Put("long.jww", bytes);
             TJwwData doc;
-            ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+            ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
             doc.Header.Memo = memo;
-            EXPECT_FALSE(doc.SaveToFile(path, 600));
-            EXPECT_EQ(doc.LastFailure(), qs::jww::FileFailure::Unwritable);
+            EXPECT_TRUE(FailedWith(doc.SaveToFile(path, 600), qs::jww::FileFailure::Unwritable));
             EXPECT_TRUE(ReadAll(path) == bytes);
         }
     }
@@ -258,10 +255,8 @@ TEST_F(MemoTest, NeitherAFifoNorADeviceIsRead) {
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
         TJwwData doc;
-        EXPECT_FALSE(doc.ReadMemo(path));
-        EXPECT_EQ(doc.LastFailure(), qs::jww::FileFailure::Damaged) << doc.LastError();
-        EXPECT_FALSE(doc.LoadFromFile(path));
-        EXPECT_EQ(doc.LastFailure(), qs::jww::FileFailure::Damaged) << doc.LastError();
+        EXPECT_TRUE(FailedWith(doc.ReadMemo(path), qs::jww::FileFailure::Damaged));
+        EXPECT_TRUE(FailedWith(doc.LoadFromFile(path), qs::jww::FileFailure::Damaged));
     }
 #ifndef _WIN32
     EXPECT_FALSE(watchdog.fired()) << "a read waited in the FIFO";

@@ -1,6 +1,7 @@
 // A read that the system refuses in the middle of a drawing's body. The system's read is replaced
 // for this program by one that fails a single time with EIO, as a disk does at a bad sector, and
 // leaves the file's position where it was; every other read goes to the system unchanged.
+#include "file_result.h"
 #include "fixture.h"
 
 #include <cerrno>
@@ -68,15 +69,15 @@ TEST_F(ReadFaultTest, AReadErrorInsideAnEntityFailsTheLoadAsAReadError) {
 
     TJwwData doc;
     Arm(path, 65536);
-    EXPECT_FALSE(doc.LoadFromFile(path));
+    const FileResult loaded = doc.LoadFromFile(path);
     ASSERT_TRUE(fault.met) << "the read of the drawing did not go through the replaced read";
-    EXPECT_EQ(doc.LastFailure(), FileFailure::System) << doc.LastError();
-    EXPECT_EQ(doc.LastErrno(), EIO);
+    EXPECT_TRUE(FailedWith(loaded, FileFailure::System));
+    EXPECT_EQ(loaded.error().code, EIO);
     EXPECT_EQ(doc.LineCount(), 1);
     EXPECT_EQ(doc.TextCount(), 0);
 
     // The same drawing read again without the fault loads whole.
-    ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
     EXPECT_EQ(doc.LineCount(), 3);
     EXPECT_EQ(doc.TextCount(), 1);
     EXPECT_EQ(doc.UnreadObjectCount, 0);

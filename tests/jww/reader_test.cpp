@@ -1,5 +1,6 @@
 // The body reader: records of every kind in every layout, class tags and archive numbering, block
 // definitions, damaged and cut files.
+#include "file_result.h"
 #include "fixture.h"
 
 #include "jww/images.h"
@@ -18,7 +19,7 @@ TEST_F(Reader, EveryKindLoadsWithItsRecordsInEachVersion) {
         SCOPED_TRACE("version " + std::to_string(v));
         const Drawing d = EveryKindDrawing(v);
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(Put("all.jww", DrawingBytes(d)))) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(Put("all.jww", DrawingBytes(d)))));
         ExpectHeaderEq(doc, AsLoaded(d.header));
         ExpectDrawingMatches(doc, d);
     }
@@ -85,7 +86,7 @@ TEST_F(Reader, StreamVariationsReadTheSame) {
         Drawing d = EveryKindDrawing(600);
         c.change(d);
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(Put("v.jww", DrawingBytes(d)))) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(Put("v.jww", DrawingBytes(d)))));
         ExpectDrawingMatches(doc, d);
     }
 }
@@ -119,7 +120,7 @@ TEST_F(Reader, UnknownClassTakesAnArchiveIndex) {
     body.u16(0);
     TJwwData doc;
     const std::string path = Put("u.jww", HeaderBytes(d.header) + body.data());
-    ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
     EXPECT_EQ(doc.UnreadObjectCount, 1);
     // The object of the unknown class cannot be written back: a save would lose it.
     const std::string before = ReadAll(path);
@@ -154,8 +155,7 @@ TEST_F(Reader, TagsNamingNoClassSkipTwoBytes) {
         body.f64(2);
     body.u16(0);
     TJwwData doc;
-    ASSERT_TRUE(doc.LoadFromFile(Put("t.jww", HeaderBytes(d.header) + body.data())))
-        << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.LoadFromFile(Put("t.jww", HeaderBytes(d.header) + body.data()))));
     EXPECT_EQ(doc.UnreadObjectCount, 4);
     ASSERT_EQ(doc.LineCount(), 2);
     EXPECT_EQ(+doc.Lines[1].StartX, 2.0);
@@ -266,7 +266,7 @@ TEST_F(Reader, TextsAroundTheInlineLimitAndListsAcrossSegmentsRoundTrip) {
         }
         d.defs = {def};
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(Put("texts.jww", DrawingBytes(d)))) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(Put("texts.jww", DrawingBytes(d)))));
         ASSERT_EQ(doc.TextCount(), count);
         ASSERT_EQ(doc.DimensionCount(), count);
         ASSERT_EQ(doc.LineCount(), count);
@@ -340,7 +340,7 @@ TEST_F(Reader, DrawingCutAtEveryOffsetFailsCleanly) {
     const std::string bytes = DrawingBytes(d);
     {
         TJwwData whole;
-        ASSERT_TRUE(whole.LoadFromFile(Put("whole.jww", bytes))) << whole.LastError();
+        ASSERT_TRUE(Succeeded(whole.LoadFromFile(Put("whole.jww", bytes))));
     }
     const std::string path = Path("cut.jww");
     TJwwData doc;

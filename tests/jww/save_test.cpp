@@ -1,4 +1,5 @@
 // Saving over a drawing: the target is replaced whole or not at all.
+#include "file_result.h"
 #include "fixture.h"
 
 #include "jww/images.h"
@@ -39,7 +40,7 @@ protected:
         // is copied.
         d.images[0].data.resize(150000, 'p');
         original = DrawingBytes(d);
-        ASSERT_TRUE(doc.LoadFromFile(Put("t.jww", original))) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(Put("t.jww", original))));
     }
     std::vector<std::string> DrawingFolder() { return ListFolder(dir_); }
 };
@@ -48,7 +49,7 @@ TEST_F(Save, ReplacesTheTargetAndLeavesNothingElse) {
     TJwwData doc;
     std::string original;
     LoadSample(doc, original);
-    ASSERT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(Path("t.jww"), 700)));
     const std::string saved = ReadAll(Path("t.jww"));
     EXPECT_FALSE(saved == original);
     EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
@@ -66,7 +67,7 @@ TEST_F(Save, KeepsThePermissionsOfTheTarget) {
     LoadSample(doc, original);
     for (mode_t mode : {0600, 0640, 0604}) {
         ASSERT_EQ(::chmod(Path("t.jww").c_str(), mode), 0);
-        ASSERT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(Path("t.jww"), 700)));
         struct stat st {};
         ASSERT_EQ(::stat(Path("t.jww").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
@@ -78,7 +79,7 @@ TEST_F(Save, ThroughALinkReplacesWhatItPointsTo) {
     std::string original;
     LoadSample(doc, original);
     ASSERT_EQ(::symlink("t.jww", Path("link.jww").c_str()), 0);
-    ASSERT_TRUE(doc.SaveToFile(Path("link.jww"), 700)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(Path("link.jww"), 700)));
     struct stat st {};
     ASSERT_EQ(::lstat(Path("link.jww").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -107,13 +108,13 @@ TEST_F(Save, AStartedSaveIsFinishedWholeOrLeavesNothing) {
     TJwwData doc;
     std::string original;
     LoadSample(doc, original);
-    ASSERT_TRUE(doc.SaveToFile(Path("expected.jww"), 700)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(Path("expected.jww"), 700)));
     const std::string expected = ReadAll(Path("expected.jww"));
     ASSERT_TRUE(qs::platform::RemoveFile(Path("expected.jww")) == 0);
 
     { // dropped unfinished
         PendingSave pending;
-        ASSERT_TRUE(doc.StartSave(Path("t.jww"), 700, pending)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.StartSave(Path("t.jww"), 700, pending)));
         EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
         EXPECT_EQ(DrawingFolder().size(), 2u); // the drawing and the new file beside it
     }
@@ -122,25 +123,25 @@ TEST_F(Save, AStartedSaveIsFinishedWholeOrLeavesNothing) {
 
     { // finished on another thread, after the document has moved on to another drawing
         PendingSave pending;
-        ASSERT_TRUE(doc.StartSave(Path("t.jww"), 700, pending)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.StartSave(Path("t.jww"), 700, pending)));
         TJwwData other;
         ASSERT_TRUE(other.LoadFromFile(Path("t.jww")));
-        bool finished = false;
+        FileResult finished;
         std::thread([&] { finished = pending.Finish(); }).join();
-        EXPECT_TRUE(finished) << pending.Error();
+        EXPECT_TRUE(Succeeded(finished));
         EXPECT_TRUE(ReadAll(Path("t.jww")) == expected);
         EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
     }
 
     { // the target became a folder before the end: the folder stays, nothing is left beside it
         PendingSave pending;
-        ASSERT_TRUE(doc.StartSave(Path("t.jww"), 700, pending)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.StartSave(Path("t.jww"), 700, pending)));
         ASSERT_EQ(qs::platform::RemoveFile(Path("t.jww")), 0);
         ASSERT_EQ(qs::platform::MakeFolder(Path("t.jww")), 0);
-        EXPECT_FALSE(pending.Finish());
-        EXPECT_EQ(pending.Failure(), FileFailure::System);
-        EXPECT_NE(pending.Errno(), 0);
-        EXPECT_NE(pending.Error().find("t.jww"), std::string::npos) << pending.Error();
+        const FileResult finished = pending.Finish();
+        EXPECT_TRUE(FailedWith(finished, FileFailure::System));
+        EXPECT_NE(finished.error().code, 0);
+        EXPECT_NE(finished.error().detail.find("t.jww"), std::string::npos) << finished.error();
         EXPECT_TRUE(Exists(Path("t.jww")));
         EXPECT_TRUE(ListFolder(Path("t.jww")).empty());
         EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
@@ -212,7 +213,7 @@ TEST_F(Save, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
          {std::size_t{0}, std::size_t{1}, header / 2, header + 10, std::size_t{65535},
           std::size_t{65537}, std::size_t{140000}, size - 4000, size - 10, size - 1}) {
         SCOPED_TRACE(limit);
-        bool saved;
+        FileResult saved;
         {
             FileSizeLimit l(limit);
             ASSERT_TRUE(l.ok());
@@ -225,7 +226,7 @@ TEST_F(Save, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
     ExpectSameBody(doc, before);
     {
         FileSizeLimit l(size);
-        EXPECT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
+        EXPECT_TRUE(Succeeded(doc.SaveToFile(Path("t.jww"), 700)));
     }
     EXPECT_EQ(ReadAll(Path("t.jww")).size(), size);
 }
@@ -254,7 +255,7 @@ TEST_F(Save, TemporaryDrawingsOfKilledRunsAreRemoved) {
     TJwwData doc;
     std::string original;
     LoadSample(doc, original);
-    ASSERT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(Path("t.jww"), 700)));
     qs::platform::Close(locked);
     std::vector<std::string> want = kept;
     want.push_back("t.jww");
@@ -273,7 +274,7 @@ TEST_F(Save, TemporaryNamesAreShortWhateverTheTargetsName) {
     for (const std::size_t n : {200, 234, 250, 255}) {
         SCOPED_TRACE(n);
         const std::string name = std::string(n - 4, 'a') + ".jww";
-        ASSERT_TRUE(doc.SaveToFile(Path(name), 700)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(Path(name), 700)));
         EXPECT_EQ(DrawingFolder(), (std::vector<std::string>{name, "t.jww"}));
         qs::platform::RemoveFile(Path(name));
     }
@@ -423,7 +424,7 @@ TEST_F(Save, AnotherUsersSaveKeepsWhatProtectsTheDrawing) {
             TJwwData doc;
             if (!doc.LoadFromFile(path)) return false;
             doc.Header.Memo = "new memo";
-            return doc.SaveToFile(path, 600);
+            return static_cast<bool>(doc.SaveToFile(path, 600));
         });
         EXPECT_EQ(saved, c.saves);
         TJwwData check;
@@ -463,8 +464,9 @@ TEST_F(Save, ReadOnlyTargetIsRefused) {
     std::string original;
     LoadSample(doc, original);
     ASSERT_TRUE(SetFileAttributesW(Wide(Path("t.jww")).c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(doc.SaveToFile(Path("t.jww"), 700));
-    EXPECT_NE(doc.LastError().find("Permission denied"), std::string::npos) << doc.LastError();
+    const FileResult saved = doc.SaveToFile(Path("t.jww"), 700);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(saved.error().detail.find("Permission denied"), std::string::npos) << saved.error();
     SetFileAttributesW(Wide(Path("t.jww")).c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
     EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
@@ -478,15 +480,15 @@ TEST_F(Save, ADrawingHeldOpenWithoutSharingFailsCleanly) {
     const HANDLE held = CreateFileW(Wide(Path("t.jww")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const bool saved = doc.SaveToFile(Path("t.jww"), 700);
+    const FileResult saved = doc.SaveToFile(Path("t.jww"), 700);
     CloseHandle(held);
     EXPECT_FALSE(saved);
-    EXPECT_NE(doc.LastError().find("in use by another program"), std::string::npos)
-        << doc.LastError();
+    EXPECT_NE(saved.error().detail.find("in use by another program"), std::string::npos)
+        << saved.error();
     EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
     EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
     // Once let go, the same save goes through.
-    EXPECT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
+    EXPECT_TRUE(Succeeded(doc.SaveToFile(Path("t.jww"), 700)));
     EXPECT_FALSE(ReadAll(Path("t.jww")) == original);
 }
 
@@ -496,7 +498,7 @@ TEST_F(Save, KeepsTheAttributesOfTheTarget) {
     LoadSample(doc, original);
     const DWORD attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
     ASSERT_TRUE(SetFileAttributesW(Wide(Path("t.jww")).c_str(), attributes));
-    ASSERT_TRUE(doc.SaveToFile(Path("t.jww"), 700)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(Path("t.jww"), 700)));
     EXPECT_EQ(GetFileAttributesW(Wide(Path("t.jww")).c_str()) & attributes, attributes);
     EXPECT_FALSE(ReadAll(Path("t.jww")) == original);
     EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
@@ -515,12 +517,12 @@ TEST_F(Save, JapaneseNamesAndLongPaths) {
     }
     const std::string path = folder + "\\平面図.jww";
     ASSERT_GT(Wide(path).size(), 260u);
-    ASSERT_TRUE(doc.SaveToFile(path, 700)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(path, 700)));
     const std::string saved = ReadAll(path);
     EXPECT_FALSE(saved.empty());
     TJwwData again;
-    ASSERT_TRUE(again.LoadFromFile(path)) << again.LastError();
-    ASSERT_TRUE(again.SaveToFile(path, 700)) << again.LastError();
+    ASSERT_TRUE(Succeeded(again.LoadFromFile(path)));
+    ASSERT_TRUE(Succeeded(again.SaveToFile(path, 700)));
     EXPECT_TRUE(ReadAll(path) == saved);
     EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"平面図.jww"});
 }

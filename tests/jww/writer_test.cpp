@@ -1,5 +1,6 @@
 // The body writer: exact bytes of the object stream, attribute normalisation, string cleaning,
 // block renumbering, and whole drawings written back.
+#include "file_result.h"
 #include "fixture.h"
 
 #include "jww/images.h"
@@ -15,7 +16,7 @@ class Writer : public JwwTest {
 protected:
     // The document a drawing loads into.
     void Load(TJwwData& doc, const Drawing& d) {
-        ASSERT_TRUE(doc.LoadFromFile(Put("in.jww", DrawingBytes(d)))) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(Put("in.jww", DrawingBytes(d)))));
     }
     void ExpectBody(const TJwwData& doc, std::int32_t v, const std::string& want) {
         const std::string got = WrittenBody(doc, v);
@@ -206,9 +207,9 @@ TEST_F(Writer, LongClassTagFromIndex7FFF) {
         // And the reader takes it back.
         const std::string path = Path("long.jww");
         doc.LayerGroups.resize(16);
-        ASSERT_TRUE(doc.SaveToFile(path, 600)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(path, 600)));
         TJwwData back;
-        ASSERT_TRUE(back.LoadFromFile(path)) << back.LastError();
+        ASSERT_TRUE(Succeeded(back.LoadFromFile(path)));
         EXPECT_EQ(back.ArcCount(), 2);
         EXPECT_EQ(back.LineCount(), static_cast<std::int32_t>(c.lines));
     }
@@ -458,7 +459,7 @@ TEST_F(Writer, RecordsInMemoryAreUnchangedBySaving) {
     doc.BlockDefs[0].BlockInserts[0].BlockNumber = 999;
     const TJwwData copy = doc;
     for (std::int32_t v : {300, 600, 700}) {
-        ASSERT_TRUE(doc.SaveToFile(Path("out.jww"), v)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(Path("out.jww"), v)));
         ExpectSameBody(doc, copy);
         ExpectHeaderEq(doc, AsLoaded(d.header));
     }
@@ -470,8 +471,8 @@ TEST_F(Writer, EveryVersionIsWrittenBackByteForByte) {
         const std::string bytes = DrawingBytes(EveryKindDrawing(v));
         const std::string path = Put("all.jww", bytes);
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
-        ASSERT_TRUE(doc.SaveToFile(path, doc.Header.Version)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(path, doc.Header.Version)));
         const std::string after = ReadAll(path);
         ASSERT_EQ(after.size(), bytes.size());
         EXPECT_TRUE(after == bytes);
@@ -497,9 +498,9 @@ TEST_F(Writer, UnreachedDefinitionsAreKeptAndInsertsNameTheSameDefinitions) {
     TJwwData doc;
     Load(doc, d);
     const std::string path = Path("out.jww");
-    ASSERT_TRUE(doc.SaveToFile(path, 600)) << doc.LastError();
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(path, 600)));
     TJwwData back;
-    ASSERT_TRUE(back.LoadFromFile(path)) << back.LastError();
+    ASSERT_TRUE(Succeeded(back.LoadFromFile(path)));
     ASSERT_EQ(back.Header.BlockDefCount, 5);
     const std::int32_t numbers[] = {2, 0, 3, 1, 0};
     for (std::size_t i = 0; i < 5; ++i) {
@@ -545,12 +546,12 @@ TEST_F(Writer, SecondSaveOfANormalisedDrawingIsIdentical) {
         d.header.version = v;
         const std::string path = Put("n.jww", DrawingBytes(d));
         TJwwData doc;
-        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
-        ASSERT_TRUE(doc.SaveToFile(path, v)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(path, v)));
         const std::string first = ReadAll(path);
         EXPECT_FALSE(first == DrawingBytes(d)) << "the sample is not normalised";
-        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.LastError();
-        ASSERT_TRUE(doc.SaveToFile(path, v)) << doc.LastError();
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(path, v)));
         EXPECT_TRUE(ReadAll(path) == first);
     }
 }
