@@ -13,3 +13,18 @@ function(qs_layer_headers target folder)
   endif()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
+
+# A library of its own that lives in another layer's folder (text/utf8.* below the platform
+# layer): only its own headers are reachable through it, each through a link of its own, so that
+# what links it reaches nothing else of that folder.
+function(qs_own_headers target folder)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  foreach(header ${ARGN})
+    set(link ${root}/${folder}/${header})
+    if(NOT IS_SYMLINK ${link})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder}/${header} ${link} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

@@ -33,6 +33,12 @@ cases=(
   'app/a.cpp|#include "ui/win32/dialogs.h"|1'
   'jww/a.cpp|#include <app/jobs.h>|0'
   'jww/a.cpp|#include "local.h"|0'
+  'platform/a.cpp|#include "text/utf8.h"|0'
+  'text/codepage.cpp|#include "text/utf8.h"|0'
+  'text/utf8.cpp|#include "text/utf8.h"|0'
+  'text/utf8.cpp|#include "platform/platform.h"|1'
+  'text/utf8.h|#include "text/codepage.h"|1'
+  'platform/a.cpp|#include "text/codepage.h"|1'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file line expected <<<"$c"
