@@ -4,6 +4,7 @@
 #include "text/codepage.h"
 #include "text/func.h"
 #include "text/path.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <iterator>
@@ -38,30 +39,13 @@ std::vector<std::string> EntriesOf(const std::string& folder, bool folders) {
 
 // --- letter case ---
 
-// One code point of UTF-8 from text at pos (advanced); a byte that starts no valid sequence is
-// returned as 0x110000 + byte, so that it compares only with itself.
+// One code point of UTF-8 from text at pos (advanced); a byte that begins no well-formed
+// character is returned as 0x110000 + byte, so that it compares only with itself.
 char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b = byte(pos);
-    const int extra = b < 0x80             ? 0
-                      : (b & 0xE0) == 0xC0 ? 1
-                      : (b & 0xF0) == 0xE0 ? 2
-                      : (b & 0xF8) == 0xF0 ? 3
-                                           : -1;
-    if (extra < 0 || pos + extra >= text.size()) {
-        ++pos;
-        return 0x110000 + b;
-    }
-    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) {
-            ++pos;
-            return 0x110000 + b;
-        }
-        c = (c << 6) | (byte(pos + i) & 0x3F);
-    }
-    pos += extra + 1;
-    return c;
+    const auto b = static_cast<unsigned char>(text[pos]);
+    const utf8::Char c = utf8::Decode(text.substr(pos));
+    pos += c.length;
+    return c.ok ? c.code : 0x110000 + b;
 }
 
 // Upper-case letters that the drawings' code page holds, as their lower case.

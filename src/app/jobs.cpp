@@ -8,6 +8,7 @@
 #include "text/codepage.h"
 #include "text/func.h"
 #include "text/path.h"
+#include "text/utf8.h"
 #include "workbook/book.h"
 
 #include <algorithm>
@@ -68,18 +69,11 @@ std::string CellForMemo(const std::string& cell, bool* replaced) {
 // Cuts text (UTF-8) to the characters a cell holds, never inside a character; true when it had
 // to.
 bool CutToCell(std::string& text) {
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        units += length == 4 ? 2 : 1; // beyond the basic plane: two UTF-16 units
-        if (units > workbook::kMaxCellChars) {
-            text.resize(i);
-            return true;
-        }
-        i += length;
-    }
-    return false;
+    std::size_t units = 0; // the text is converted from CP932: well-formed UTF-8
+    const std::size_t fits = utf8::PrefixWithinUtf16Units(text, units, workbook::kMaxCellChars);
+    if (fits == text.size()) return false;
+    text.resize(fits);
+    return true;
 }
 
 void NoteUnwritten(ImportSummary& summary, int row, const std::string& name,

@@ -4,7 +4,7 @@
 #include "jww/document.h"
 #include "platform/platform.h"
 #include "text/path.h"
-#include "workbook/unicode.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,7 +43,7 @@ constexpr std::size_t kMaxBookPath = 218;
 // when the path is not what it refuses. Its own message, in English, is shown after this as the
 // detail.
 std::string PathRefusal(const std::string& path, bool saving) {
-    if (workbook::Utf8ToUtf16(path).size() > kMaxBookPath)
+    if (utf8::ToUtf16(path).size() > kMaxBookPath)
         return "パスが長すぎます。エクセルが開いたり保存したり出来るのは" +
                std::to_string(kMaxBookPath) + "文字までのパスです。";
     if (saving && NameOf(path).find_first_of("[]") != std::string::npos)

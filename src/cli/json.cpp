@@ -2,37 +2,9 @@
 
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace qs::cli {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at s[0], or 0.
-std::size_t ValidUtf8Length(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        len = 2, cp = b0 & 0x1F;
-    else if (b0 >= 0xE0 && b0 <= 0xEF)
-        len = 3, cp = b0 & 0x0F;
-    else if (b0 >= 0xF0 && b0 <= 0xF4)
-        len = 4, cp = b0 & 0x07;
-    else
-        return 0;
-    if (s.size() < len) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
-} // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
     out += '"';
@@ -67,14 +39,12 @@ void AppendJsonString(std::string& out, std::string_view s) {
             ++p;
             continue;
         }
-        const std::size_t len = ValidUtf8Length(s.substr(p));
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++p;
-        } else {
-            out.append(s.substr(p, len));
-            p += len;
-        }
+        const utf8::Char c = utf8::Decode(s.substr(p));
+        if (c.ok)
+            out.append(s.substr(p, c.length));
+        else
+            out += utf8::kReplacementUtf8; // every broken byte: U+FFFD
+        p += c.length;
     }
     out += '"';
 }

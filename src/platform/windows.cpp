@@ -1,6 +1,7 @@
 // The operating-system layer for Windows: UTF-8 names become UTF-16 at every call (the wide
 // functions), long names get the "\\?\" form, CP932 is the system's code page 932.
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -149,16 +150,8 @@ protected:
 
 private:
     void Flush() {
-        // Holds back a UTF-8 sequence cut at the end of what was written so far.
-        std::size_t end = pending_.size();
-        for (std::size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
-            const auto b = static_cast<unsigned char>(pending_[pending_.size() - back]);
-            if ((b & 0xC0) != 0x80) {
-                const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-                if (len > back) end = pending_.size() - back;
-                break;
-            }
-        }
+        // A UTF-8 sequence cut at the end of what was written so far waits for its rest.
+        const std::size_t end = utf8::WholeLength(pending_);
         const std::wstring w = ToWide(std::string_view(pending_).substr(0, end));
         DWORD written = 0;
         if (!w.empty())
@@ -577,27 +570,6 @@ bool Cp932Char(std::string_view c, std::wstring& out) {
     return true;
 }
 
-// Length of the UTF-8 sequence at the front of s when it is whole and valid, else 0; its code
-// point in cp.
-std::size_t Utf8Char(std::string_view s, char32_t& cp) {
-    const auto b = static_cast<unsigned char>(s[0]);
-    std::size_t len = b < 0x80             ? 1
-                      : (b & 0xE0) == 0xC0 ? 2
-                      : (b & 0xF0) == 0xE0 ? 3
-                      : (b & 0xF8) == 0xF0 ? 4
-                                           : 0;
-    if (len == 0 || len > s.size()) return 0;
-    cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto t = static_cast<unsigned char>(s[i]);
-        if ((t & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (t & 0x3F);
-    }
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 } // namespace
 
 std::size_t Cp932ToUtf8(std::string_view input, std::string& out) {
@@ -615,25 +587,18 @@ std::size_t Cp932ToUtf8(std::string_view input, std::string& out) {
 std::size_t Utf8ToCp932(std::string_view input, std::string& out) {
     std::size_t used = 0;
     while (used < input.size()) {
-        char32_t cp = 0;
-        const std::size_t len = Utf8Char(input.substr(used), cp);
-        if (len == 0) break;
-        wchar_t w[2];
-        int wn = 1;
-        if (cp >= 0x10000) {
-            w[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
-            w[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            wn = 2;
-        } else {
-            w[0] = static_cast<wchar_t>(cp);
-        }
+        const utf8::Char c = utf8::Decode(input.substr(used));
+        if (!c.ok) break; // broken UTF-8: the conversion stops before it
+        char16_t units[2] = {};
+        const int wn = static_cast<int>(utf8::EncodeUtf16(c.code, units));
+        const wchar_t w[2] = {static_cast<wchar_t>(units[0]), static_cast<wchar_t>(units[1])};
         char bytes[4];
         BOOL usedDefault = FALSE;
         const int n = WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, w, wn, bytes, sizeof bytes,
                                           nullptr, &usedDefault);
         if (n <= 0 || usedDefault) break;
         out.append(bytes, static_cast<std::size_t>(n));
-        used += len;
+        used += c.length;
     }
     return used;
 }
@@ -643,7 +608,7 @@ std::string FileNameFromDrawing(std::string_view cp932) {
     while (!cp932.empty()) {
         cp932.remove_prefix(Cp932ToUtf8(cp932, out));
         if (cp932.empty()) break;
-        out += "\xEF\xBF\xBD";
+        out += utf8::kReplacementUtf8;
         cp932.remove_prefix(1);
     }
     return out;

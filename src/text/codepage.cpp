@@ -1,8 +1,7 @@
 #include "text/codepage.h"
 
 #include "platform/platform.h"
-
-#include <algorithm>
+#include "text/utf8.h"
 
 namespace qs {
 
@@ -50,12 +49,6 @@ std::string_view SameCharacterAt(std::string_view rest) {
     return {};
 }
 
-std::size_t Utf8SequenceLength(std::string_view s) {
-    const auto b = static_cast<unsigned char>(s[0]);
-    std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    return std::min(len, s.size());
-}
-
 } // namespace
 
 std::optional<std::string> TryCp932ToUtf8(std::string_view cp932) {
@@ -67,13 +60,13 @@ std::optional<std::string> TryUtf8ToCp932(std::string_view utf8) {
     return Run(platform::Utf8ToCp932, utf8, [](std::string& out, std::string_view rest) {
         const std::string_view same = SameCharacterAt(rest);
         out += same;
-        return same.empty() ? std::size_t{0} : Utf8SequenceLength(rest);
+        return same.empty() ? std::size_t{0} : utf8::SequenceLength(rest);
     });
 }
 
 std::string Cp932ToUtf8(std::string_view cp932) {
     return *Run(platform::Cp932ToUtf8, cp932, [](std::string& out, std::string_view) {
-        out += "\xEF\xBF\xBD";
+        out += utf8::kReplacementUtf8;
         return std::size_t{1};
     });
 }
@@ -86,7 +79,8 @@ std::string Utf8ToCp932(std::string_view utf8, bool* replaced) {
             out += '?';
             if (replaced) *replaced = true;
         }
-        return Utf8SequenceLength(rest);
+        // One '?' for a character, or for a broken sequence as far as its continuation bytes go.
+        return utf8::SequenceLength(rest);
     });
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace qs::workbook {
 
 namespace {
@@ -25,11 +27,6 @@ bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view word)
     for (std::size_t i = 0; i < word.size(); ++i)
         if (Lower(s[at + i]) != word[i]) return false;
     return true;
-}
-
-// Length of the UTF-8 character starting with byte b.
-std::size_t CharLength(unsigned char b) {
-    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
 }
 
 // Automation dates: day 0 is 1899-12-30. Day numbers since 1970-01-01 to a civil date.
@@ -76,7 +73,9 @@ bool IsDateTimeFormat(std::string_view code) {
         } else if (c == '\\' || c == '_' || c == '*') {
             // The next character is shown as it stands (or gives a width or a fill).
             i += 1;
-            if (i < code.size()) i += CharLength(static_cast<unsigned char>(code[i]));
+            // A character is as long as its first byte announces, broken or not (the files'
+            // readers hand over well-formed codes).
+            if (i < code.size()) i += utf8::LeadLength(static_cast<unsigned char>(code[i]));
         } else if (c == '[') {
             const auto end = code.find(']', i + 1);
             if (end == std::string_view::npos) break;
@@ -95,7 +94,7 @@ bool IsDateTimeFormat(std::string_view code) {
                    StartsWithNoCase(code, i, "a/p") || StartsWithNoCase(code, i, "aaa")) {
             return true;
         } else {
-            i += CharLength(static_cast<unsigned char>(c));
+            i += utf8::LeadLength(static_cast<unsigned char>(c)); // as above
         }
     }
     return false;

@@ -1554,4 +1554,32 @@ TEST_F(JobsTest, DrawingNameOrder) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/y/_.jww", "/a/B.jww", "/x/b.jww", "/z/b.jww"}));
 }
 
+// Names compare character by character ignoring letter case; a byte that begins no well-formed
+// character matches only itself, so that no other spelling of a letter (an overlong form, a
+// sequence beyond U+10FFFF) stands for that letter or for a broken byte.
+TEST(DrawingNames, SameNameIgnoringCase) {
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"plan.jww", "PLAN.JWW", true},
+        {"ａｂ図面.jww", "ＡＢ図面.jww", true},
+        {"трасса.jww", "Трасса.JWW", true},
+        {"\u03b1.jww", "\u0391.jww", true}, // Greek
+        {"plan.jww", "plan.jw", false},
+        {"caf\xE9.jww", "CAF\xE9.JWW", true}, // a broken byte matches itself
+        {"caf\xE9.jww", "caf\xC9.jww", false},
+        {"a\xE3\x81", "A\xE3\x81", true},
+        {"a\xE3\x81", "a\xE3", false},
+        {"\xED\xA0\x80.jww", "\xED\xA0\x80.JWW", true},
+        {"\xC1\x81.jww", "a.jww", false},     // an overlong A
+        {"\xE0\x81\x81.jww", "a.jww", false}, // the same in three bytes
+        {"\xF4\x90\x82\x80", "\x80", false},  // beyond U+10FFFF, not the byte 0x80
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameNameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(SameNameIgnoringCase(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
 } // namespace

@@ -203,6 +203,27 @@ protected:
     int runs_ = 0;
 };
 
+// Every byte that begins no well-formed character (file names on Linux are any bytes) becomes
+// one U+FFFD in a JSON string; well-formed characters stay as they are.
+TEST(Json, BrokenUtf8BecomesOneReplacementPerByte) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xE3\x81\x82\xF0\x9F\x98\x80", "\xE3\x81\x82\xF0\x9F\x98\x80"},
+        {"a\x80"
+         "b",
+         "a" + r + "b"},
+        {"caf\xE9.jww", "caf" + r + ".jww"},
+        {"\xC0\xAF", r + r},
+        {"\xED\xA0\x80", r + r + r},
+        {"\xF4\x90\x80\x80", r + r + r + r},
+        {"\xF8\x88\x80\x80\x80", r + r + r + r + r},
+        {"\xE3\x81", r + r},
+        {"\xE3\x81\"", r + r + "\\\""},
+    };
+    for (const auto& [bytes, inside] : cases)
+        EXPECT_EQ(JsonText(bytes), "\"" + inside + "\"") << bytes;
+}
+
 TEST_F(CliTest, MemoReportsEveryDrawingAndFailsForTheUnreadable) {
     const auto a = MakeDrawing("a.jww", 600, "\x8F\xE3\x92\x69\r\nlower"); // 上段
     const auto missing = (root_ / "missing.jww").string();

@@ -123,6 +123,13 @@ TEST(CodePage, UnicodeToDrawingBytes) {
         {"e with acute", "\xC3\xA9", Both(std::nullopt)},
         {"outside the basic plane", "\xF0\xA0\xAE\xB7", Both(std::nullopt)},
         {"broken UTF-8", "\xE3\x81", Both(std::nullopt)},
+        {"stray continuation byte", "a\x80", Both(std::nullopt)},
+        {"overlong slash", "\xC0\xAF", Both(std::nullopt)},
+        {"overlong in three bytes", "\xE0\x80\xAF", Both(std::nullopt)},
+        {"surrogate", "\xED\xA0\x80", Both(std::nullopt)},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", Both(std::nullopt)},
+        {"five-byte form", "\xF8\x88\x80\x80\x80", Both(std::nullopt)},
+        {"cut short by ASCII", "\xE3\x81z", Both(std::nullopt)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,6 +159,19 @@ TEST(CodePage, TellsWhetherACharacterBecameAQuestionMark) {
          true},
         {"e with acute", "caf\xC3\xA9", "caf?", true},
         {"emoji", "\xF0\x9F\x98\x80!", "?!", true},
+        // Broken UTF-8: one '?' for a first byte with the continuation bytes that follow it, as
+        // many as it announces; what follows them is converted as it stands.
+        {"stray continuation bytes",
+         "a\x80\xBF"
+         "b",
+         "a??b", true},
+        {"overlong slash", "\xC0\xAF/", "?/", true},
+        {"surrogate", "\xED\xA0\x80x", "?x", true},
+        {"above U+10FFFF", "\xF4\x90\x80\x80x", "?x", true},
+        {"five-byte form", "\xF8\x88\x80\x80\x80x", "??x", true},
+        {"cut short at the end", "a\xE3\x81", "a?", true},
+        {"cut short by ASCII", "\xE3\x81(memo)", "?(memo)", true},
+        {"cut short by a character", "\xC3\xE3\x81\x82", "?\x82\xA0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

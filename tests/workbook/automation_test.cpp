@@ -126,5 +126,64 @@ TEST(EmbeddedApplication, CellsKeepTextsNumbersAndFormats) {
     CallMethod(app, "Quit");
 }
 
+// A cell takes at most 32767 UTF-16 units, counted by the first byte of each character (broken
+// bytes too: a continuation byte counts nothing, a first byte of four counts two). AutoFit fits
+// a text as the book stores it, where a byte that begins no character is U+FFFD.
+TEST(EmbeddedApplication, CellTextsAreCountedAndFittedAsStored) {
+    Variant app = CreateObject("Excel.Application");
+    CallMethod(CallMethod(app, "Workbooks"), "Add");
+    Variant book = GetProperty(app, "Workbooks", {Variant(1)});
+    CallMethod(CallMethod(book, "Worksheets"), "Add");
+    Variant sheet = GetProperty(book, "Worksheets", {Variant(1)});
+    const auto put = [&](int row, int column, const std::string& text) {
+        PutProperty(GetProperty(sheet, "Cells", {Variant(row), Variant(column)}), "Value",
+                    Variant(text));
+    };
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const struct {
+        const char* what;
+        std::string text;
+        bool fits;
+    } lengths[] = {
+        {"32767 letters", std::string(32767, 'a'), true},
+        {"32768 letters", std::string(32768, 'a'), false},
+        {"a pair in the last two units", std::string(32765, 'a') + emoji, true},
+        {"a pair one unit beyond", std::string(32766, 'a') + emoji, false},
+        {"a continuation byte beyond", std::string(32767, 'a') + "\x80", true},
+        {"a first byte of four beyond", std::string(32766, 'a') + "\xF8", false},
+    };
+    for (const auto& c : lengths) {
+        SCOPED_TRACE(c.what);
+        if (c.fits)
+            EXPECT_NO_THROW(put(1, 1, c.text));
+        else
+            EXPECT_THROW(put(1, 1, c.text), AutomationError);
+    }
+
+    const struct {
+        const char* what;
+        std::string broken, stored;
+    } widths[] = {
+        {"Latin-1 name", "caf\xE9.jww", "caf\xEF\xBF\xBD.jww"},
+        {"cut short at the end", "ab\xE3\x81", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut short before a wide character", "\xE3\x81\xE3\x81\x82",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xE3\x81\x82"},
+    };
+    for (const auto& c : widths) {
+        SCOPED_TRACE(c.what);
+        put(1, 2, c.broken);
+        put(1, 3, c.stored);
+        double width[2];
+        for (int column : {2, 3}) {
+            Variant range = GetProperty(sheet, "Columns", {Variant(column)});
+            CallMethod(CallMethod(range, "EntireColumn"), "AutoFit");
+            width[column - 2] = GetProperty(range, "ColumnWidth").AsDouble();
+        }
+        EXPECT_EQ(width[0], width[1]);
+    }
+    CallMethod(app, "Quit");
+}
+
 } // namespace
 } // namespace qs::workbook

@@ -29,6 +29,20 @@ TEST(CellText, DateAndTimeFormats) {
         {"[$-411]ge.m.d", true}, // Japanese era
         {"[Red][<=100]yyyy", true},
         {"0;yyyy", false}, // only the first section counts
+        // A character is as long as its first byte announces, broken bytes too (the files'
+        // readers hand over well-formed codes).
+        {"\\\xE3\x81\x82"
+         "d",
+         true}, // an escaped character, then a day
+        {"\\\x80"
+         "d",
+         true}, // a continuation byte alone is one byte long
+        {"\\\xE3"
+         "d",
+         false}, // the escaped "character" reaches past the d
+        {"\xE3yd", false},
+        {"\xE3yyyy", true},
+        {"_\xF8yyy", false},
     };
     for (const auto& [code, date] : cases)
         EXPECT_EQ(IsDateTimeFormat(code), date) << code;

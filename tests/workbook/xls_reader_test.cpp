@@ -11,7 +11,6 @@
 #include <random>
 
 #include "workbook/cell_text.h"
-#include "workbook/unicode.h"
 #include "workbook/xls/compound_file.h"
 #include "workbook/xls/xls.h"
 

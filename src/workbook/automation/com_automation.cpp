@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook/unicode.h"
+#include "text/utf8.h"
 
 namespace qs::workbook {
 
@@ -24,13 +24,13 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters expec
 namespace {
 
 std::wstring Wide(std::string_view utf8) {
-    std::u16string u = Utf8ToUtf16(utf8);
+    std::u16string u = utf8::ToUtf16(utf8);
     return std::wstring(u.begin(), u.end());
 }
 
 std::string Narrow(const wchar_t* s, std::size_t n) {
     if (!s) return {};
-    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
+    return utf8::FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
 }
 
 std::string FromBstr(BSTR s) {

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "text/path.h"
+#include "text/utf8.h"
 #include "workbook/book.h"
 #include "workbook/cell_text.h"
 #include "workbook/files/book_file.h"
@@ -34,31 +35,14 @@ void ArgCount(const std::vector<Variant>& args, std::size_t min, std::size_t max
         throw AutomationError("invalid number of arguments for \"" + std::string(member) + "\"");
 }
 
-// Number of UTF-16 units of a UTF-8 text, and its display width (two for wide characters).
-std::size_t Utf16Length(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) n += (b >= 0xF0) ? 2 : 1;
-    }
-    return n;
-}
-
+// The display width of a text (two for wide characters) as the book stores it: a byte that
+// begins no well-formed character is U+FFFD there.
 double DisplayWidth(std::string_view s) {
     double w = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = b;
-        int len = 1;
-        if (b >= 0xF0)
-            cp = b & 0x07, len = 4;
-        else if (b >= 0xE0)
-            cp = b & 0x0F, len = 3;
-        else if (b >= 0xC0)
-            cp = b & 0x1F, len = 2;
-        for (int k = 1; k < len && i + k < s.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += len;
+    while (!s.empty()) {
+        const utf8::Char c = utf8::Decode(s); // a broken byte: U+FFFD
+        s.remove_prefix(c.length);
+        const char32_t cp = c.code;
         bool halfwidth_kana = cp >= 0xFF61 && cp <= 0xFF9F;
         bool wide =
             cp >= 0x1100 && !halfwidth_kana &&
@@ -102,7 +86,8 @@ CellValue FromVariant(const Variant& v) {
     }
     case Variant::Type::Text:
         if (v.AsText().empty()) return std::monostate{};
-        if (Utf16Length(v.AsText()) > kMaxCellChars)
+        // Counted by first bytes, broken ones too (utf8::Utf16Units).
+        if (utf8::Utf16Length(v.AsText()) > kMaxCellChars)
             throw AutomationError(
                 Error{ErrorKind::CellTooLong, "a cell holds at most 32767 characters"});
         return MakeText(v.AsText());
@@ -476,7 +461,7 @@ private:
                                                   static_cast<int>(last_col - first_col + 1)));
     }
     void Rename(const std::string& name) {
-        if (name.empty() || Utf16Length(name) > 31 ||
+        if (name.empty() || utf8::Utf16Length(name) > 31 ||
             name.find_first_of("[]:*?/\\") != std::string::npos || name.front() == '\'' ||
             name.back() == '\'')
             throw AutomationError("invalid sheet name");

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "text/utf8.h"
 #include "workbook/cell_text.h"
-#include "workbook/unicode.h"
 #include "workbook/xls/biff_records.h"
 #include "workbook/xls/compound_file.h"
 #include "workbook/xls/xls.h"
@@ -214,7 +214,7 @@ Text CellText(std::u16string_view s) {
         if (s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n; // keep a surrogate pair whole
         s = s.substr(0, n);
     }
-    return MakeText(Utf16ToUtf8(s));
+    return MakeText(utf8::FromUtf16(s));
 }
 
 struct Globals {
@@ -280,7 +280,7 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
             seg.Add(r);
             seg.Skip(2);
             const std::u16string code = seg.UnicodeString();
-            format_kinds[f.U16(0)] = KindOfFormat(Utf16ToUtf8(code));
+            format_kinds[f.U16(0)] = KindOfFormat(utf8::FromUtf16(code));
         } else if (r.type == kXf) {
             Fields f(r, 4);
             xf_formats.push_back(f.U16(2));
@@ -461,7 +461,7 @@ Book ReadXls(const std::string& path) {
     Book book;
     if (!g.has_sheet) return book; // chart sheets only: a book without worksheets
     auto sheet = std::make_shared<Sheet>();
-    sheet->name = Utf16ToUtf8(g.sheet_name);
+    sheet->name = utf8::FromUtf16(g.sheet_name);
     ReadSheet(stream, g, *sheet);
     book.sheets.push_back(std::move(sheet));
     return book;

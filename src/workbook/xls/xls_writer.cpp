@@ -5,8 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "text/utf8.h"
 #include "workbook/cell_text.h"
-#include "workbook/unicode.h"
 #include "workbook/xls/biff_records.h"
 #include "workbook/xls/compound_file.h"
 #include "workbook/xls/xls.h"
@@ -257,7 +257,7 @@ void WriteXls(const Book& book, const std::string& path) {
                 const std::string& s = **t;
                 ++total;
                 if (index.contains(s)) continue;
-                std::u16string u = Utf8ToUtf16(s);
+                std::u16string u = utf8::ToUtf16(s);
                 if (u.size() > kMaxCellChars)
                     throw BookFileError(ErrorKind::CellTooLong,
                                         "a cell text is longer than the format holds");
@@ -296,7 +296,7 @@ void WriteXls(const Book& book, const std::string& path) {
     out.End();
     std::vector<std::size_t> sheet_offset_at;
     for (const auto& sheet : book.sheets) {
-        std::u16string name = Utf8ToUtf16(sheet->name);
+        std::u16string name = utf8::ToUtf16(sheet->name);
         if (name.empty() || name.size() > 31)
             throw BookFileError(ErrorKind::Other, "invalid sheet name");
         bool high = !Fits8Bit(name);

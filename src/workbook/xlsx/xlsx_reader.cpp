@@ -15,8 +15,8 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "text/utf8.h"
 #include "workbook/cell_text.h"
-#include "workbook/unicode.h"
 #include "workbook/xlsx/xlsx.h"
 
 namespace qs::workbook {
@@ -75,18 +75,10 @@ class CappedText {
 public:
     void Add(std::string_view s) {
         if (full_) return;
-        for (char ch : s) {
-            const auto b = static_cast<unsigned char>(ch);
-            if ((b & 0xC0) != 0x80) {
-                const std::size_t units = b >= 0xF0 ? 2 : 1;
-                if (units_ + units > kMaxCellChars) {
-                    full_ = true;
-                    return;
-                }
-                units_ += units;
-            }
-            text_ += ch;
-        }
+        // The parser hands over well-formed UTF-8, never a character split between two calls.
+        const std::size_t fits = utf8::PrefixWithinUtf16Units(s, units_, kMaxCellChars);
+        text_ += s.substr(0, fits);
+        full_ = fits < s.size();
     }
     void Clear() {
         text_.clear();
@@ -625,7 +617,7 @@ std::string DecodeEscapedCharacters(std::string_view s) {
     // Units are gathered so that a character beyond the basic plane, written as two sequences,
     // is joined again.
     auto flush = [&] {
-        out += Utf16ToUtf8(units);
+        out += utf8::FromUtf16(units);
         units.clear();
     };
     for (std::size_t i = 0; i < s.size();) {
