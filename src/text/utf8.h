@@ -1,7 +1,7 @@
 // UTF-8: one character at a time, its UTF-16 form, counting and cutting. A library of its own
-// with no dependencies, below every layer (the platform layer uses it too). It decides nothing
-// about broken bytes: each caller says in one line what a byte that begins no well-formed
-// character becomes there.
+// with no dependencies, below every layer (the platform layer uses it too). Each function says
+// what it makes of broken bytes; each caller says in one line which handling it takes (a
+// replacement character, "?", a stop, or the length the first byte announces).
 #pragma once
 
 #include <cstddef>
