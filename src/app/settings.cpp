@@ -1,9 +1,9 @@
 #include "app/settings.h"
 
 #include "platform/platform.h"
+#include "platform/replace.h"
 #include "text/func.h"
 
-#include <cerrno>
 #include <string_view>
 
 namespace qs::app {
@@ -90,9 +90,6 @@ void LoadSettings(const std::string& fileName, WindowSettings& s) {
 }
 
 bool SaveSettings(const std::string& fileName, const WindowSettings& s) {
-    // A settings file made read-only is kept as it is rather than replaced behind its back.
-    if (platform::Exists(fileName) && platform::CheckWritable(fileName) != 0) return false;
-
     std::string text;
     const auto add = [&text](std::string_view line) { text.append(line).append("\r\n"); };
     add(std::to_string(s.Left));
@@ -103,15 +100,14 @@ bool SaveSettings(const std::string& fileName, const WindowSettings& s) {
     add(std::to_string(s.FileNames));
     add(std::to_string(s.MemoCells));
 
-    // Written beside the target under a unique name, then put in its place.
-    platform::Handle fd = platform::kNoHandle;
-    std::string temp;
-    if (platform::CreateTemporaryBeside(fileName, fd, temp) != 0) return false;
-    bool ok = platform::Write(fd, text.data(), text.size()) == 0 && platform::FlushToDisk(fd) == 0;
-    ok = platform::Close(fd) == 0 && ok;
-    ok = ok && platform::ReplaceFile(temp, fileName) == 0;
-    if (!ok) platform::RemoveFile(temp);
-    return ok;
+    // Written beside the target, then put in its place as every saved file is: a link stays a
+    // link, and a settings file made read-only is kept as it is rather than replaced behind its
+    // back.
+    platform::Replacement replacement;
+    platform::Handle file = platform::kNoHandle;
+    if (replacement.Start(fileName) || replacement.Create(file)) return false;
+    if (platform::Write(file, text.data(), text.size()) != 0) return false;
+    return !replacement.Finish();
 }
 
 } // namespace qs::app

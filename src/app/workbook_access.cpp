@@ -1,14 +1,12 @@
 #include "app/workbook_access.h"
 
 #include "app/error_text.h"
-#include "jww/document.h"
 #include "platform/platform.h"
+#include "platform/replace.h"
 #include "text/path.h"
 #include "text/utf8.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 namespace qs::app {
 
@@ -30,10 +28,6 @@ constexpr std::int32_t kFormatXlsx = 51;
 
 bool FileExists(const std::string& path) {
     return platform::Exists(path) && !platform::IsFolder(path);
-}
-
-void RemoveFile(const std::string& path) {
-    platform::RemoveFile(path);
 }
 
 // The longest path (in UTF-16 units) the installed application opens or saves.
@@ -332,27 +326,31 @@ void WorkbookAccess::SaveAs(const std::string& path) {
         CallMethodNamed(excel_book_, "SaveAs", {"Filename", Variant(path)});
 }
 
-bool WorkbookAccess::SaveAsAndClose(const std::string& requested) {
+bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
+    // Told when the new workbook cannot take the old one's place: the old one is kept, or, where
+    // it was being written over in place and its old bytes could not be put back, the copy that
+    // holds them is named; then the system's reason (none for a target that is no file at all).
+    const auto refuse = [&](const platform::ReplaceError& e) {
+        CloseAfterExport();
+        std::string text = std::string(kMsgCannotSaveBook) + "\n" + path + "\n" +
+                           (e.keptCopy.empty() ? std::string(kMsgOldBookKept)
+                                               : kMsgOldBookInCopy + ("\n" + e.keptCopy));
+        if (e.step != platform::ReplaceStep::NotAFile) text += "\n" + SystemReason(e.code);
+        ui_.ShowError(text);
+        return false;
+    };
     // A link stays a link: the workbook it leads to is the one replaced.
-    std::string path = requested;
-    platform::Status target;
-    bool exists = platform::GetStatus(path, target, false) == 0;
-    if (exists && target.kind == platform::Kind::Link) {
-        if (platform::ResolveLink(path, path) != 0 || platform::GetStatus(path, target) != 0)
-            exists = false, path = requested;
-    }
-    // Only a workbook file has protection to keep; anything else is left to the replacement,
-    // which fails on it.
-    exists = exists && target.kind == platform::Kind::Regular;
+    platform::Replacement replacement;
+    if (const auto e = replacement.Start(path)) return refuse(e);
     // A short name of our own: the application limits the length of the paths it saves.
     std::string temporary;
-    if (const int e = platform::FreeNameBeside(path, temporary))
+    if (const auto e = replacement.Reserve(temporary))
         throw AutomationError("cannot save " + path + ": no temporary name beside it (" +
-                              platform::ErrorText(e) + ")");
+                              platform::ErrorText(e.code) + ")");
     try {
         SaveAs(temporary);
     } catch (const AutomationError& e) {
-        RemoveFile(temporary);
+        replacement.Abandon();
         // A path the installed application refuses is told as such; any other failure goes on.
         // The application saw the temporary name only; the name asked for is the one the user
         // would save under, judged only where the application gave no reason of a known kind.
@@ -368,46 +366,10 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& requested) {
         ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + reason + "\n（" +
                       e.what() + "）");
         return false;
-    } catch (...) {
-        RemoveFile(temporary);
-        throw;
     }
-    // The application lets go of the file before it is moved.
+    // The application lets go of the file before it takes the old one's place.
     CloseAfterExport();
-    std::string reason;
-    int code = platform::FlushFileToDisk(temporary);
-    bool ok = code == 0;
-    // The new workbook takes what protects and identifies the old one; where it cannot, the old
-    // one is written over in place instead of being replaced.
-    bool inPlace = exists && target.links > 1;
-    if (ok && exists && !inPlace) {
-        platform::Handle file = platform::kNoHandle;
-        inPlace = platform::OpenForReading(temporary, file) != 0 ||
-                  platform::CopyProtection(path, target, file) != 0;
-        if (file != platform::kNoHandle) platform::Close(file);
-    }
-    if (ok && inPlace) {
-        try {
-            jww::WriteOver(temporary, path);
-            RemoveFile(temporary);
-            return true;
-        } catch (const jww::IoError& e) {
-            ok = false;
-            code = e.code();
-            reason = e.what();
-        }
-    } else if (ok) {
-        code = platform::ReplaceFile(temporary, path);
-        ok = code == 0;
-    }
-    if (!ok) {
-        // A full disk is said to be one.
-        if (IsDiskFull(code)) reason = SystemReason(code);
-        RemoveFile(temporary);
-        ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + kMsgOldBookKept +
-                      (reason.empty() ? "" : "\n" + reason));
-        return false;
-    }
+    if (const auto e = replacement.Finish()) return refuse(e);
     return true;
 }
 

@@ -34,6 +34,10 @@ inline constexpr const char* kMsgNoSheet = "エクセルワークシートが存
 inline constexpr const char* kMsgCannotSaveBook = "エクセルファイルを保存出来ませんでした。";
 inline constexpr const char* kMsgOldBookKept =
     "元のファイルを置き換えられませんでした。元のファイルはそのまま残っています。";
+// The old workbook was being written over in place and its old bytes could not be put back: they
+// are in the copy whose path follows.
+inline constexpr const char* kMsgOldBookInCopy =
+    "元のファイルを書き換えられませんでした。元のファイルの内容は次のファイルに残っています。";
 
 // Name of the sheet of a new workbook.
 inline constexpr const char* kExportSheetName = "JWW図面メモ";

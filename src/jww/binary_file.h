@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qs::jww {
@@ -134,6 +135,12 @@ public:
     void sync();
     // Flushes and closes; errors of the close itself are reported.
     void close();
+    // Gives up the file without flushing or closing it: what the buffer holds is dropped (flush
+    // first to keep it), and the file is the caller's again.
+    platform::Handle release() noexcept {
+        bufLen_ = 0;
+        return std::exchange(fd_, platform::kNoHandle);
+    }
     platform::Handle descriptor() const { return fd_; }
 
 private:

@@ -6,6 +6,7 @@
 #include "jww/file_error.h"
 #include "jww/images.h"
 #include "jww/jwwtype.h"
+#include "platform/replace.h"
 
 #include <array>
 #include <cstdint>
@@ -131,22 +132,9 @@ private:
     friend class TJwwData;
     void Abandon() noexcept;
 
-    // Writes the new drawing over the target's own bytes, after a complete copy of the old
-    // drawing is on disk beside it.
-    void WriteInPlace();
-
-    std::unique_ptr<OutputFile> out_;
-    std::string temporary_, target_;
-    // The target cannot be replaced without losing its owner, group, attributes or other names.
-    bool inPlace_ = false;
+    // The new file beside the target, from its making to its place.
+    platform::Replacement replacement_;
 };
-
-// Writes the finished file replacement over the bytes of target, which keeps everything else it
-// has (owner, group, attributes, other names): first a complete copy of target is put on disk
-// beside it, then replacement's bytes are written over it and flushed, then the copy is removed.
-// Should the writing fail, the old bytes are put back from the copy; should that fail too, the
-// copy stays and the error names it. Throws IoError. replacement is left in place.
-void WriteOver(const std::string& replacement, const std::string& target);
 
 // Bounds of the block tree. Its node count multiplies with the nesting of inserts, so a small
 // file can describe an immense tree; a load allows one node per few bytes of the file, within

@@ -4,64 +4,49 @@
 #include "jww/images.h"
 #include "text/path.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <stdexcept>
-#include <unordered_set>
+#include <string>
 #include <utility>
-#include <vector>
 
 namespace qs::jww {
 
 namespace {
 
-// Removes, the first time this process saves into a folder, the temporary drawings that runs
-// killed while saving left there.
-void RemoveOrphansOnce(const std::string& target) {
-    static std::mutex mutex;
-    static std::unordered_set<std::string> cleaned;
-    std::size_t cut = target.size();
-    while (cut > 0 && !platform::IsSeparator(target[cut - 1]))
-        --cut;
-    const std::string folder = target.substr(0, cut);
-    {
-        std::lock_guard lock(mutex);
-        if (!cleaned.insert(folder).second) return;
+// The drawing code's error for a failed step of a save over a file.
+IoError SaveError(const platform::ReplaceError& e) {
+    using platform::ReplaceStep;
+    std::string what;
+    switch (e.step) {
+    case ReplaceStep::Resolve:
+        what = "cannot resolve " + e.path;
+        break;
+    case ReplaceStep::Inspect:
+        what = "cannot inspect " + e.path;
+        break;
+    case ReplaceStep::NotAFile:
+        what = "not a regular file: " + e.path;
+        break;
+    case ReplaceStep::Create:
+        what = "cannot create " + e.path;
+        break;
+    case ReplaceStep::Flush:
+        what = "cannot flush " + e.path + " to disk";
+        break;
+    case ReplaceStep::Replace:
+        what = "cannot replace " + e.path;
+        break;
+    case ReplaceStep::Backup:
+        what = "cannot copy the old file beside it (" + e.path + ")";
+        break;
+    case ReplaceStep::None:
+    case ReplaceStep::Unwritable:
+    case ReplaceStep::WriteOver:
+        what = "cannot write " + e.path;
+        break;
     }
-    platform::RemoveOrphanTemporaries(folder);
-}
-
-// A new file beside the target, opened exclusively so that nothing else is overwritten; from
-// here on the pending save owns it.
-void CreateBeside(const std::string& target, std::unique_ptr<OutputFile>& out,
-                  std::string& temporary, unsigned permissions) {
-    RemoveOrphansOnce(target);
-    platform::Handle file = platform::kNoHandle;
-    std::string path;
-    if (const int e = platform::CreateTemporaryBeside(target, file, path, permissions))
-        throw IoError::FromErrno("cannot create " + path, e);
-    temporary = path;
-    try {
-        out = std::make_unique<OutputFile>(path, file);
-    } catch (...) {
-        platform::Close(file);
-        throw;
-    }
-}
-
-// Copies the whole file at from into to.
-void CopyInto(const std::string& from, OutputFile& to) {
-    InputFile in(from);
-    std::vector<char> piece(1 << 20);
-    for (std::uint64_t left = in.size(); left > 0;) {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
-        in.read(piece.data(), k);
-        to.write(piece.data(), k);
-        left -= k;
-    }
+    IoError error = IoError::FromErrno(what, e.code);
+    if (e.keptCopy.empty()) return error;
+    return {error.kind(), error.code(),
+            std::string(error.what()) + "; the old file is kept in " + e.keptCopy};
 }
 
 } // namespace
@@ -130,124 +115,43 @@ FileResult TJwwData::StartSave(const std::string& requestedPath, std::int32_t v,
     pending = PendingSave();
     Header.Signature = "JwwData.";
     FileResult result = Attempt(true, [&] {
-        std::string path = requestedPath;
-        // Replace what a link points to, not the link; keep the target's permissions and owner.
-        platform::Status target;
-        const bool exists = platform::GetStatus(path, target, false) == 0;
-        if (exists && target.kind == platform::Kind::Link) {
-            std::string resolved;
-            if (const int e = platform::ResolveLink(path, resolved))
-                throw IoError::FromErrno("cannot resolve " + path, e);
-            path = resolved;
-            if (const int e = platform::GetStatus(path, target))
-                throw IoError::FromErrno("cannot inspect " + path, e);
-        }
-        if (exists) {
-            if (target.kind != platform::Kind::Regular)
-                throw IoError::FromErrno("not a regular file: " + path, EISDIR);
-            if (const int e = platform::CheckWritable(path))
-                throw IoError::FromErrno("cannot write " + path, e);
-        }
+        platform::Replacement& replacement = pending.replacement_;
+        if (const auto e = replacement.Start(requestedPath)) throw SaveError(e);
         if (UnreadObjectCount > 0)
             throw IoError::Corrupt(
                 std::to_string(UnreadObjectCount) +
                 " objects of the drawing could not be read; writing it would lose them");
-        pending.target_ = path;
-        // Until it takes the target's protection, the new file is the user's alone.
-        CreateBeside(path, pending.out_, pending.temporary_, exists ? 0600 : 0666);
-        OutputFile& out = *pending.out_;
-        WriteHeader(out, v);
-        WriteEntities(out, v);
-        out.write(TrailingBytes.data(), TrailingBytes.size());
-        out.flush();
-        // A new file in the target's place must carry all that protects and identifies it;
-        // where it cannot, the target is written in place instead.
-        if (exists)
-            pending.inPlace_ =
-                target.links > 1 || platform::CopyProtection(path, target, out.descriptor()) != 0;
+        platform::Handle file = platform::kNoHandle;
+        if (const auto e = replacement.Create(file)) throw SaveError(e);
+        // The file stays the replacement's: the writer lets it go, written, without closing it.
+        OutputFile out(replacement.NewFile(), file);
+        try {
+            WriteHeader(out, v);
+            WriteEntities(out, v);
+            out.write(TrailingBytes.data(), TrailingBytes.size());
+            out.flush();
+        } catch (...) {
+            out.release();
+            throw;
+        }
+        out.release();
     });
     if (!result) pending.Abandon();
     return result;
 }
 
-PendingSave::PendingSave(PendingSave&& other) noexcept
-    : out_(std::move(other.out_)), temporary_(std::exchange(other.temporary_, std::string())),
-      target_(std::move(other.target_)), inPlace_(other.inPlace_) {}
-
-PendingSave& PendingSave::operator=(PendingSave&& other) noexcept {
-    if (this != &other) {
-        Abandon();
-        out_ = std::move(other.out_);
-        temporary_ = std::exchange(other.temporary_, std::string());
-        target_ = std::move(other.target_);
-        inPlace_ = other.inPlace_;
-    }
-    return *this;
-}
-
-PendingSave::~PendingSave() {
-    Abandon();
-}
+PendingSave::PendingSave(PendingSave&& other) noexcept = default;
+PendingSave& PendingSave::operator=(PendingSave&& other) noexcept = default;
+PendingSave::~PendingSave() = default;
 
 void PendingSave::Abandon() noexcept {
-    out_.reset();
-    if (!temporary_.empty()) platform::RemoveFile(temporary_);
-    temporary_.clear();
-}
-
-void WriteOver(const std::string& replacement, const std::string& target) {
-    platform::Handle file = platform::kNoHandle;
-    std::string backup;
-    if (const int e = platform::CreateBackupBeside(target, file, backup))
-        throw IoError::FromErrno("cannot create " + backup, e);
-    try {
-        OutputFile copy(backup, file);
-        CopyInto(target, copy);
-        copy.sync();
-        copy.close();
-    } catch (...) {
-        platform::RemoveFile(backup);
-        throw;
-    }
-    try {
-        OutputFile over(target, OutputFile::Mode::Truncate);
-        CopyInto(replacement, over);
-        over.sync();
-        over.close();
-    } catch (const IoError& e) {
-        // The old bytes go back; should that fail too, the copy stays and the error names it.
-        try {
-            OutputFile back(target, OutputFile::Mode::Truncate);
-            CopyInto(backup, back);
-            back.sync();
-            back.close();
-        } catch (const IoError&) {
-            throw IoError(e.kind(), e.code(),
-                          std::string(e.what()) + "; the old file is kept in " + backup);
-        }
-        platform::RemoveFile(backup);
-        throw;
-    }
-    platform::RemoveFile(backup);
-}
-
-void PendingSave::WriteInPlace() {
-    WriteOver(temporary_, target_);
+    replacement_.Abandon();
 }
 
 FileResult PendingSave::Finish() {
     FileResult result = Attempt(true, [&] {
-        if (!out_) throw IoError::Corrupt("nothing was written");
-        out_->sync();
-        out_->close();
-        out_.reset();
-        if (inPlace_) {
-            WriteInPlace();
-            platform::RemoveFile(temporary_);
-        } else if (const int e = platform::ReplaceFile(temporary_, target_)) {
-            throw IoError::FromErrno("cannot replace " + target_, e);
-        }
-        temporary_.clear();
+        if (replacement_.NewFile().empty()) throw IoError::Corrupt("nothing was written");
+        if (const auto e = replacement_.Finish()) throw SaveError(e);
     });
     if (!result) Abandon();
     return result;

@@ -1,0 +1,87 @@
+// Saving over a file: the new content is written whole to a new file beside the target, put on
+// disk, and only then takes the target's place, so that a failure at any point leaves the target
+// as it was. Drawings, workbooks and the settings file are all saved this way.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+
+namespace qs::platform {
+
+// The step of a save over a file that failed.
+enum class ReplaceStep {
+    None,
+    Resolve,    // a link whose target cannot be found (path: the link)
+    Inspect,    // the status of the file a link leads to cannot be read
+    NotAFile,   // the target is a folder, a device or anything but a regular file (EISDIR)
+    Unwritable, // this process may not write the target (or no one may, by its permission bits)
+    Create,     // no new file or free name beside the target (path: the last name tried)
+    Flush,      // the new file cannot be put on disk (path: the new file)
+    Replace,    // the new file cannot take the target's place
+    Backup,     // no complete copy of the target could be put beside it before writing over it
+    WriteOver,  // the new content could not be written over the target in place
+};
+
+// Why a save over a file failed: the system's error code, the file concerned, and, where the
+// target was written over in place and its old bytes could not be put back, the copy that holds
+// them (empty otherwise).
+struct ReplaceError {
+    ReplaceStep step = ReplaceStep::None;
+    int code = 0;
+    std::string path;
+    std::string keptCopy;
+
+    explicit operator bool() const { return step != ReplaceStep::None; }
+};
+
+// Writes the finished file replacement over the bytes of target, which keeps everything else it
+// has (owner, group, attributes, other names): first a complete copy of target is put on disk
+// beside it, then replacement's bytes are written over it and flushed, then the copy is removed.
+// Should the writing fail, the old bytes are put back from the copy; should that fail too, the
+// copy stays and the error names it (keptCopy). replacement is left in place.
+ReplaceError WriteOver(const std::string& replacement, const std::string& target);
+
+// One save over a file, from the choice of the file it replaces to the new file in its place.
+//   Start    the target: the path asked for or, for a link, the file it leads to (the link stays);
+//            refused when it is no regular file or this process may not write it.
+//   Create   a new file beside it, created for this process's writing and locked while open; or
+//   Reserve  a short free name beside it, for another program to write (that program's path
+//            limits matter): "~qs" + 4 hex digits + the target's extension.
+//   Finish   the new file takes what protects and identifies the target (owner, group,
+//            attributes, access control list, permission bits) and is put on disk, then takes
+//            the target's place in one step. A target that has other names (hard links), or whose
+//            protection the new file cannot be given, is written over in place instead (WriteOver).
+//   Abandon  removes the new file; the target is as it was.
+// Dropped unfinished, it abandons. It touches nothing but its own files, so it may be finished on
+// another thread than the one that started it.
+class Replacement {
+public:
+    Replacement() = default;
+    Replacement(Replacement&& other) noexcept;
+    Replacement& operator=(Replacement&& other) noexcept;
+    ~Replacement();
+
+    ReplaceError Start(const std::string& requested);
+    // The new file, open for writing; it stays this object's, which closes it. The first new file
+    // made in a folder by this process removes the ones that killed runs left there.
+    ReplaceError Create(Handle& file);
+    ReplaceError Reserve(std::string& path);
+    ReplaceError Finish();
+    void Abandon() noexcept;
+
+    // The file replaced (a link's target), known after Start.
+    const std::string& Target() const { return target_; }
+    // Whether there is a file to replace, rather than a new name.
+    bool TargetExists() const { return exists_; }
+    // The new file beside the target, empty before Create or Reserve and once finished.
+    const std::string& NewFile() const { return newFile_; }
+
+private:
+    std::string target_, newFile_;
+    Status status_;
+    bool exists_ = false;
+    Handle file_ = kNoHandle; // the new file while this process writes it
+};
+
+} // namespace qs::platform
