@@ -164,6 +164,56 @@ TEST(SaveSettings, ReadOnlyFolderLeavesNoFile) {
     ::chmod(dir.Path().c_str(), 0755);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
 }
+
+// The settings file is saved as a drawing is: it keeps its permission bits, a link to it stays a
+// link and the file it leads to gets the settings, and a second name of it shows them too.
+TEST(SaveSettings, KeepsWhatTheFileIs) {
+    enum class Name { Itself, Link, SecondName };
+    const struct {
+        const char* what;
+        mode_t mode;
+        Name name;
+    } cases[] = {
+        {"a file only its owner reads", 0600, Name::Itself},
+        {"a file its group reads", 0640, Name::Itself},
+        {"a link to the file", 0600, Name::Link},
+        {"a second name of the file", 0640, Name::SecondName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolder dir;
+        const std::string file = dir / "real.dat";
+        WriteFile(file, "1\r\n2\r\n");
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        std::string asked = file;
+        if (c.name == Name::Link) {
+            asked = dir / "q.dat";
+            ASSERT_EQ(::symlink("real.dat", asked.c_str()), 0);
+        } else if (c.name == Name::SecondName) {
+            asked = dir / "q.dat";
+            ASSERT_EQ(::link(file.c_str(), asked.c_str()), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const WindowSettings s{5, 6, "/d/", "book", "/b/", 1, 1};
+        ASSERT_TRUE(SaveSettings(asked, s));
+        WindowSettings back;
+        LoadSettings(file, back);
+        ExpectEqual(back, s);
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        if (c.name == Name::Link) {
+            EXPECT_TRUE(std::filesystem::is_symlink(asked));
+        }
+        if (c.name == Name::SecondName) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_nlink, 2u);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}),
+                  c.name == Name::Itself ? 1 : 2);
+    }
+}
 #endif
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -876,6 +877,34 @@ TEST_F(WorkbookFiles, OverwriteKeepsTheLinkAndTheProtectionOfTheOldWorkbook) {
     EXPECT_EQ(wa.ReadCell(1, 1), "new");
     wa.CloseAfterImport();
     EXPECT_TRUE(ui.errors.empty());
+}
+
+// What no workbook can replace stays as it was, and the user is told: a link that leads nowhere
+// (the system's reason follows) and a named pipe.
+TEST_F(WorkbookFiles, OverwriteRefusesWhatNoWorkbookReplaces) {
+    const auto folder = dir_ / "refused";
+    std::filesystem::create_directories(folder);
+    const std::string dangling = (folder / "dangling.xls").string();
+    const std::string pipe = (folder / "pipe.xls").string();
+    ASSERT_EQ(::symlink("gone/book.xls", dangling.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const struct {
+        std::string path, reason;
+    } cases[] = {{dangling, "\n" + SystemReason(ENOENT)}, {pipe, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        NullUi ui;
+        WorkbookAccess wa(ui);
+        ASSERT_TRUE(wa.CreateWorkbook());
+        wa.WriteCell(1, 1, "new");
+        EXPECT_FALSE(wa.SaveAsAndClose(c.path));
+        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotSaveBook) + "\n" +
+                                                      c.path + "\n" + kMsgOldBookKept + c.reason});
+        EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"dangling.xls", "pipe.xls"}));
 }
 #endif
 
