@@ -142,6 +142,10 @@ std::string SystemReason(int code) {
 }
 
 std::string DrawingFailureReason(const jww::FileError& error, std::int32_t version) {
+    // The drawing's old bytes are only in the copy beside it: the user must know where.
+    if (!error.keptCopy.empty())
+        return DrawingFailureReason({error.kind, error.code}, version) +
+               "元の図面の内容は次のファイルに残っています：" + error.keptCopy;
     const int code = error.code;
     switch (error.kind) {
     case jww::FileFailure::System:

@@ -30,6 +30,9 @@ struct FileError {
     // What failed, in English, for the command line and logs; the user's words come from the
     // kind and the code.
     std::string detail = {};
+    // Where the drawing was being written over in place and its old bytes could not be put back:
+    // the copy beside it that holds them. Empty otherwise.
+    std::string keptCopy = {};
 };
 
 // The answer of a file operation that makes nothing: contextually true on success, otherwise

@@ -149,12 +149,19 @@ void PendingSave::Abandon() noexcept {
 }
 
 FileResult PendingSave::Finish() {
+    std::string keptCopy;
     FileResult result = Attempt(true, [&] {
         if (replacement_.NewFile().empty()) throw IoError::Corrupt("nothing was written");
-        if (const auto e = replacement_.Finish()) throw SaveError(e);
+        if (const auto e = replacement_.Finish()) {
+            keptCopy = e.keptCopy;
+            throw SaveError(e);
+        }
     });
-    if (!result) Abandon();
-    return result;
+    if (result) return result;
+    Abandon();
+    FileError error = result.error();
+    error.keptCopy = std::move(keptCopy);
+    return error;
 }
 
 } // namespace qs::jww

@@ -80,6 +80,10 @@ TEST(DrawingFailureReason, ByFailureAndSystemCode) {
               "埋め込み画像を一時フォルダに取り出せなかったため、画像を失わないよう書き込み"
               "ませんでした。ディスクの空き容量が足りません。（/tmp/quillstone-1-abcdef）");
     jww::ImageFolder = folder;
+    // A drawing written over in place whose old bytes could not be put back names their copy.
+    EXPECT_EQ(DrawingFailureReason({FileFailure::System, ENOSPC, "detail", "/d/~qs-old.jww"}, 700),
+              "ディスクの空き容量が足りません。元の図面の内容は次のファイルに残っています：/d/"
+              "~qs-old.jww");
 }
 
 } // namespace
