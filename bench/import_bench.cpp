@@ -1,8 +1,8 @@
 // The import of 1,000 drawings of which 10 get a new memo, beside the same import where every
 // drawing gets one, in the same run: drawings that keep their memo are left alone (their memo
 // read, nothing loaded or written), so the first should cost a small part of the second.
-#include "app/jobs.h"
-#include "app/workbook_access.h"
+#include "app/jobs/jobs.h"
+#include "app/jobs/workbook_access.h"
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"

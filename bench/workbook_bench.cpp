@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
 
 namespace {
 

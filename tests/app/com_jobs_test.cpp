@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/jobs.h"
-#include "app/workbook_access.h"
+#include "app/jobs/jobs.h"
+#include "app/jobs/workbook_access.h"
 #include "file_result.h"
 #include "jww/document.h"
 #include "jww/images.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
 #include "test_server_hooks.h"
 #include "workbook/automation/com_automation.h"
 #include "workbook/automation/spreadsheet_choice.h"

@@ -2,7 +2,7 @@
 // of the window's behaviour and of each window that shows it.
 #pragma once
 
-#include "app/dialogs.h"
+#include "app/window/dialogs.h"
 
 #include <deque>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "app/folders.h"
+#include "app/window/folders.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Where the window keeps its settings and TEMP on Windows.
-#include "app/folders.h"
-#include "app/program.h"
+#include "app/window/folders.h"
+#include "app/window/program.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // What the window does, against a view without any toolkit: start-up and shut-down, the
 // settings, the file choices, the runs and what the controls do while one goes on.
-#include "app/form_behaviour.h"
-#include "app/form_jobs.h"
-#include "app/program.h"
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
+#include "app/window/form_behaviour.h"
+#include "app/window/form_jobs.h"
+#include "app/window/program.h"
 #include "fake_dialogs.h"
 #include "jww/document.h"
 #include "test_folder.h"

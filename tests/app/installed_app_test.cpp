@@ -16,8 +16,8 @@
 #include <functional>
 #include <sstream>
 
-#include "app/jobs.h"
-#include "app/workbook_access.h"
+#include "app/jobs/jobs.h"
+#include "app/jobs/workbook_access.h"
 #include "file_result.h"
 #include "installed_app_hooks.h"
 #include "jww/document.h"

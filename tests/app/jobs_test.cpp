@@ -1,8 +1,8 @@
 // The export and the import from end to end: drawings on disk, the embedded spreadsheet
 // application and real workbook files.
-#include "app/drawing_tree.h"
-#include "app/jobs.h"
-#include "app/workbook_access.h"
+#include "app/jobs/drawing_tree.h"
+#include "app/jobs/jobs.h"
+#include "app/jobs/workbook_access.h"
 #include "file_result.h"
 #include "fixture.h"
 #include "jww/document.h"

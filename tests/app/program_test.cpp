@@ -1,4 +1,4 @@
-#include "app/program.h"
+#include "app/window/program.h"
 #include "file_result.h"
 #include "platform/platform.h"
 #include "test_folder.h"

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "app/window/settings.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
 
 #include <gtest/gtest.h>
 

@@ -19,8 +19,8 @@
 #include <fstream>
 #include <random>
 
-#include "app/error_text.h"
-#include "app/workbook_access.h"
+#include "app/jobs/error_text.h"
+#include "app/jobs/workbook_access.h"
 #include "text/path.h"
 #include "workbook/xls/compound_file.h"
 #include "workbook_rows.h"

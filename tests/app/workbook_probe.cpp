@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
 
 namespace {
 

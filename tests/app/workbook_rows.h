@@ -2,7 +2,7 @@
 // way the export writes them, then saved and closed.
 #pragma once
 
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
 
 #include <gtest/gtest.h>
 

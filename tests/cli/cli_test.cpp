@@ -1,5 +1,5 @@
 // The command line's contract: outputs, exit statuses and temporary files.
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
 #include "cli/json.h"
 #include "file_result.h"
 #include "jww/document.h"

@@ -1,7 +1,7 @@
 // The toolkit's message boxes and file dialogs.
 #pragma once
 
-#include "app/dialogs.h"
+#include "app/window/dialogs.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 #include "ui/qt/form1.h"
-#include "app/jobs.h"
+#include "app/jobs/jobs.h"
 #include "ui/qt/dialogs.h"
 #include "ui/qt/qt_text.h"
 

@@ -7,9 +7,9 @@
 // (shared with the Windows window), which sees the controls through FormView.
 #pragma once
 
-#include "app/form_behaviour.h"
-#include "app/form_layout.h"
-#include "app/program.h"
+#include "app/window/form_behaviour.h"
+#include "app/window/form_layout.h"
+#include "app/window/program.h"
 
 #include <QFrame>
 #include <QGroupBox>

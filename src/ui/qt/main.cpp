@@ -1,6 +1,6 @@
 // Program entry: the application object, its title, the main window and the message loop.
-#include "app/form_jobs.h"
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
+#include "app/window/form_jobs.h"
 #include "ui/qt/form1.h"
 #include "ui/qt/language.h"
 #include "workbook/automation/spreadsheet_choice.h"

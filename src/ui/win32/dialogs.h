@@ -1,7 +1,7 @@
 // The system's message boxes, its standard open dialog and the end report, modal over a window.
 #pragma once
 
-#include "app/dialogs.h"
+#include "app/window/dialogs.h"
 
 #include <windows.h>
 

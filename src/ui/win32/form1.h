@@ -5,9 +5,9 @@
 // every call to the system.
 #pragma once
 
-#include "app/form_behaviour.h"
-#include "app/form_layout.h"
-#include "app/program.h"
+#include "app/window/form_behaviour.h"
+#include "app/window/form_layout.h"
+#include "app/window/program.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Program entry on Windows: the window and its message loop.
-#include "app/form_jobs.h"
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
+#include "app/window/form_jobs.h"
 #include "ui/win32/form1.h"
 #include "workbook/automation/spreadsheet_choice.h"
 #include "workbook/embedded/excel_app.h"

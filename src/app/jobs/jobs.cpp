@@ -1,7 +1,7 @@
-#include "app/jobs.h"
+#include "app/jobs/jobs.h"
 
-#include "app/error_text.h"
-#include "app/workbook_access.h"
+#include "app/jobs/error_text.h"
+#include "app/jobs/workbook_access.h"
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"

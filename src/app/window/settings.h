@@ -9,7 +9,7 @@
 // restored byte for byte as it was shown.
 #pragma once
 
-#include "app/form_layout.h"
+#include "app/window/form_layout.h"
 
 #include <string>
 

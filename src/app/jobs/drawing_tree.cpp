@@ -1,6 +1,6 @@
-#include "app/drawing_tree.h"
+#include "app/jobs/drawing_tree.h"
 
-#include "app/drawing_names.h"
+#include "app/jobs/drawing_names.h"
 #include "platform/platform.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "app/form_jobs.h"
+#include "app/window/form_jobs.h"
 
-#include "app/form_behaviour.h"
-#include "app/jobs.h"
-#include "app/program.h"
-#include "app/workbook_access.h"
+#include "app/jobs/jobs.h"
+#include "app/jobs/workbook_access.h"
+#include "app/window/form_behaviour.h"
+#include "app/window/program.h"
 
 namespace qs::app {
 

@@ -4,11 +4,11 @@
 // events on to FormBehaviour; it decides nothing itself.
 #pragma once
 
-#include "app/dialogs.h"
-#include "app/folders.h"
-#include "app/form_layout.h"
-#include "app/settings.h"
-#include "app/ui.h"
+#include "app/jobs/ui.h"
+#include "app/window/dialogs.h"
+#include "app/window/folders.h"
+#include "app/window/form_layout.h"
+#include "app/window/settings.h"
 
 #include <chrono>
 #include <functional>

@@ -2,8 +2,8 @@
 // workbook and the memo import from a workbook back into the drawings.
 #pragma once
 
-#include "app/drawing_names.h"
-#include "app/ui.h"
+#include "app/jobs/drawing_names.h"
+#include "app/jobs/ui.h"
 
 #include <cstddef>
 #include <functional>

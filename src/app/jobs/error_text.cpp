@@ -1,5 +1,5 @@
-#include "app/error_text.h"
-#include "app/workbook_access.h"
+#include "app/jobs/error_text.h"
+#include "app/jobs/workbook_access.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
-#include "app/workbook_access.h"
+#include "app/jobs/workbook_access.h"
 
-#include "app/error_text.h"
+#include "app/jobs/error_text.h"
 #include "platform/platform.h"
 #include "platform/replace.h"
 #include "text/path.h"

@@ -4,7 +4,7 @@
 // the order of the tab key); a control is added here and nowhere else. No toolkit is seen here.
 #pragma once
 
-#include "app/ui.h"
+#include "app/jobs/ui.h"
 
 #include <array>
 #include <optional>

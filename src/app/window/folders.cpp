@@ -1,6 +1,6 @@
-#include "app/folders.h"
+#include "app/window/folders.h"
 
-#include "app/program.h"
+#include "app/window/program.h"
 #include "platform/platform.h"
 #include "text/path.h"
 

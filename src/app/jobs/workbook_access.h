@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui.h"
+#include "app/jobs/ui.h"
 #include "workbook/automation/automation.h"
 
 namespace qs::app {

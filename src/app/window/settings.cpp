@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "app/window/settings.h"
 
 #include "platform/platform.h"
 #include "platform/replace.h"

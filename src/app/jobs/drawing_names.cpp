@@ -1,4 +1,4 @@
-#include "app/drawing_names.h"
+#include "app/jobs/drawing_names.h"
 
 #include "platform/platform.h"
 #include "text/codepage.h"
