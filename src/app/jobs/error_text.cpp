@@ -1,5 +1,4 @@
 #include "app/jobs/error_text.h"
-#include "app/jobs/workbook_access.h"
 
 #include <cerrno>
 

@@ -16,6 +16,24 @@
 
 namespace qs::app {
 
+// The headlines of the workbook operations' error boxes.
+inline constexpr const char* kMsgCannotStart = "エクセルが開けませんでした。";
+inline constexpr const char* kMsgCannotAddBook = "エクセルワークブックが追加出来ませんでした。";
+inline constexpr const char* kMsgCannotAddSheet = "エクセルワークシートが追加出来ませんでした。";
+inline constexpr const char* kMsgXlsxNeedsNewer =
+    "このバージョンのエクセルでは XLSX形式は使用出来ません。";
+inline constexpr const char* kMsgCannotOpenBook = "エクセルワークブックが開けませんでした。";
+inline constexpr const char* kMsgNoSheet = "エクセルワークシートが存在しません。";
+// A new workbook written completely could not take the old one's place; the old one is kept.
+// Shown as this headline, the workbook's path and the reason.
+inline constexpr const char* kMsgCannotSaveBook = "エクセルファイルを保存出来ませんでした。";
+inline constexpr const char* kMsgOldBookKept =
+    "元のファイルを置き換えられませんでした。元のファイルはそのまま残っています。";
+// The old workbook was being written over in place and its old bytes could not be put back: they
+// are in the copy whose path follows.
+inline constexpr const char* kMsgOldBookInCopy =
+    "元のファイルを書き換えられませんでした。元のファイルの内容は次のファイルに残っています。";
+
 // The reason a workbook operation failed, in Japanese; empty for ErrorKind::Other.
 std::string_view BookErrorReason(workbook::ErrorKind kind);
 
