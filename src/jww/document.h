@@ -134,6 +134,11 @@ private:
 
     // The new file beside the target, from its making to its place.
     platform::Replacement replacement_;
+    // The writer of the new file, without the file once written. It stays until this pending
+    // save is replaced, so that an import's next drawing reuses its buffer's memory: freed each
+    // drawing, the heap gave its top back to the system and every next load faulted it in again
+    // (a fifth more time for an import of many small drawings).
+    std::unique_ptr<OutputFile> writer_;
 };
 
 // Bounds of the block tree. Its node count multiplies with the nesting of inserts, so a small

@@ -124,7 +124,8 @@ FileResult TJwwData::StartSave(const std::string& requestedPath, std::int32_t v,
         platform::Handle file = platform::kNoHandle;
         if (const auto e = replacement.Create(file)) throw SaveError(e);
         // The file stays the replacement's: the writer lets it go, written, without closing it.
-        OutputFile out(replacement.NewFile(), file);
+        pending.writer_ = std::make_unique<OutputFile>(replacement.NewFile(), file);
+        OutputFile& out = *pending.writer_;
         try {
             WriteHeader(out, v);
             WriteEntities(out, v);
@@ -145,6 +146,7 @@ PendingSave& PendingSave::operator=(PendingSave&& other) noexcept = default;
 PendingSave::~PendingSave() = default;
 
 void PendingSave::Abandon() noexcept {
+    writer_.reset();
     replacement_.Abandon();
 }
 
