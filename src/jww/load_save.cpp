@@ -151,19 +151,16 @@ void PendingSave::Abandon() noexcept {
 }
 
 FileResult PendingSave::Finish() {
-    std::string keptCopy;
-    FileResult result = Attempt(true, [&] {
+    FileResult result = Attempt(true, [&]() -> FileResult {
         if (replacement_.NewFile().empty()) throw IoError::Corrupt("nothing was written");
-        if (const auto e = replacement_.Finish()) {
-            keptCopy = e.keptCopy;
-            throw SaveError(e);
-        }
+        const auto e = replacement_.Finish();
+        if (!e) return {};
+        FileError error = ErrorOf(SaveError(e), true);
+        error.keptCopy = e.keptCopy;
+        return error;
     });
-    if (result) return result;
-    Abandon();
-    FileError error = result.error();
-    error.keptCopy = std::move(keptCopy);
-    return error;
+    if (!result) Abandon();
+    return result;
 }
 
 } // namespace qs::jww
