@@ -11,6 +11,14 @@ namespace {
 constexpr std::string_view kGeneral = "処理中にエラーが発生しました。";
 constexpr std::string_view kCannotOpenBook = "エクセルファイルを開けませんでした。";
 
+// True for the system's error codes of a full disk (or a used-up disk quota).
+bool IsDiskFull(int code) {
+#ifdef EDQUOT // not every system has a disk quota error
+    if (code == EDQUOT) return true;
+#endif
+    return code == ENOSPC;
+}
+
 } // namespace
 
 std::string_view BookErrorReason(ErrorKind kind) {
@@ -100,13 +108,6 @@ std::string WindowErrorText(const std::exception& e) {
     const std::string_view what = e.what();
     if (!what.empty() && static_cast<unsigned char>(what.front()) >= 0x80) return std::string(what);
     return std::string(kGeneral) + "\n（" + std::string(what) + "）";
-}
-
-bool IsDiskFull(int code) {
-#ifdef EDQUOT // not every system has a disk quota error
-    if (code == EDQUOT) return true;
-#endif
-    return code == ENOSPC;
 }
 
 std::string SystemReason(int code) {

@@ -54,8 +54,6 @@ std::string WindowErrorText(const std::exception& e);
 
 // Why the system refused a file (its error code), in a few words.
 std::string SystemReason(int code);
-// True for the system's error codes of a full disk (or a used-up disk quota).
-bool IsDiskFull(int code);
 
 // Why a file operation of a drawing failed, by the error's kind and system code; version is the
 // drawing's format version where it was read (for an old version).
