@@ -161,19 +161,22 @@ TEST_F(Save, ReadOnlyTargetIsRefused) {
 }
 #endif
 
-TEST_F(Save, AStringTooLongForTheFormatFailsTheSave) {
+// Strings of 65,534 bytes and more have a stored form of their own (a 32-bit length): a memo,
+// a text and a block name that long are saved whole and read back.
+TEST_F(Save, LongStringsAreSavedWhole) {
     TJwwData doc;
     std::string original;
     LoadSample(doc, original);
-    for (auto change : {+[](TJwwData& x) { x.Header.Memo.assign(65536, 'm'); },
-                        +[](TJwwData& x) { x.Texts[0].Text.assign(70000, 't'); },
-                        +[](TJwwData& x) { x.BlockDefs[1].Name.assign(65536, 'n'); }}) {
-        TJwwData copy = doc;
-        change(copy);
-        EXPECT_FALSE(copy.SaveToFile(Path("t.jww"), 700));
-        EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
-        EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
-    }
+    doc.Header.Memo.assign(65536, 'm');
+    doc.Texts[0].Text.assign(70000, 't');
+    doc.BlockDefs[1].Name.assign(65534, 'n');
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(Path("t.jww"), 700)));
+    TJwwData again;
+    ASSERT_TRUE(Succeeded(again.LoadFromFile(Path("t.jww"))));
+    EXPECT_EQ(again.Header.Memo, doc.Header.Memo);
+    EXPECT_TRUE(again.Texts[0].Text == doc.Texts[0].Text);
+    EXPECT_EQ(again.BlockDefs[1].Name, doc.BlockDefs[1].Name);
+    ExpectSameBody(doc, again);
 }
 
 #ifndef _WIN32
