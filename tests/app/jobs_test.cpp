@@ -160,7 +160,8 @@ protected:
         }
         doc.Header.EntityCount = static_cast<std::int32_t>(doc.OrderList.size());
         doc.BuildBlockTree();
-        const std::string path = (dir_ / "drawings" / name).string();
+        const std::u8string wide = (dir_ / "drawings" / Utf8Path(name)).u8string();
+        const std::string path(wide.begin(), wide.end());
         EXPECT_TRUE(Succeeded(doc.SaveToFile(path, version)));
         return path;
     }
@@ -1587,7 +1588,7 @@ TEST_F(JobsTest, NamesAreComparedComposed) {
     WriteBook(b + "memo.xls", {{composed, "new", ""}});
     RecordingUi ui;
     EXPECT_EQ(Import(b + "memo.xls", MemoMode::OneCell, ui).written, 1);
-    EXPECT_TRUE(SameBytes(Slurp(nfdFile), expected));
+    EXPECT_TRUE(SameBytes(Slurp(Utf8Path(nfdFile)), expected));
 }
 
 #ifndef _WIN32
