@@ -541,7 +541,8 @@ TEST(Win32Window, LooksAsDesigned) {
     // Closed by Button5: the settings are written beside the program.
     ASSERT_TRUE(Click(Control(form, kButton5)));
     EXPECT_TRUE(box.WaitForExit(20000));
-    EXPECT_EQ(ReadAll(box.Folder() + "quillstone.dat"), "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n");
+    EXPECT_EQ(ReadAll(box.Folder() + "quillstone.dat"),
+              "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n0\r\n");
 }
 
 // Files dropped from the file manager, as the system hands them to the window (WM_DROPFILES with
@@ -903,7 +904,7 @@ TEST(Win32Window, RunButtonsExportAndImport) {
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_TRUE(box.WaitForExit(20000));
     EXPECT_EQ(ReadAll(box.Folder() + "quillstone.dat"),
-              "192\r\n107\r\n" + folder + "\r\n一覧\r\n" + book + "\r\n0\r\n1\r\n");
+              "192\r\n107\r\n" + folder + "\r\n一覧\r\n" + book + "\r\n0\r\n1\r\n0\r\n");
     EXPECT_FALSE(qs::platform::IsFolder(box.Folder() + "TEMP"));
 }
 
