@@ -187,6 +187,8 @@ void TForm1::MakeControls() {
                 ::SendMessageW(made, CB_ADDSTRING, 0,
                                reinterpret_cast<LPARAM>(ToWide(row.items[i]).c_str()));
             ::SendMessageW(made, CB_SETCURSEL, 0, 0);
+            // Closed, it is as high as designed: its field and the 3-pixel edge around it.
+            ::SendMessageW(made, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), row.place.height - 6);
             break;
         }
         case Kind::StatusBar:
