@@ -236,8 +236,9 @@ inline constexpr ControlSpec kControls[] = {
      .caption = "図面メモ",
      .items = {"１セル（上段＋下段）", "２セル（上段、下段）"},
      .group = Group::MemoCells,
-     .id = 411},          // 412, 413
-    {.name = "ComboBox1", // which spreadsheet application reads and writes the workbooks
+     .id = 411}, // 412, 413
+    // Which spreadsheet application reads and writes the workbooks.
+    {.name = "ComboBox1",
      .kind = Kind::DropDown,
      .parent = nullptr,
      .place = {392, 312, 113, 21},
