@@ -589,6 +589,7 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
 // encrypted in place, or a package kept encrypted in a compound file) and Excel 4.0 macro
 // sheets. A book protected by a password is refused in Japanese rather than called damaged.
 TEST_F(WorkbookFiles, PasswordsAndMacroSheetsAreFoundByALook) {
+    SKIP_WITHOUT_LINUX_PROGRAMS(); // python3 edits the packages (installed_app_test does the rest)
     NullUi ui;
     WorkbookAccess wa(ui);
     const std::string plain_xls = File("plain.xls");
