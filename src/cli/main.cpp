@@ -57,7 +57,8 @@ Commands:
 Global option (before or after the command):
   --spreadsheet auto|installed|embedded
       The spreadsheet application export and import drive. auto (the default): the installed
-      "Excel.Application" where the system has one registered (Windows), else the embedded one.
+      "Excel.Application" where the system has one registered (Windows), else the embedded one;
+      also the embedded one, said once on stderr, where the installed one cannot be started.
       installed: only the installed one; the run fails when it cannot be started. embedded: the
       application built into this program.
 

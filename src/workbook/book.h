@@ -138,6 +138,13 @@ private:
 
 enum class FileFormat { Xls, Xlsx };
 
+// What a quick look at a workbook file finds that an application would act on as it opens the
+// book, before any application is given it (each format's reader answers it for its files).
+struct BookTraits {
+    bool passwordProtected = false; // encrypted: an application asks for the password
+    bool macroSheets = false;       // Excel 4.0 macro sheets, which no macro setting disables
+};
+
 // A workbook's worksheets (chart and other sheets are not kept; a book may hold no worksheet).
 struct Book {
     std::vector<std::shared_ptr<Sheet>> sheets;

@@ -18,6 +18,10 @@ enum class ErrorKind {
     // The spreadsheet application.
     NoApplication,   // no application of the kind asked for on this system
     ApplicationBusy, // the installed application kept refusing calls (a cell being edited)
+    // The installed application is registered but could not be started (its server is missing,
+    // failed to start or did not answer in time).
+    ApplicationNotStarted,
+    ApplicationGone, // the installed application stopped answering during the run (it ended)
 
     // Files: reaching them.
     NoSuchFile,
@@ -27,14 +31,15 @@ enum class ErrorKind {
     CannotWriteFile,
 
     // Files: what they hold.
-    NotWorkbook,    // some other kind of file
-    OldBinaryBook,  // a binary workbook of a version before Excel 97 (Excel 95 and older)
-    HtmlFile,       // a web page saved with a workbook's name
-    XmlSpreadsheet, // the XML spreadsheet of Excel 2003
-    TextFile,       // plain text (CSV, tab-separated) saved with a workbook's name
-    DamagedBook,    // a workbook whose structure does not hold together
-    BookTooLarge,   // announces more than the reader takes
-    NoSheet,        // a workbook without any worksheet
+    NotWorkbook,       // some other kind of file
+    OldBinaryBook,     // a binary workbook of a version before Excel 97 (Excel 95 and older)
+    HtmlFile,          // a web page saved with a workbook's name
+    XmlSpreadsheet,    // the XML spreadsheet of Excel 2003
+    TextFile,          // plain text (CSV, tab-separated) saved with a workbook's name
+    DamagedBook,       // a workbook whose structure does not hold together
+    PasswordProtected, // encrypted with a password: only a spreadsheet application opens it
+    BookTooLarge,      // announces more than the reader takes
+    NoSheet,           // a workbook without any worksheet
     OutOfMemory,
 
     // Reading cells.

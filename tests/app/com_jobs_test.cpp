@@ -128,7 +128,8 @@ protected:
 
 TEST_F(ComJobs, ExportAndImportThroughTheServerMatchTheEmbeddedApplication) {
     const auto through_com = Run(workbook::SpreadsheetMode::Installed, dir_ / "com");
-    EXPECT_NE(server_.TakeLog().find("SaveAs;Saved;Close;Quit;"), std::string::npos);
+    EXPECT_NE(server_.TakeLog().find("SaveAs;Saved;Close;Workbooks;Count;Quit;"),
+              std::string::npos);
     EXPECT_EQ(server_.LiveObjects(), 0);
     const auto embedded = Run(workbook::SpreadsheetMode::Embedded, dir_ / "embedded");
     EXPECT_EQ(server_.TakeLog(), "");

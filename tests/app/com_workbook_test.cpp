@@ -115,8 +115,10 @@ TEST_F(ComWorkbook, ExportAndImportMatchTheEmbeddedApplication) {
     const Log log = server_.TakeLog();
     EXPECT_EQ(server_.LiveObjects(), 0);
     for (const char* call :
-         {"DisplayAlerts;Workbooks;Add;Worksheets;Count;Add;Worksheets;name;Visible;",
-          "NumberFormat;", "Cells;Value;", "EntireColumn;AutoFit;", "SaveAs;Saved;Close;Quit;",
+         {"DisplayAlerts;AutomationSecurity;EnableEvents;Workbooks;Add;Worksheets;Count;Add;"
+          "Worksheets;name;Visible;",
+          "NumberFormat;", "Cells;Value;", "EntireColumn;AutoFit;",
+          "SaveAs;Saved;Close;Workbooks;Count;Quit;",
           "Open;Worksheets;", "Rows;Count;", "UsedRange;Row;Rows;Count;Range;Value;"})
         EXPECT_NE(log.find(call), std::string::npos) << call << " in " << log;
     {
@@ -237,7 +239,10 @@ TEST_F(ComWorkbook, WithTheClassUnregisteredAutoFallsBackAndInstalledFails) {
         WorkbookAccess wa(ui);
         EXPECT_FALSE(wa.CreateWorkbook());
         EXPECT_FALSE(wa.OpenWorkbook(File("fallback.xls")));
-        EXPECT_EQ(ui.errors, (std::vector<std::string>{kMsgCannotStart, kMsgCannotStart}));
+        // The headline, then why: no such application on this system.
+        const std::string refused = std::string(kMsgCannotStart) + "\n" +
+                                    std::string(BookErrorReason(ErrorKind::NoApplication));
+        EXPECT_EQ(ui.errors, (std::vector<std::string>{refused, refused}));
     }
     EXPECT_EQ(server_.TakeLog(), "");
 }

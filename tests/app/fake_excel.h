@@ -20,7 +20,11 @@ using workbook::Variant;
 struct Script {
     std::vector<std::string> log;
     std::vector<std::string> fail_at; // "Object.Member", matched without regard to case
+    workbook::ErrorKind fail_kind = workbook::ErrorKind::Other; // what those failures are
+    int fail_after = 0; // calls named in fail_at that succeed before they start failing
     bool fail_create = false;
+    workbook::ErrorKind create_kind = workbook::ErrorKind::Other; // a failed start's kind
+    std::int32_t other_books = 0; // books of a person's in the instance (Workbooks.Count)
     bool no_running_instance = false;
     std::string version = "16.0";
     std::int32_t row_count = 65536;
@@ -69,7 +73,9 @@ public:
         }
         script_->log.push_back(entry);
         for (const auto& f : script_->fail_at)
-            if (workbook::NameIs(f, key)) throw workbook::AutomationError("scripted failure");
+            if (workbook::NameIs(f, key) && script_->fail_after-- <= 0)
+                throw workbook::AutomationError(
+                    workbook::Error{script_->fail_kind, "scripted failure"});
         return Answer(member, kind, args);
     }
 
@@ -122,6 +128,7 @@ private:
             if (NameIs(m, "Caption")) return Variant("Book1 - Fake");
         }
         if (kind_ == "Workbooks" && (NameIs(m, "Add") || NameIs(m, "Open"))) return Make("Book");
+        if (kind_ == "Workbooks" && NameIs(m, "Count")) return Variant(script_->other_books);
         if (kind_ == "Book" && NameIs(m, "Worksheets"))
             return args.empty() ? Make("Sheets") : Make("Sheet");
         if (kind_ == "Sheets" && NameIs(m, "Add")) return Make("Sheet");
@@ -161,7 +168,9 @@ public:
     FakeExcel()
         : script(std::make_shared<Script>()),
           registration_("Excel.Application", [s = script]() -> workbook::ObjectPtr {
-              if (s->fail_create) throw workbook::AutomationError("class not registered");
+              if (s->fail_create)
+                  throw workbook::AutomationError(
+                      workbook::Error{s->create_kind, "class not registered"});
               ++s->instances;
               return std::make_shared<FakeObject>(s, "App");
           }) {}

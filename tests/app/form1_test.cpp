@@ -126,6 +126,7 @@ void Form1Test::controls_data() {
     QTest::newRow("StatusBar1") << "Form1" << QRect(0, 376, 514, 19) << "";
     QTest::newRow("RadioGroup1") << "Form1" << QRect(8, 312, 177, 57) << Q("ファイル名");
     QTest::newRow("RadioGroup2") << "Form1" << QRect(200, 312, 185, 57) << Q("図面メモ");
+    QTest::newRow("ComboBox1") << "Form1" << QRect(392, 312, 113, 21) << Q("表計算：自動");
     QTest::newRow("Button5") << "Form1" << QRect(392, 336, 113, 33) << Q("終\u3000了");
 }
 
@@ -145,6 +146,8 @@ void Form1Test::controls() {
         QCOMPARE(button->text(), caption);
     else if (auto* group = qobject_cast<QGroupBox*>(w))
         QCOMPARE(group->title(), caption);
+    else if (auto* box = qobject_cast<QComboBox*>(w))
+        QCOMPARE(box->currentText(), caption); // the item chosen at the start
     else
         QVERIFY(caption.isEmpty());
     // Every control uses the window's font.
@@ -254,7 +257,7 @@ void Form1Test::startUpWithoutSettings() {
 void Form1Test::startUpRestoresSettings() {
     Fixture f;
     WriteFile(f.SettingsFile(),
-              "-300\r\n60\r\n/home/u/図面 A/\r\n memo book \r\n/w/一覧.xlsx\r\n1\r\n7\r\n");
+              "-300\r\n60\r\n/home/u/図面 A/\r\n memo book \r\n/w/一覧.xlsx\r\n1\r\n7\r\n2\r\n");
     f.form.show();
     QCOMPARE(f.form.pos(), QPoint(-300, 60));
     QCOMPARE(f.form.Edit1->text(), Q("/home/u/図面 A/"));
@@ -262,13 +265,15 @@ void Form1Test::startUpRestoresSettings() {
     QCOMPARE(f.form.Edit3->text(), Q("/w/一覧.xlsx"));
     QCOMPARE(f.form.RadioGroup1->ItemIndex(), 1);
     QCOMPARE(f.form.RadioGroup2->ItemIndex(), 0);
+    QCOMPARE(f.form.ComboBox1->currentIndex(), 2);
     // The list of drawings is not remembered.
     QCOMPARE(f.form.ListBox1->count(), 0);
     f.form.close();
     // Written back unchanged, apart from the out-of-range index.
     QCOMPARE(
         ReadFile(f.SettingsFile()),
-        std::string("-300\r\n60\r\n/home/u/図面 A/\r\n memo book \r\n/w/一覧.xlsx\r\n1\r\n0\r\n"));
+        std::string(
+            "-300\r\n60\r\n/home/u/図面 A/\r\n memo book \r\n/w/一覧.xlsx\r\n1\r\n0\r\n2\r\n"));
 }
 
 void Form1Test::shutDown_data() {
@@ -292,6 +297,7 @@ void Form1Test::shutDown() {
     f.form.Edit3->setText(Q("/w/b.xls"));
     f.form.RadioGroup1->Button(1)->click();
     f.form.RadioGroup2->Button(1)->click();
+    f.form.ComboBox1->setCurrentIndex(2);
     WriteFile(f.dir / "tmp.bmp", "x");
     WriteFile(f.dir / "$IMGTEMP.BMP", "x");
     // An image file of the last drawing read, in this window's own folder inside TEMP.
@@ -306,7 +312,7 @@ void Form1Test::shutDown() {
     QVERIFY(!f.form.isVisible());
     QCOMPARE(steps, std::vector<std::string>{"release"});
     QCOMPARE(ReadFile(f.SettingsFile()),
-             std::string("40\r\n50\r\n/d/図面/\r\nbook\r\n/w/b.xls\r\n1\r\n1\r\n"));
+             std::string("40\r\n50\r\n/d/図面/\r\nbook\r\n/w/b.xls\r\n1\r\n1\r\n2\r\n"));
     QVERIFY(!fs::exists(f.dir / "tmp.bmp"));
     QVERIFY(!fs::exists(f.dir / "$IMGTEMP.BMP"));
     QVERIFY(!JwwDoc);
@@ -855,7 +861,7 @@ void Form1Test::chosenFolders() {
         QVERIFY(!fs::exists(f.dir / "TEMP"));
         QVERIFY(!fs::exists(home / ".cache/quillstone/TEMP")); // empty, removed at shut-down
     }
-    QCOMPARE(ReadFile(settings), std::string("20\r\n30\r\n\r\n一覧\r\n\r\n0\r\n0\r\n"));
+    QCOMPARE(ReadFile(settings), std::string("20\r\n30\r\n\r\n一覧\r\n\r\n0\r\n0\r\n0\r\n"));
     Fixture again;
     again.form.ChooseFolders = userFolders;
     again.form.show();

@@ -7,6 +7,8 @@
 #include "fake_dialogs.h"
 #include "jww/document.h"
 #include "test_folder.h"
+#include "workbook/automation/spreadsheet_choice.h"
+#include "workbook/embedded/excel_app.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,7 @@ class FakeView : public FormView {
 public:
     std::map<Field, std::string> texts;
     Strings items;
-    int groups[2] = {0, 0};
+    int groups[3] = {0, 0, 0};
     std::map<Control, bool> enabled;
     std::vector<Control> focus;
     Strings progress, status;
@@ -51,7 +53,8 @@ public:
     void SetListItems(const Strings& list) override { items = list; }
     int ItemIndex(Group g) const override { return groups[static_cast<int>(g)]; }
     void SetItemIndex(Group g, int index) override {
-        groups[static_cast<int>(g)] = index == 0 || index == 1 ? index : -1;
+        const int last = g == Group::Spreadsheet ? 2 : 1;
+        groups[static_cast<int>(g)] = index >= 0 && index <= last ? index : -1;
     }
     void EnableControl(Control c, bool on) override { enabled[c] = on; }
     void FocusControl(Control c) override { focus.push_back(c); }
@@ -163,7 +166,7 @@ TEST(FormBehaviour, StartUpAndShutDownWithoutSettings) {
     WriteFile(f.dir / "$IMGTEMP.BMP", "x");
     f.form.FormClose();
     EXPECT_EQ(steps, Strings{"release"});
-    EXPECT_EQ(ReadFile(f.SettingsFile()), "-40\r\n50\r\n/d/図面/\r\n book \r\n\r\n0\r\n1\r\n");
+    EXPECT_EQ(ReadFile(f.SettingsFile()), "-40\r\n50\r\n/d/図面/\r\n book \r\n\r\n0\r\n1\r\n0\r\n");
     EXPECT_FALSE(fs::exists(f.dir / "tmp.bmp"));
     EXPECT_FALSE(fs::exists(f.dir / "$IMGTEMP.BMP"));
     EXPECT_FALSE(fs::exists(f.dir / "TEMP"));
@@ -175,7 +178,8 @@ TEST(FormBehaviour, StartUpAndShutDownWithoutSettings) {
 
 TEST(FormBehaviour, StartUpRestoresSettings) {
     Fixture f;
-    WriteFile(f.SettingsFile(), "-300\r\n60\r\n/u/図面 A/\r\n memo \r\n/w/一覧.xlsx\r\n1\r\n7\r\n");
+    WriteFile(f.SettingsFile(),
+              "-300\r\n60\r\n/u/図面 A/\r\n memo \r\n/w/一覧.xlsx\r\n1\r\n7\r\n2\r\n");
     f.form.FormShow();
     EXPECT_EQ(f.view.position, (FramePosition{-300, 60}));
     EXPECT_EQ(f.form.DrawingFolder(), "/u/図面 A/");
@@ -183,10 +187,11 @@ TEST(FormBehaviour, StartUpRestoresSettings) {
     EXPECT_EQ(f.form.BookPath(), "/w/一覧.xlsx");
     EXPECT_EQ(f.form.OptionIndex(Group::FileNames), 1);
     EXPECT_EQ(f.form.OptionIndex(Group::MemoCells), 0);
+    EXPECT_EQ(f.form.OptionIndex(Group::Spreadsheet), 2);
     EXPECT_TRUE(f.view.items.empty());
     f.form.FormClose();
     EXPECT_EQ(ReadFile(f.SettingsFile()),
-              "-300\r\n60\r\n/u/図面 A/\r\n memo \r\n/w/一覧.xlsx\r\n1\r\n0\r\n");
+              "-300\r\n60\r\n/u/図面 A/\r\n memo \r\n/w/一覧.xlsx\r\n1\r\n0\r\n2\r\n");
 }
 
 TEST(FormBehaviour, Button1ListsDrawingsInNameOrder) {
@@ -415,6 +420,27 @@ TEST(FormBehaviour, ChecksBeforeARun) {
         EXPECT_TRUE(f.view.AllStartersEnabled());
         f.form.FormClose();
     }
+}
+
+// Each run makes the window's choice of spreadsheet application, as the command line's
+// --spreadsheet does, from the drop-down list's item.
+TEST(FormBehaviour, EachRunMakesTheWindowsSpreadsheetChoice) {
+    using qs::workbook::SpreadsheetMode;
+    Fixture f;
+    qs::workbook::SpreadsheetChoice choice(SpreadsheetMode::Auto,
+                                           qs::workbook::NewExcelApplication);
+    qs::app::WorkbookAccess workbook(f.form);
+    ConnectJobs(f.form, workbook, &choice);
+    f.form.FormShow();
+    for (const auto& [index, mode] :
+         {std::pair{2, SpreadsheetMode::Embedded}, std::pair{1, SpreadsheetMode::Installed},
+          std::pair{0, SpreadsheetMode::Auto}}) {
+        SCOPED_TRACE(index);
+        f.view.SetItemIndex(Group::Spreadsheet, index);
+        f.form.ImportClick(); // no workbook chosen: told so, after the choice was made
+        EXPECT_EQ(choice.mode(), mode);
+    }
+    f.form.FormClose();
 }
 
 // The run buttons drive the real jobs: an export of two drawings in two-cell mode, then an

@@ -24,10 +24,12 @@ public:
 
     // The program registers itself (as the real one does when asked to).
     bool Register() { return Run(L"/RegServer") == 0; }
+    // The class registered with a server program that does not exist.
+    bool RegisterBroken() { return Run(L"/RegBroken") == 0; }
     void Unregister() { Run(L"/UnregServer"); }
 
     // Lines of the control file the next instances read when they start ("reject_after=N",
-    // "reject_for_ms=N"); empty: none.
+    // "reject_for_ms=N", "user_book_after=N", "die_at=MEMBER:N"); empty: none.
     void Control(const std::string& text) {
         std::ofstream out((exe_ + L".control").c_str(), std::ios::binary | std::ios::trunc);
         out << text;

@@ -8,11 +8,21 @@
 // - Range.Value of several cells is a two-dimensional array (bounds from 1); a cell answers text,
 //   a number, a truth value, a currency number (VT_CY) where its format shows a currency, a date
 //   (VT_DATE) and an error value (VT_ERROR); Value2 answers dates and currency as plain numbers.
-// - Where the application would ask the user (save changes on Close or Quit, a file whose format
-//   and extension differ, links to other books, a book saved as read-only recommended, replacing
-//   a file, deleting a sheet that holds cells) and DisplayAlerts is true, the question is written
-//   to the journal and the call fails instead of waiting for an answer; with DisplayAlerts false
-//   the default answer is taken.
+// - Where the application would ask the user (save changes on Close or Quit, links to other
+//   books, a book saved as read-only recommended, replacing a file, deleting a sheet that holds
+//   cells) and DisplayAlerts is true, the question is written to the journal and the call fails
+//   instead of waiting for an answer; with DisplayAlerts false the default answer is taken (Quit
+//   then discards every unsaved book, the journal's "quit" line counts them). Some questions are
+//   asked whatever DisplayAlerts says: a file whose content does not match its extension (the
+//   extension hardening, silenced only by a policy), the password of a book protected by one
+//   when Open is given none, and whether to open a book holding Excel 4.0 macro sheets while
+//   macros are disabled (AutomationSecurity 3: that setting does not cover them).
+// - Macros: AutomationSecurity starts as 1 (macros enabled), as documented. A book with a macro
+//   project (xl/vbaProject.bin) runs its Workbook_Open when opened while macros are enabled and
+//   EnableEvents is true; the journal's "macro" line says so. With AutomationSecurity 2 (as the
+//   Trust Center says, macros disabled with a notification) the security warning is a question;
+//   with 3 nothing runs and nothing is asked. Excel 4.0 macro sheets opened with macros enabled
+//   are a "macro" line too.
 // - Books last saved by other programs are recalculated when opened: they open changed.
 // - Paths over 218 characters and "[" "]" in a saved name are refused.
 // - A visible instance is under the user's control: it keeps running when the last reference goes
@@ -21,9 +31,16 @@
 // - Told to (the control file), it rejects incoming calls for a while through its message filter,
 //   as the application does while a person edits a cell.
 //
+// - A person working in the visible instance: told to (the control file), a book of theirs with
+//   unsaved changes appears after a number of calls, as if they had started one and typed.
+// - Registered as told (/RegBroken), the class names a server program that does not exist; told
+//   to (the control file), the program ends at a chosen call, as a crashed application does.
+//
 // The journal (this program's path + ".journal") gets a line per event: "start PID", "question
-// TEXT", "left PID", "end PID invokes=N lookups=N rejected=N". The control file (path +
-// ".control"), read at start, may say "reject_after=N" and "reject_for_ms=N".
+// TEXT", "macro BOOK: WHAT", "open BOOK", "quit PID books=N discarded=N", "left PID books=N
+// unsaved=N alerts=0|1 events=0|1 security=N", "died PID", "end PID invokes=N lookups=N
+// rejected=N". The control file (path + ".control"), read at start, may say "reject_after=N",
+// "reject_for_ms=N", "user_book_after=N" (calls) and "die_at=MEMBER:N" (the Nth call of MEMBER).
 //
 // Cells are held and stored with the project's own workbook readers and writers.
 #include <windows.h>
@@ -87,6 +104,9 @@ bool g_reject_done = false;
 long g_live = 0;       // our objects still referenced
 bool g_served = false; // an application was made
 DWORD g_main_thread = 0;
+long g_user_book_after = -1;
+std::string g_die_member;
+long g_die_at = 0, g_die_calls = 0;
 
 std::string Utf8(const wchar_t* s, std::size_t n) {
     if (n == 0) return {};
@@ -130,6 +150,13 @@ void ReadControl() {
         const long value = std::atol(line.c_str() + eq + 1);
         if (line.compare(0, eq, "reject_after") == 0) g_reject_after = value;
         if (line.compare(0, eq, "reject_for_ms") == 0) g_reject_for_ms = value;
+        if (line.compare(0, eq, "user_book_after") == 0) g_user_book_after = value;
+        if (line.compare(0, eq, "die_at") == 0) {
+            const auto colon = line.find(':', eq);
+            if (colon == std::string::npos) continue;
+            g_die_member = line.substr(eq + 1, colon - eq - 1);
+            g_die_at = std::atol(line.c_str() + colon + 1);
+        }
     }
 }
 
@@ -192,9 +219,12 @@ struct BookData {
     }
 };
 
+constexpr long kMacrosEnabled = 1, kMacrosByUi = 2, kMacrosDisabled = 3;
+
 struct AppData {
     bool visible = false, alerts = true, user_control = false, quit = false;
-    bool screen_updating = true, interactive = true;
+    bool screen_updating = true, interactive = true, events = true;
+    long automation_security = kMacrosEnabled; // as the application starts
     int next_book = 1;
     std::vector<std::shared_ptr<BookData>> books;
 
@@ -352,6 +382,7 @@ public:
         const auto& members = Members();
         int member = id == DISPID_VALUE ? DefaultMember() : static_cast<int>(id) - 1;
         if (member < 0 || member >= static_cast<int>(members.size())) return DISP_E_MEMBERNOTFOUND;
+        PersonAtWork(members[static_cast<std::size_t>(member)].name);
         Args args;
         const UINT count = params ? params->cArgs : 0;
         const UINT named = params ? params->cNamedArgs : 0;
@@ -435,8 +466,29 @@ protected:
 
 private:
     static void LastReleased();
+    static void PersonAtWork(const char* member);
     ULONG refs_ = 1;
 };
+
+// What the control file asks to happen around a call: a person starts a book of their own in
+// the instance and types into it; the program ends as a crashed one does, the call unanswered.
+void Disp::PersonAtWork(const char* member) {
+    if (g_user_book_after >= 0 && g_invokes >= g_user_book_after) {
+        g_user_book_after = -1;
+        auto book = std::make_shared<BookData>();
+        book->name = "Book" + std::to_string(g_app.next_book++);
+        auto sheet = std::make_shared<SheetData>();
+        sheet->name = "Sheet1";
+        sheet->cells.Set(0, 0, MakeText("the person's own work"));
+        book->sheets.push_back(sheet);
+        book->saved = false;
+        g_app.books.push_back(book);
+    }
+    if (!g_die_member.empty() && Same(member, g_die_member) && ++g_die_calls == g_die_at) {
+        Journal("died " + std::to_string(GetCurrentProcessId()));
+        ExitProcess(3);
+    }
+}
 
 // The last reference went: an instance the user does not control ends; a visible one stays (for a
 // while: a test must not leave it behind).
@@ -450,7 +502,9 @@ void Disp::LastReleased() {
     for (const auto& b : g_app.books)
         unsaved += b->saved ? 0 : 1;
     Journal("left " + std::to_string(GetCurrentProcessId()) +
-            " books=" + std::to_string(g_app.books.size()) + " unsaved=" + std::to_string(unsaved));
+            " books=" + std::to_string(g_app.books.size()) + " unsaved=" + std::to_string(unsaved) +
+            " alerts=" + (g_app.alerts ? "1" : "0") + " events=" + (g_app.events ? "1" : "0") +
+            " security=" + std::to_string(g_app.automation_security));
     SetTimer(nullptr, 0, kLeftInstanceMs, nullptr);
 }
 
@@ -1306,6 +1360,10 @@ struct FileFacts {
     std::vector<SheetFact> sheets;
     bool window_hidden = false, links = false, read_only_recommended = false;
     bool calculated_here = false;
+    bool password = false; // encrypted: a FILEPASS record, or an encrypted package
+    bool package_encrypted = false;
+    bool macro_sheets = false;  // Excel 4.0 macro sheets
+    bool macro_project = false; // a macro project whose Workbook_Open may run
     // Number formats of the first worksheet's cells that show a currency, by (row, column).
     std::map<std::pair<int, int>, std::string> currency;
 };
@@ -1367,6 +1425,10 @@ void XlsxFacts(const std::string& path, FileFacts& facts) {
         const std::string state = Attribute(tag, "state");
         s.visible = state == "hidden" ? 0 : state == "veryHidden" ? 2 : kSheetVisible;
         const std::string type = types[Attribute(tag, "r:id")];
+        if (type.ends_with("acrosheet")) { // xlMacrosheet, xlIntlMacrosheet
+            facts.macro_sheets = true;
+            continue;
+        }
         s.kind = type.ends_with("/chartsheet") ? Kind::Chart : Kind::Worksheet;
         facts.sheets.push_back(s);
     }
@@ -1420,16 +1482,25 @@ void XlsxFacts(const std::string& path, FileFacts& facts) {
     for (zip_int64_t i = 0; i < entries; ++i) {
         const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
         if (name && std::string_view(name).starts_with("xl/externalLinks/")) facts.links = true;
+        if (name && std::string_view(name).starts_with("xl/macrosheets/"))
+            facts.macro_sheets = true;
+        if (name && std::string_view(name) == "xl/vbaProject.bin") facts.macro_project = true;
     }
     zip_close(z);
 }
 
 void XlsFacts(const std::vector<std::uint8_t>& file, FileFacts& facts) {
     static constexpr std::u16string_view kNames[] = {u"Workbook", u"Book"};
+    static constexpr std::u16string_view kEncrypted[] = {u"EncryptionInfo", u"EncryptedPackage"};
     std::vector<std::uint8_t> stream;
     try {
         stream = ReadCompoundFileStream(file, kNames);
     } catch (const BookFileError&) {
+        try { // an encrypted package (an .xlsx protected by a password) instead of a book
+            ReadCompoundFileStream(file, kEncrypted);
+            facts.password = facts.package_encrypted = true;
+        } catch (const BookFileError&) {
+        }
         return;
     }
     for (std::size_t at = 0; at + 4 <= stream.size();) {
@@ -1454,6 +1525,7 @@ void XlsFacts(const std::vector<std::uint8_t>& file, FileFacts& facts) {
                 s.name = Utf8(w.data(), w.size());
             }
             if (data[5] == 0 || data[5] == 2) facts.sheets.push_back(s);
+            if (data[5] == 1) facts.macro_sheets = true;
         } else if (type == 0x003D && size >= 10) { // WINDOW1
             facts.window_hidden = (data[8] & 1) != 0;
         } else if (type == 0x005B && size >= 2) { // FILESHARING
@@ -1461,6 +1533,9 @@ void XlsFacts(const std::vector<std::uint8_t>& file, FileFacts& facts) {
         } else if (type == 0x01AE && size >= 4) { // SUPBOOK: one not of this book is a link
             const unsigned kind = data[2] | (data[3] << 8);
             if (kind != 0x0401 && kind != 0x3A01) facts.links = true;
+        } else if (type == 0x002F) { // FILEPASS: the rest is encrypted
+            facts.password = true;
+            break;
         } else if (type == 0x000A) { // EOF of the globals
             break;
         }
@@ -1548,22 +1623,49 @@ private:
         const bool compound = bytes.size() >= 4 && bytes[0] == 0xD0 && bytes[1] == 0xCF &&
                               bytes[2] == 0x11 && bytes[3] == 0xE0;
         const bool zip = bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K';
-        if (!compound && !zip)
-            Fail("Excel cannot open the file '" + name +
-                 "' because the file format or file "
-                 "extension is not valid.");
-        facts.content = compound ? FileFormat::Xls : FileFormat::Xlsx;
+        if (compound)
+            XlsFacts(bytes, facts);
+        else if (zip)
+            XlsxFacts(path, facts);
+        // The extension hardening: content and name must agree, or the user is asked, alerts
+        // or not. (An encrypted package is how a protected .xlsx is stored.)
         const std::string ext = ExtensionUpper(path);
-        const bool mismatch = (ext == ".XLS" && !compound) || (ext == ".XLSX" && !zip);
-        if (mismatch && g_app.alerts)
+        const bool binary = compound && !facts.package_encrypted;
+        const bool package = zip || facts.package_encrypted;
+        const bool mismatch =
+            (ext == ".XLS" && !binary) || ((ext == ".XLSX" || ext == ".XLSM") && !package);
+        if (mismatch)
             Ask("The file format and extension of '" + name +
                 "' don't match. The file could be "
                 "corrupted or unsafe. Unless you trust its source, don't open it. Do you want to "
                 "open it anyway?");
-        if (compound)
-            XlsFacts(bytes, facts);
-        else
-            XlsxFacts(path, facts);
+        if (!compound && !zip)
+            Fail("Excel cannot open the file '" + name +
+                 "' because the file format or file "
+                 "extension is not valid.");
+        facts.content = binary ? FileFormat::Xls : FileFormat::Xlsx;
+        // A book protected by a password: without one given, the user is asked for it, alerts or
+        // not; none given here is ever right.
+        if (facts.password) {
+            if (!a.Has(4)) Ask("'" + name + "' is protected. Password:");
+            Fail("The password you supplied is not correct. Verify that the CAPS LOCK key is off "
+                 "and be sure to use the correct capitalization.");
+        }
+        if (facts.macro_sheets) {
+            if (g_app.automation_security == kMacrosDisabled)
+                Ask("'" + name +
+                    "' contains Excel 4.0 macros. Macros have been disabled; do you want to open "
+                    "the file?");
+            if (g_app.automation_security == kMacrosByUi)
+                Ask("Security Warning: '" + name + "' contains Excel 4.0 macros. Enable them?");
+            Journal("macro " + name + ": Excel 4.0 macro sheets enabled");
+        }
+        if (facts.macro_project) {
+            if (g_app.automation_security == kMacrosByUi)
+                Ask("Security Warning: macros in '" + name + "' have been disabled. Enable?");
+            if (g_app.automation_security == kMacrosEnabled && g_app.events)
+                Journal("macro " + name + ": Workbook_Open ran");
+        }
         if (facts.links && !a.Has(1) && g_app.alerts)
             Ask("This workbook contains links to one or more external sources that could be "
                 "unsafe. If you trust the links, update them to get the latest data.");
@@ -1585,6 +1687,7 @@ private:
                  "extension is not valid. (" +
                  e.what() + ")");
         }
+        Journal("open " + name);
         auto book = std::make_shared<BookData>();
         book->name = name;
         book->path = path;
@@ -1628,11 +1731,23 @@ class AppDisp final : public Disp {
 protected:
     const std::vector<Member>& Members() const override {
         static const std::vector<Member> m = {
-            {"Visible", {}},        {"DisplayAlerts", {}}, {"UserControl", {}},
-            {"ScreenUpdating", {}}, {"Interactive", {}},   {"Workbooks", {"Index"}},
-            {"ActiveWorkbook", {}}, {"ActiveSheet", {}},   {"ActiveWindow", {}},
-            {"Version", {}},        {"Name", {}},          {"Caption", {}},
-            {"Quit", {}},           {"Hwnd", {}},          {"WindowState", {}},
+            {"Visible", {}},
+            {"DisplayAlerts", {}},
+            {"UserControl", {}},
+            {"ScreenUpdating", {}},
+            {"Interactive", {}},
+            {"Workbooks", {"Index"}},
+            {"ActiveWorkbook", {}},
+            {"ActiveSheet", {}},
+            {"ActiveWindow", {}},
+            {"Version", {}},
+            {"Name", {}},
+            {"Caption", {}},
+            {"Quit", {}},
+            {"Hwnd", {}},
+            {"WindowState", {}},
+            {"EnableEvents", {}},
+            {"AutomationSecurity", {}},
         };
         return m;
     }
@@ -1642,10 +1757,11 @@ protected:
             const char* name;
             bool* value;
         };
-        for (const Flag& f : {Flag{"Visible", &g_app.visible}, Flag{"DisplayAlerts", &g_app.alerts},
-                              Flag{"UserControl", &g_app.user_control},
-                              Flag{"ScreenUpdating", &g_app.screen_updating},
-                              Flag{"Interactive", &g_app.interactive}}) {
+        for (const Flag& f :
+             {Flag{"Visible", &g_app.visible}, Flag{"DisplayAlerts", &g_app.alerts},
+              Flag{"UserControl", &g_app.user_control},
+              Flag{"ScreenUpdating", &g_app.screen_updating},
+              Flag{"Interactive", &g_app.interactive}, Flag{"EnableEvents", &g_app.events}}) {
             if (!Same(m, f.name)) continue;
             if (!put) return AnswerBool(r, Same(m, "UserControl") ? g_app.UserControl() : *f.value);
             *f.value = ToBool(a.put);
@@ -1653,6 +1769,14 @@ protected:
         }
         if (Same(m, "WindowState")) {
             if (!put) return AnswerLong(r, kNormal);
+            return;
+        }
+        if (Same(m, "AutomationSecurity")) {
+            if (!put) return AnswerLong(r, g_app.automation_security);
+            const long mode = ToLong(a.put);
+            if (mode < kMacrosEnabled || mode > kMacrosDisabled)
+                Fail("Unable to set the AutomationSecurity property of the Application class");
+            g_app.automation_security = mode;
             return;
         }
         if (put) NoSuch(m);
@@ -1685,9 +1809,15 @@ protected:
         }
         if (Same(m, "Hwnd")) return AnswerLong(r, 0);
         if (Same(m, "Quit")) {
-            for (const auto& b : g_app.books)
+            // With the alerts off every unsaved book goes unasked, whoever's it is.
+            int unsaved = 0;
+            for (const auto& b : g_app.books) {
                 if (!b->saved && g_app.alerts)
                     Ask("Do you want to save the changes you made to '" + b->name + "'?");
+                unsaved += b->saved ? 0 : 1;
+            }
+            Journal("quit " + std::to_string(GetCurrentProcessId()) + " books=" +
+                    std::to_string(g_app.books.size()) + " discarded=" + std::to_string(unsaved));
             for (const auto& b : g_app.books)
                 b->closed = true;
             g_app.books.clear();
@@ -1786,6 +1916,20 @@ int Register() {
     return ok ? 0 : 1;
 }
 
+// The class registered with a server program that is not there (an uninstalled or broken
+// installation).
+int RegisterBroken() {
+    const std::wstring clsid_key = std::wstring(L"CLSID\\") + kClsidText;
+    const std::wstring missing =
+        g_exe.substr(0, g_exe.find_last_of(L"\\/") + 1) + L"no_such_folder\\missing_server.exe";
+    const bool ok = SetKey(kProgId, nullptr, L"Spreadsheet application stand-in") &&
+                    SetKey(std::wstring(kProgId) + L"\\CLSID", nullptr, kClsidText) &&
+                    SetKey(clsid_key, nullptr, L"Spreadsheet application stand-in") &&
+                    SetKey(clsid_key + L"\\ProgID", nullptr, kProgId) &&
+                    SetKey(clsid_key + L"\\LocalServer32", nullptr, L"\"" + missing + L"\"");
+    return ok ? 0 : 1;
+}
+
 int Unregister() {
     RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + kClsidText).c_str());
@@ -1833,6 +1977,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         std::wstring arg = argv[i];
         if (!arg.empty() && (arg[0] == L'/' || arg[0] == L'-')) arg.erase(0, 1);
         if (_wcsicmp(arg.c_str(), L"RegServer") == 0) return Register();
+        if (_wcsicmp(arg.c_str(), L"RegBroken") == 0) return RegisterBroken();
         if (_wcsicmp(arg.c_str(), L"UnregServer") == 0) return Unregister();
     }
     return Serve();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app/jobs/error_text.h"
 #include "app/jobs/jobs.h"
 #include "app/jobs/workbook_access.h"
 #include "file_result.h"
@@ -24,11 +25,13 @@
 #include "jww/images.h"
 #include "platform/platform.h"
 #include "text/path.h"
+#include "workbook/automation/automation.h"
 #include "workbook/automation/spreadsheet_choice.h"
 #include "workbook/book.h"
 #include "workbook/embedded/excel_app.h"
 #include "workbook/xls/xls.h"
 #include "workbook/xlsx/xlsx.h"
+#include "workbook_edits.h"
 
 namespace fs = std::filesystem;
 using namespace qs;
@@ -520,6 +523,194 @@ std::printf("[ figures  ] 5,000 rows: export %.2f s, import %.2f s installed out
             "(%ld calls, %ld name look-ups); export %.2f s, import %.2f s embedded\n",
             installed.export_seconds, installed.import_seconds, app_.Count("invokes"),
             app_.Count("lookups"), embedded.export_seconds, embedded.import_seconds);
+}
+
+// ---- what the application must never be left to do: run a book's macros, ask, throw away a
+// person's work ----
+
+const char* const kPasswordText =
+    "パスワードで保護されたブックです。保護を外して保存し直してください。";
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Books that would run macros, ask for a password or ask about Excel 4.0 macros: through the
+// installed application no macro runs and nothing is asked, and each ends as through the
+// embedded one (a password refused in the same Japanese words, a book of macro sheets read by
+// the embedded application, said once).
+TEST_F(InstalledApp, NoMacroRunsAndNothingIsAsked) {
+    for (int i = 1; i <= 8; ++i)
+        MakeDrawing(dir_, "c" + std::to_string(i) + ".jww", "old");
+    // A macro-enabled book whose Workbook_Open would run.
+    const std::string xlsm = (dir_ / "macros.xlsm").string();
+    XlsxBook(xlsm, {CellTable()}, [](auto&, auto&, auto& more) {
+        more.emplace_back("xl/vbaProject.bin", std::string(512, '\x01'));
+    });
+    // A binary book with an Excel 4.0 macro sheet after its worksheet.
+    const std::string xlm = (dir_ / "xlm.xls").string();
+    {
+        Book book;
+        book.sheets = {CellTable(), EmptySheet("Macro1")};
+        workbook::WriteXls(book, xlm);
+        test::EditXlsGlobals(xlm, [](test::BiffRecords& records) {
+            int sheets = 0;
+            for (auto& [type, data] : records)
+                if (type == 0x0085 && ++sheets == 2) data[5] = 1;
+        });
+    }
+    // Books protected by a password: a binary one, and a package encrypted in a compound file.
+    const std::string filepass = (dir_ / "password.xls").string();
+    {
+        Book book;
+        book.sheets = {CellTable()};
+        workbook::WriteXls(book, filepass);
+        test::EditXlsGlobals(filepass, [](test::BiffRecords& records) {
+            std::vector<std::uint8_t> rc4 = {0x01, 0x00, 0x01, 0x00, 0x01, 0x00};
+            rc4.resize(54, 0x5A);
+            records.insert(records.begin() + 1, {0x002F, rc4});
+        });
+    }
+    const std::string package = (dir_ / "password.xlsx").string();
+    workbook::WriteCompoundFile(package, u"EncryptionInfo", std::vector<std::uint8_t>(5000, 4));
+
+    struct Case {
+        std::string path;
+        bool given;       // the installed application is given the book
+        const char* told; // a line the installed run prints on stderr, once
+        bool refused;
+    } cases[] = {
+        {xlsm, true, nullptr, false},
+        {xlm, false, app::kMsgMacroSheetsEmbedded, false},
+        {filepass, false, kPasswordText, true},
+        {package, false, kPasswordText, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Result a = Cli("installed", "import --two-cells --dry-run " + Quoted(c.path));
+        const Result b = Cli("embedded", "import --two-cells --dry-run " + Quoted(c.path));
+        EXPECT_EQ(a.status, c.refused ? 1 : 0) << a.err;
+        EXPECT_EQ(a.status, b.status) << a.err << "\n" << b.err;
+        EXPECT_EQ(a.out, b.out);
+        if (c.told) EXPECT_EQ(Count(a.err, c.told), 1u) << a.err;
+        if (c.refused) EXPECT_EQ(Count(b.err, c.told), 1u) << b.err;
+        EXPECT_EQ(app_.Lines("open ").size(), c.given ? 1u : 0u) << app_.Journal();
+        EXPECT_TRUE(app_.Lines("macro ").empty()) << app_.Journal();
+        ExpectNothingAskedNothingLeft();
+        app_.ClearJournal();
+    }
+
+    // The stand-in does what the documentation says when a client does not take these steps:
+    // the macros run, the password and the Excel 4.0 macros are asked about.
+    workbook::SpreadsheetChoice choice(workbook::SpreadsheetMode::Installed,
+                                       workbook::NewExcelApplication);
+    {
+        workbook::Variant excel = workbook::CreateObject("Excel.Application");
+        workbook::PutProperty(excel, "DisplayAlerts", workbook::Variant(false));
+        const workbook::Variant books = workbook::CallMethod(excel, "Workbooks");
+        workbook::CallMethod(books, "Open", {workbook::Variant(xlsm)});
+        EXPECT_EQ(app_.Lines("macro ").size(), 1u) << app_.Journal();
+        EXPECT_THROW(workbook::CallMethod(books, "Open", {workbook::Variant(filepass)}),
+                     workbook::AutomationError);
+        EXPECT_EQ(app_.Questions().size(), 1u) << app_.Journal();
+        EXPECT_THROW(workbook::CallMethodNamed(books, "Open",
+                                               {{"Filename", workbook::Variant(filepass)},
+                                                {"Password", workbook::Variant("guess")}}),
+                     workbook::AutomationError);
+        EXPECT_EQ(app_.Questions().size(), 1u) << app_.Journal();
+        workbook::PutProperty(excel, "AutomationSecurity", workbook::Variant(std::int32_t{3}));
+        EXPECT_THROW(workbook::CallMethod(books, "Open", {workbook::Variant(xlm)}),
+                     workbook::AutomationError);
+        EXPECT_EQ(app_.Questions().size(), 2u) << app_.Journal();
+        workbook::CallMethod(excel, "Quit");
+    }
+    EXPECT_EQ(app_.EndAll(10000), 0);
+}
+
+// A person starts a book of their own in the instance while a run goes on: the run does not quit
+// the instance (its quit would throw their work away unasked), leaves it running with its
+// alerts, macros and events as it started, and says so; the run itself ends as usual.
+TEST_F(InstalledApp, AnotherBookInTheInstanceIsKept) {
+    const std::string drawing = MakeDrawing(dir_, "a.jww", "upper\r\nlower");
+    const std::string book = (dir_ / "book.xls").string();
+    for (bool import : {false, true}) {
+        SCOPED_TRACE(import ? "import" : "export");
+        app_.Control("user_book_after=12\n");
+        const Result r =
+            import ? Cli("installed", "import --dry-run " + Quoted(book))
+                   : Cli("installed", "export -o " + Quoted(book) + " " + Quoted(drawing));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Count(r.err, app::kMsgLeftRunning), 1u) << r.err;
+        EXPECT_TRUE(app_.Lines("quit ").empty()) << app_.Journal();
+        const auto left = app_.Left();
+        ASSERT_EQ(left.size(), 1u) << app_.Journal();
+        EXPECT_NE(left[0].find(" books=1 unsaved=1 alerts=1 events=1 security=1"),
+                  std::string::npos)
+            << left[0];
+        EXPECT_TRUE(app_.Questions().empty()) << app_.Journal();
+        EXPECT_EQ(app_.EndAll(10000), 1); // the person's instance, ended by the test
+        app_.ClearJournal();
+    }
+    EXPECT_NE(Cells(book).find("0,0=a.jww"), std::string::npos) << Cells(book);
+}
+
+// A registration whose server program is missing: the automatic choice reads and writes with the
+// embedded application and says so once; the installed one alone fails to start.
+TEST_F(InstalledApp, AMissingServerFallsBackToTheEmbeddedApplication) {
+    ASSERT_TRUE(app_.RegisterBroken());
+    for (int i = 1; i <= 8; ++i)
+        MakeDrawing(dir_, "c" + std::to_string(i) + ".jww", "old");
+    const std::string path = (dir_ / "table.xls").string();
+    kImportCases[0].make(path);
+    const Result a = Cli("auto", "import --two-cells --dry-run " + Quoted(path));
+    const Result b = Cli("embedded", "import --two-cells --dry-run " + Quoted(path));
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(Count(a.err, app::kMsgFellBackToEmbedded), 1u) << a.err;
+    const Result c = Cli("installed", "import --two-cells --dry-run " + Quoted(path));
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find(app::kMsgCannotStart), std::string::npos) << c.err;
+    EXPECT_EQ(Count(c.err, app::kMsgFellBackToEmbedded), 0u) << c.err;
+    EXPECT_EQ(app_.Started(), 0);
+}
+
+// The application's process ends in the middle of an import: the run says so, with the rows
+// written before it, and nothing is left running.
+TEST_F(InstalledApp, AnApplicationThatEndsMidRunIsTold) {
+    // 1,030 rows over ten drawings (see AnApplicationEndingMidImportIsToldWithWhatWasWritten in
+    // the jobs' tests): it ends as the second block of rows is read for the second time.
+    std::vector<std::string> drawings;
+    for (int i = 0; i < 10; ++i)
+        drawings.push_back(MakeDrawing(dir_, "d" + std::to_string(i) + ".jww", "old"));
+    const std::string book = (dir_ / "memo.xls").string();
+    {
+        Book rows;
+        auto sheet = std::make_shared<Sheet>();
+        sheet->name = "memo";
+        for (int r = 0; r < 1030; ++r) {
+            sheet->Set(r, 0, MakeText("d" + std::to_string(r % 10) + ".jww"));
+            sheet->Set(r, 1, MakeText("new " + std::to_string(r % 10)));
+        }
+        rows.sheets.push_back(sheet);
+        workbook::WriteXls(rows, book);
+    }
+    app_.Control("die_at=Value:4\n");
+    const Result r = Cli("installed", "import " + Quoted(book));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Excel が応答しなくなりました。1024行目までを処理し、1025行目から後は処理"
+                         "していません。"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "written 10, skipped 0, failed 0, unchanged 1014\n");
+    EXPECT_EQ(app_.Lines("died ").size(), 1u) << app_.Journal();
+    jww::TJwwData doc;
+    ASSERT_TRUE(doc.ReadMemo(drawings[3]));
+    EXPECT_EQ(doc.Header.Memo, "new 3\r\n");
+    EXPECT_EQ(app_.EndAll(10000), 0);
+    EXPECT_TRUE(app_.Questions().empty()) << app_.Journal();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "workbook/automation/automation.h"
 #include "workbook/book.h"
 #include "workbook/embedded/excel_app.h"
+#include "workbook/xls/xls.h"
 
 #include <gtest/gtest.h>
 
@@ -946,6 +947,83 @@ TEST_F(JobsTest, AFailedRunLeavesNothingRunningAndTheNextRunWorks) {
         EXPECT_EQ(next.written + next.unchanged, 1);
         EXPECT_FALSE(next.Incomplete());
         EXPECT_TRUE(nothing_running());
+    }
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+// The embedded application behind a stand-in of an application whose process ends at its nth
+// call of a member: that call and every one after it fail as such (ApplicationGone).
+class DyingApplication : public workbook::Object {
+public:
+    struct Death {
+        std::string member;
+        int calls_left = 0;
+        bool dead = false;
+    };
+    DyingApplication(workbook::ObjectPtr inner, std::shared_ptr<Death> death)
+        : inner_(std::move(inner)), death_(std::move(death)) {}
+    workbook::Variant Invoke(std::string_view member, workbook::CallKind kind,
+                             const std::vector<workbook::Variant>& args,
+                             const workbook::NamedArgs& named) override {
+        if (workbook::NameIs(member, death_->member) && --death_->calls_left == 0)
+            death_->dead = true;
+        if (death_->dead)
+            throw workbook::AutomationError(workbook::Error{workbook::ErrorKind::ApplicationGone,
+                                                            "the remote procedure call failed"});
+        workbook::Variant answer = inner_->Invoke(member, kind, args, named);
+        if (answer.IsObject())
+            return workbook::Variant(std::make_shared<DyingApplication>(answer.AsObject(), death_));
+        return answer;
+    }
+
+private:
+    workbook::ObjectPtr inner_;
+    std::shared_ptr<Death> death_;
+};
+
+// An application that ends in the middle of an import: the rows done before are in place and
+// reported, the run says where it ended and why, and nothing is left to release.
+TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
+    // 1,030 rows over ten drawings: the first ten rows give each a new memo, the rest repeat
+    // them (left alone). The rows are read in blocks of 1,024: twice to find the last row, then
+    // again as the run goes; the application ends when the second block is read the second time.
+    std::vector<std::string> drawings;
+    for (int i = 0; i < 10; ++i)
+        drawings.push_back(MakeDrawing("d" + std::to_string(i) + ".jww", 600, "old"));
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    {
+        workbook::Book rows;
+        auto sheet = std::make_shared<workbook::Sheet>();
+        sheet->name = "memo";
+        for (int r = 0; r < 1030; ++r) {
+            sheet->Set(r, 0, workbook::MakeText("d" + std::to_string(r % 10) + ".jww"));
+            sheet->Set(r, 1, workbook::MakeText("new " + std::to_string(r % 10)));
+        }
+        rows.sheets.push_back(sheet);
+        workbook::WriteXls(rows, book);
+    }
+    auto death = std::make_shared<DyingApplication::Death>(DyingApplication::Death{"Value", 4});
+    workbook::ScopedClassRegistration registration("Excel.Application", [death] {
+        return std::make_shared<DyingApplication>(workbook::NewExcelApplication(), death);
+    });
+    RecordingUi ui;
+    const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+    EXPECT_TRUE(death->dead);
+    EXPECT_EQ(summary.written, 10);
+    EXPECT_EQ(summary.unchanged, 1014);
+    EXPECT_EQ(summary.applicationGoneAtRow, 1025);
+    EXPECT_TRUE(summary.Incomplete());
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_EQ(ui.reports[0].details.back(),
+              "Excel が応答しなくなりました。1024行目までを処理し、1025行目から後は処理していませ"
+              "ん。");
+    EXPECT_NE(ui.reports[0].summary.find("図面メモを書き込んだ図面ファイル：10件"),
+              std::string::npos)
+        << ui.reports[0].summary;
+    jww::TJwwData doc;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(doc.ReadMemo(drawings[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(doc.Header.Memo, "new " + std::to_string(i) + "\r\n");
     }
     EXPECT_TRUE(ui.errors.empty());
 }

@@ -27,6 +27,7 @@ WindowSettings Untouched() {
     s.BookPath = "e3";
     s.FileNames = 1;
     s.MemoCells = 1;
+    s.Spreadsheet = 2;
     return s;
 }
 
@@ -38,6 +39,7 @@ void ExpectEqual(const WindowSettings& a, const WindowSettings& b) {
     EXPECT_EQ(a.BookPath, b.BookPath);
     EXPECT_EQ(a.FileNames, b.FileNames);
     EXPECT_EQ(a.MemoCells, b.MemoCells);
+    EXPECT_EQ(a.Spreadsheet, b.Spreadsheet);
 }
 
 TEST(LoadSettings, NoFileLeavesEverything) {
@@ -80,9 +82,19 @@ TEST(LoadSettings, Cases) {
          {7, 8, "/d/", "b", "/e.xls", 1, 1}},
         {"empty file", "", {0, 0, "", "", "", 0, 0}},
         {"line feeds only", "5\n6\n/d/\nb\n/e.xls\n1\n0\n", {5, 6, "/d/", "b", "/e.xls", 1, 0}},
-        {"lines beyond seven ignored",
-         "1\r\n2\r\na\r\nb\r\nc\r\n1\r\n0\r\nextra\r\n9\r\n",
-         {1, 2, "a", "b", "c", 1, 0}},
+        // The spreadsheet application's line came later: without it, the automatic choice.
+        {"all eight lines",
+         "300\r\n40\r\n/home/u/図面/\r\nbook\r\n/home/u/memo.xls\r\n1\r\n1\r\n2\r\n",
+         {300, 40, "/home/u/図面/", "book", "/home/u/memo.xls", 1, 1, 2}},
+        {"spreadsheet index 3",
+         "1\r\n2\r\n\r\n\r\n\r\n1\r\n1\r\n3\r\n",
+         {1, 2, "", "", "", 1, 1, 0}},
+        {"lines beyond eight ignored",
+         "1\r\n2\r\na\r\nb\r\nc\r\n1\r\n0\r\n1\r\nextra\r\n9\r\n",
+         {1, 2, "a", "b", "c", 1, 0, 1}},
+        {"an eighth line that is no index",
+         "1\r\n2\r\na\r\nb\r\nc\r\n1\r\n0\r\nextra\r\n",
+         {1, 2, "a", "b", "c", 1, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,12 +106,12 @@ TEST(LoadSettings, Cases) {
     }
 }
 
-TEST(SaveSettings, WritesSevenLinesAndRoundTrips) {
+TEST(SaveSettings, WritesEightLinesAndRoundTrips) {
     TestFolder dir;
-    const WindowSettings s{-1280, 7, "/home/u/図 面/", " spaced name ", "/w/メモ.xlsx", 1, 0};
+    const WindowSettings s{-1280, 7, "/home/u/図 面/", " spaced name ", "/w/メモ.xlsx", 1, 0, 2};
     ASSERT_TRUE(SaveSettings(dir / "q.dat", s));
     EXPECT_EQ(ReadFile(dir / "q.dat"),
-              "-1280\r\n7\r\n/home/u/図 面/\r\n spaced name \r\n/w/メモ.xlsx\r\n1\r\n0\r\n");
+              "-1280\r\n7\r\n/home/u/図 面/\r\n spaced name \r\n/w/メモ.xlsx\r\n1\r\n0\r\n2\r\n");
     WindowSettings back = Untouched();
     LoadSettings(dir / "q.dat", back);
     ExpectEqual(back, s);
@@ -115,7 +127,7 @@ TEST(SaveSettings, WritesSevenLinesAndRoundTrips) {
     ASSERT_EQ(::stat((dir / "q.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 #endif
-    EXPECT_EQ(ReadFile(dir / "q.dat"), "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n");
+    EXPECT_EQ(ReadFile(dir / "q.dat"), "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n0\r\n");
     // Nothing else is left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }

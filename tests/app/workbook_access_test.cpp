@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "fake_excel.h"
 #include "text/path.h"
+#include "workbook/automation/spreadsheet_choice.h"
+#include "workbook/xls/xls.h"
+#include "workbook/xlsx/xlsx.h"
 
 namespace qs::app {
 namespace {
@@ -35,9 +39,19 @@ public:
         std::filesystem::create_directories(path_);
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
+    // A workbook file of that name, when created: of the format its name asks for (an .xls for
+    // any other name), as the application is given only a book it takes under that name.
     std::string File(const std::string& name, bool create = false) const {
         auto p = (path_ / name).string();
-        if (create) std::ofstream(p) << "x";
+        if (!create) return p;
+        workbook::Book book;
+        book.sheets.push_back(std::make_shared<workbook::Sheet>());
+        book.sheets.back()->name = "Sheet1";
+        const std::string ext = ExtensionUpper(p);
+        if (ext == ".XLSX" || ext == ".XLSM")
+            workbook::WriteXlsx(book, p);
+        else
+            workbook::WriteXls(book, p);
         return p;
     }
 
@@ -46,23 +60,32 @@ private:
     std::filesystem::path path_;
 };
 
+// What every new instance is told first: ask nothing, run no macro of a book, nor its events.
+const Log kStartCalls = {"App.DisplayAlerts=#0", "App.AutomationSecurity=3", "App.EnableEvents=#0"};
+
 const Log kCreateCalls = {
-    "App.DisplayAlerts=#0", "App.Workbooks()",          "Workbooks.Add()",
-    "Book.Worksheets()",    "Sheets.Count()",           "Sheets.Add()",
-    "Book.Worksheets[1]",   "Sheet.name=JWW図面メモ",   "App.Visible=#-1",
-    "App.ActiveWindow()",   "Window.WindowState=-4137", "Sheet.Activate()",
+    "App.DisplayAlerts=#0",     "App.AutomationSecurity=3",
+    "App.EnableEvents=#0",      "App.Workbooks()",
+    "Workbooks.Add()",          "Book.Worksheets()",
+    "Sheets.Count()",           "Sheets.Add()",
+    "Book.Worksheets[1]",       "Sheet.name=JWW図面メモ",
+    "App.Visible=#-1",          "App.ActiveWindow()",
+    "Window.WindowState=-4137", "Sheet.Activate()",
 };
 
-// What ends every run with a workbook held: nothing left to ask about, then the quit.
-const Log kReleaseCalls = {"Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"};
+// What ends every run with a workbook held: nothing left to ask about, then, with no book of
+// anyone else's in the application, the quit.
+const Log kReleaseCalls = {"Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Workbooks()",
+                           "Workbooks.Count()", "App.Quit()"};
 
 std::string OpenCall(const std::string& path) {
     return "Workbooks.Open(Filename:=" + path +
-           ",UpdateLinks:=0,ReadOnly:=#-1,IgnoreReadOnlyRecommended:=#-1)";
+           ",UpdateLinks:=0,ReadOnly:=#-1,Password:=quillstone: no password,WriteResPassword:="
+           "quillstone: no password,IgnoreReadOnlyRecommended:=#-1)";
 }
 
 Log OpenCalls(const std::string& path, bool version_test) {
-    Log log = {"App.DisplayAlerts=#0"};
+    Log log = kStartCalls;
     if (version_test) log.push_back("App.Version()");
     Log rest = {"App.Workbooks()", OpenCall(path),       "Book.WorkSheets[1]",
                 "App.Visible=#-1", "App.ActiveWindow()", "Window.WindowState=-4137",
@@ -241,8 +264,11 @@ TEST(WorkbookAccess, OpenFailureLogNamesThePath) {
     TempDir dir;
     std::string path = dir.File("b.xls", true);
     EXPECT_FALSE(wa.OpenWorkbook(path));
-    EXPECT_EQ(fake.script->log,
-              (Log{"App.DisplayAlerts=#0", "App.Workbooks()", OpenCall(path), "App.Quit()"}));
+    Log expected = kStartCalls;
+    for (const std::string& call :
+         {std::string("App.Workbooks()"), OpenCall(path), std::string("App.Quit()")})
+        expected.push_back(call);
+    EXPECT_EQ(fake.script->log, expected);
 }
 
 TEST(WorkbookAccess, OpenWorkbookMissingFileAnswersFalseSilently) {
@@ -624,7 +650,10 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
         WorkbookAccess wa(ui);
         if (c.open) {
             std::filesystem::create_directories(FolderOf(c.path));
-            std::ofstream(c.path) << "x";
+            workbook::Book book;
+            book.sheets.push_back(std::make_shared<workbook::Sheet>());
+            book.sheets.back()->name = "Sheet1";
+            workbook::WriteXls(book, c.path);
             EXPECT_FALSE(wa.OpenWorkbook(c.path));
             std::filesystem::remove_all("/tmp/" + std::string(100, 'd'));
             std::filesystem::remove(c.path);
@@ -647,6 +676,204 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
             std::string(kMsgCannotSaveBook) + "\n" + c.path + "\n" + c.reason;
         EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
         EXPECT_NE(ui.errors[0].find("（scripted failure）"), std::string::npos) << ui.errors[0];
+    }
+}
+
+// The embedded application, stood in for by a second scripted application under the name the
+// choice of the installed application registers it by.
+struct EmbeddedStandIn {
+    explicit EmbeddedStandIn(const char* class_name)
+        : script(std::make_shared<test::Script>()),
+          registration(class_name, [s = script]() -> workbook::ObjectPtr {
+              ++s->instances;
+              return std::make_shared<test::FakeObject>(s, "App");
+          }) {}
+    std::shared_ptr<test::Script> script;
+    workbook::ScopedClassRegistration registration;
+};
+
+// A book the installed application must not be given goes to the embedded one, which the user
+// is told once; one that no application opens without asking (a password) or at all is refused
+// before any application starts.
+TEST(WorkbookAccess, BooksTheInstalledApplicationMustNotOpen) {
+    TempDir dir;
+    const auto book = [](const std::string& path, bool xlsx) {
+        workbook::Book b;
+        b.sheets.push_back(std::make_shared<workbook::Sheet>());
+        b.sheets.back()->name = "Sheet1";
+        xlsx ? workbook::WriteXlsx(b, path) : workbook::WriteXls(b, path);
+        return path;
+    };
+    const std::string text = dir.File("text.xls");
+    std::ofstream(text) << "name,memo\n";
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* told;  // the message; nullptr: none
+        bool embedded;     // read by the embedded application
+        const char* error; // the reason of the refusal; nullptr: opened
+    } cases[] = {
+        {"a book of its format", book(dir.File("plain.xls"), false), nullptr, false, nullptr},
+        {"a package named .xlsm", book(dir.File("plain.xlsm"), true), nullptr, false, nullptr},
+        {"a package named .xls", book(dir.File("renamed.xls"), true), kMsgXlsxNotNamedSo, true,
+         nullptr},
+        {"a binary book named .xlsx", book(dir.File("renamed.xlsx"), false), kMsgXlsNotNamedSo,
+         true, nullptr},
+        {"a binary book without an extension", book(dir.File("noext"), false), kMsgXlsNotNamedSo,
+         true, nullptr},
+        {"text named .xls", text, nullptr, false, "テキストファイル（CSV など）です。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeExcel installed;
+        EmbeddedStandIn embedded(workbook::kEmbeddedSpreadsheetClass);
+        RecordingUi ui;
+        WorkbookAccess wa(ui);
+        EXPECT_EQ(wa.OpenWorkbook(c.path), c.error == nullptr);
+        EXPECT_EQ(installed.script->instances, c.embedded || c.error ? 0 : 1);
+        EXPECT_EQ(embedded.script->instances, c.embedded ? 1 : 0);
+        if (c.told)
+            EXPECT_EQ(ui.messages, std::vector<std::string>{std::string(c.told) + "\n" + c.path});
+        else
+            EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+        if (c.error) {
+            ASSERT_EQ(ui.errors.size(), 1u);
+            EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), kMsgCannotOpenBook);
+            EXPECT_NE(ui.errors[0].find(c.error), std::string::npos) << ui.errors[0];
+        } else {
+            EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+        }
+    }
+    // Without the installed application chosen (no embedded one registered apart), the one
+    // application reads every book, and nothing is said.
+    FakeExcel only;
+    RecordingUi ui;
+    WorkbookAccess wa(ui);
+    EXPECT_TRUE(wa.OpenWorkbook(dir.File("renamed.xls")));
+    EXPECT_EQ(only.script->instances, 1);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+// An application that does not take the settings that keep a book's macros from running is
+// given no book: the embedded application reads it, or, with none registered apart, it is
+// refused.
+TEST(WorkbookAccess, AnApplicationThatCannotStopMacrosIsGivenNoBook) {
+    TempDir dir;
+    const std::string path = dir.File("book.xls", true);
+    for (bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "embedded registered" : "none registered");
+        FakeExcel installed;
+        installed.script->fail_at = {"App.AutomationSecurity"};
+        std::optional<EmbeddedStandIn> embedded;
+        if (registered) embedded.emplace(workbook::kEmbeddedSpreadsheetClass);
+        RecordingUi ui;
+        WorkbookAccess wa(ui);
+        EXPECT_EQ(wa.OpenWorkbook(path), registered);
+        // Quit at once, before any book was opened in it.
+        EXPECT_EQ(installed.script->log.back(), "App.Quit()");
+        EXPECT_EQ(std::count_if(
+                      installed.script->log.begin(), installed.script->log.end(),
+                      [](const std::string& call) { return call.starts_with("Workbooks.Open"); }),
+                  0);
+        if (registered) {
+            EXPECT_EQ(ui.messages, std::vector<std::string>{
+                                       std::string(kMsgMacrosNotStoppedEmbedded) + "\n" + path});
+            EXPECT_EQ(embedded->script->instances, 1);
+        } else {
+            ASSERT_EQ(ui.errors.size(), 1u);
+            EXPECT_NE(ui.errors[0].find(kMsgMacrosNotStopped), std::string::npos);
+        }
+    }
+}
+
+// An application a person works in meanwhile (a book of theirs is open in it) is not quit: it
+// is left running with its alerts, macros and events as it started, and the user is told. One
+// that was never shown, or holds no other book, is quit.
+TEST(WorkbookAccess, AnApplicationHoldingAnotherBookIsLeftRunning) {
+    for (bool import : {false, true}) {
+        SCOPED_TRACE(import ? "import" : "export");
+        FakeExcel fake;
+        fake.script->other_books = 1;
+        RecordingUi ui;
+        WorkbookAccess wa(ui);
+        TempDir dir;
+        ASSERT_TRUE(import ? wa.OpenWorkbook(dir.File("b.xls", true)) : wa.CreateWorkbook());
+        fake.script->log.clear();
+        import ? wa.CloseAfterImport() : wa.CloseAfterExport();
+        EXPECT_EQ(fake.script->log,
+                  (Log{"Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Workbooks()",
+                       "Workbooks.Count()", "App.DisplayAlerts=#-1", "App.EnableEvents=#-1",
+                       "App.AutomationSecurity=1"}));
+        EXPECT_EQ(ui.messages, std::vector<std::string>{kMsgLeftRunning});
+        EXPECT_TRUE(wa.ExcelApp().IsEmpty());
+        EXPECT_TRUE(ui.errors.empty());
+    }
+    // Books that cannot be counted: not quit either, and said so.
+    FakeExcel fake;
+    RecordingUi ui;
+    {
+        WorkbookAccess wa(ui);
+        ASSERT_TRUE(wa.CreateWorkbook());
+        fake.script->fail_at = {"Workbooks.Count"};
+    }
+    EXPECT_EQ(std::count(fake.script->log.begin(), fake.script->log.end(), "App.Quit()"), 0);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{kMsgLeftRunningUnknown});
+    // An application that has ended cannot be quit, and nothing is said.
+    FakeExcel gone;
+    gone.script->fail_kind = workbook::ErrorKind::ApplicationGone;
+    RecordingUi quiet;
+    {
+        WorkbookAccess wa(quiet);
+        ASSERT_TRUE(wa.CreateWorkbook());
+        gone.script->fail_at = {"Book.Saved", "Book.Close", "App.Workbooks", "App.Quit"};
+        gone.script->log.clear();
+    }
+    EXPECT_EQ(gone.script->log,
+              (Log{"Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Workbooks()"}));
+    EXPECT_TRUE(quiet.messages.empty());
+}
+
+// The automatic choice falls back to the embedded application when the installed one is
+// registered but cannot be started, and says so once; the installed one alone does not.
+TEST(WorkbookAccess, AnInstalledApplicationThatDoesNotStartFallsBack) {
+    struct Case {
+        const char* name;
+        workbook::ErrorKind kind; // of the failed start
+        bool automatic;           // the fallback is registered
+        bool falls_back;
+    } cases[] = {
+        {"automatic, server missing", workbook::ErrorKind::ApplicationNotStarted, true, true},
+        {"installed only", workbook::ErrorKind::ApplicationNotStarted, false, false},
+        {"automatic, another failure", workbook::ErrorKind::Other, true, false},
+    };
+    TempDir dir;
+    const std::string path = dir.File("b.xls", true);
+    for (const auto& c : cases) {
+        for (bool open : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (open ? ", open" : ", create"));
+            FakeExcel installed;
+            installed.script->fail_create = true;
+            installed.script->create_kind = c.kind;
+            std::optional<EmbeddedStandIn> fallback;
+            if (c.automatic) fallback.emplace(workbook::kFallbackSpreadsheetClass);
+            RecordingUi ui;
+            WorkbookAccess wa(ui);
+            EXPECT_EQ(open ? wa.OpenWorkbook(path) : wa.CreateWorkbook(), c.falls_back);
+            if (c.falls_back) {
+                ASSERT_EQ(ui.messages.size(), 1u);
+                EXPECT_EQ(ui.messages[0],
+                          std::string(kMsgFellBackToEmbedded) + "（class not registered）");
+                EXPECT_EQ(fallback->script->instances, 1);
+                EXPECT_TRUE(ui.errors.empty());
+            } else {
+                EXPECT_TRUE(ui.messages.empty());
+                ASSERT_EQ(ui.errors.size(), 1u);
+                EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), kMsgCannotStart);
+                if (fallback) {
+                    EXPECT_EQ(fallback->script->instances, 0);
+                }
+            }
+        }
     }
 }
 

@@ -17,12 +17,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "app/jobs/error_text.h"
 #include "app/jobs/workbook_access.h"
 #include "text/path.h"
+#include "workbook/files/book_file.h"
 #include "workbook/xls/compound_file.h"
+#include "workbook/xls/xls.h"
+#include "workbook_edits.h"
 #include "workbook_rows.h"
 
 // Tests that drive Linux programs (python3, LibreOffice) run in the Linux build only.
@@ -579,6 +583,101 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
         std::ifstream again(path, std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
     }
+}
+
+// What a look at a book finds before any application is given it: a password (a binary book
+// encrypted in place, or a package kept encrypted in a compound file) and Excel 4.0 macro
+// sheets. A book protected by a password is refused in Japanese rather than called damaged.
+TEST_F(WorkbookFiles, PasswordsAndMacroSheetsAreFoundByALook) {
+    SKIP_WITHOUT_LINUX_PROGRAMS(); // python3 edits the packages (installed_app_test does the rest)
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    const std::string plain_xls = File("plain.xls");
+    Export(wa, plain_xls);
+    const std::string plain_xlsx = File("plain.xlsx");
+    Export(wa, plain_xlsx);
+    // A binary book encrypted with a password: FILEPASS (RC4, as Excel writes it) after BOF.
+    const std::string filepass = File("filepass.xls");
+    std::filesystem::copy_file(plain_xls, filepass);
+    test::EditXlsGlobals(filepass, [](test::BiffRecords& records) {
+        std::vector<std::uint8_t> rc4 = {0x01, 0x00, 0x01, 0x00, 0x01, 0x00};
+        rc4.resize(54, 0x5A);
+        records.insert(records.begin() + 1, {0x002F, rc4});
+    });
+    // An .xlsx protected by a password: the package encrypted inside a compound file.
+    const std::string package = File("protected.xlsx");
+    workbook::WriteCompoundFile(package, u"EncryptionInfo", std::vector<std::uint8_t>(5000, 0x04));
+    // Excel 4.0 macro sheets: a second sheet of that type in a binary book; a part under
+    // xl/macrosheets/, or a sheet related to the workbook as a macro sheet, in a package.
+    const std::string macro_xls = File("macro.xls");
+    {
+        workbook::Book book;
+        for (const char* name : {"Memo", "Macro1"}) {
+            book.sheets.push_back(std::make_shared<workbook::Sheet>());
+            book.sheets.back()->name = name;
+        }
+        workbook::WriteXls(book, macro_xls);
+        test::EditXlsGlobals(macro_xls, [](test::BiffRecords& records) {
+            int sheets = 0;
+            for (auto& [type, data] : records)
+                if (type == 0x0085 && ++sheets == 2) data[5] = 1; // a macro sheet
+        });
+    }
+    const std::string macro_part = File("macro_part.xlsx");
+    std::filesystem::copy_file(plain_xlsx, macro_part);
+    Python("import sys, zipfile\n"
+           "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+           "    z.writestr('xl/macrosheets/sheet1.xml', '<xm:macrosheet/>')\n",
+           {macro_part});
+    const std::string macro_rel = File("macro_rel.xlsx");
+    Python("import sys, zipfile\n"
+           "src = zipfile.ZipFile(sys.argv[1])\n"
+           "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+           "    for item in src.infolist():\n"
+           "        data = src.read(item.filename)\n"
+           "        if item.filename == 'xl/_rels/workbook.xml.rels':\n"
+           "            data = data.replace(b'</Relationships>', b'<Relationship Id=\"rId99\" "
+           "Type=\"http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet\" "
+           "Target=\"auto.xml\"/></Relationships>')\n"
+           "        z.writestr(item, data)\n"
+           "    z.writestr('xl/auto.xml', '<xm:macrosheet/>')\n",
+           {plain_xlsx, macro_rel});
+    struct Case {
+        std::string path;
+        bool password, macros;
+    } cases[] = {
+        {plain_xls, false, false}, {plain_xlsx, false, false}, {filepass, true, false},
+        {package, true, false},    {macro_xls, false, true},   {macro_part, false, true},
+        {macro_rel, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto look = workbook::LookAtBookFile(c.path);
+        ASSERT_TRUE(look) << look.error().Describe();
+        EXPECT_EQ(look->traits.passwordProtected, c.password);
+        EXPECT_EQ(look->traits.macroSheets, c.macros);
+        // The embedded application reads every book but those protected by a password.
+        auto opened = workbook::OpenBookFile(c.path);
+        EXPECT_EQ(static_cast<bool>(opened), !c.password);
+        if (!c.password) continue;
+        EXPECT_EQ(opened.error().kind, workbook::ErrorKind::PasswordProtected);
+        ui.errors.clear();
+        EXPECT_FALSE(wa.OpenWorkbook(c.path));
+        EXPECT_EQ(ui.errors,
+                  std::vector<std::string>{
+                      std::string(kMsgCannotOpenBook) + "\n" + c.path + "\n" +
+                      "パスワードで保護されたブックです。保護を外して保存し直してください。"});
+    }
+    // xlrd, a reader of the format of its own, sees the password too.
+    EXPECT_NE(Python("import sys, xlrd\n"
+                     "try:\n"
+                     "    xlrd.open_workbook(sys.argv[1])\n"
+                     "    print('opened')\n"
+                     "except xlrd.XLRDError as e:\n"
+                     "    print(e)\n",
+                     {filepass})
+                  .find("encrypted"),
+              std::string::npos);
 }
 
 TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {

@@ -42,6 +42,7 @@ constexpr int kButton2 = qs::app::form_layout::IdOf("Button2");
 constexpr int kButton3 = qs::app::form_layout::IdOf("Button3");
 constexpr int kButton4 = qs::app::form_layout::IdOf("Button4");
 constexpr int kButton5 = qs::app::form_layout::IdOf("Button5");
+constexpr int kComboBox1 = qs::app::form_layout::IdOf("ComboBox1");
 constexpr int kButton6 = qs::app::form_layout::IdOf("Button6");
 constexpr int kEdit1 = qs::app::form_layout::IdOf("Edit1");
 constexpr int kEdit2 = qs::app::form_layout::IdOf("Edit2");
@@ -327,7 +328,8 @@ TEST(Win32Window, FontAndIcon) {
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&count));
-        EXPECT_EQ(controls, 26); // every label, button, edit box, list, group, item, status bar
+        EXPECT_EQ(controls, 27); // every label, button, edit box, list, group, item, drop-down
+                                 // list, status bar
         EXPECT_EQ(count.other, 0) << "controls without the window's font";
         form.CloseClick();
         EXPECT_FALSE(::IsWindow(hwnd));
@@ -493,6 +495,7 @@ TEST(Win32Window, LooksAsDesigned) {
         {kRadioGroup2, {200, 312, 200 + 185, 312 + 57}, "図面メモ"},
         {kRadioGroup2 + 1, {208, 328, 208 + 169, 328 + 17}, "１セル（上段＋下段）"},
         {kRadioGroup2 + 2, {208, 346, 208 + 169, 346 + 17}, "２セル（上段、下段）"},
+        {kComboBox1, {392, 312, 392 + 113, 312 + 21}, "表計算：自動"},
         {kButton5, {392, 336, 392 + 113, 336 + 33}, "終　了"},
     };
     for (const auto& c : controls) {
@@ -541,7 +544,8 @@ TEST(Win32Window, LooksAsDesigned) {
     // Closed by Button5: the settings are written beside the program.
     ASSERT_TRUE(Click(Control(form, kButton5)));
     EXPECT_TRUE(box.WaitForExit(20000));
-    EXPECT_EQ(ReadAll(box.Folder() + "quillstone.dat"), "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n");
+    EXPECT_EQ(ReadAll(box.Folder() + "quillstone.dat"),
+              "192\r\n107\r\n\r\n\r\n\r\n0\r\n0\r\n0\r\n");
 }
 
 // Files dropped from the file manager, as the system hands them to the window (WM_DROPFILES with
@@ -736,8 +740,8 @@ TEST(Win32Window, RunsThroughTheInstalledApplicationOutOfProcess) {
     const std::string book = folder + "book.xls";
     EXPECT_TRUE(qs::platform::IsFile(book));
 
-    // A failed import first (a file that is no workbook: the application refuses to open it), its
-    // error box answered; then the good one.
+    // A failed import first (a file that is no workbook: refused before any application is
+    // started), its error box answered; then the good one.
     const std::string bad = folder + "bad.xls";
     {
         std::ofstream out(ToWide(bad).c_str(), std::ios::binary);
@@ -763,6 +767,17 @@ TEST(Win32Window, RunsThroughTheInstalledApplicationOutOfProcess) {
     ASSERT_TRUE(Click(Control(form, kButton4))) << "the import did not end (a box left open?)";
     EXPECT_EQ(OpenBox(box.Process()), "");
     EXPECT_EQ(MemoOf(folder + "a.jww"), "memo a\r\nlower");
+
+    // The embedded application chosen in the window: the next run starts no instance of the
+    // installed one.
+    const int started = app.Started();
+    MakeDrawing(folder + "a.jww", "changed");
+    ::SendMessageW(Control(form, kComboBox1), CB_SETCURSEL, 2, 0);
+    ASSERT_TRUE(Click(Control(form, kButton4))) << "the import did not end (a box left open?)";
+    EXPECT_EQ(OpenBox(box.Process()), "");
+    EXPECT_EQ(MemoOf(folder + "a.jww"), "memo a\r\nlower");
+    EXPECT_EQ(app.Started(), started) << app.Journal();
+    ::SendMessageW(Control(form, kComboBox1), CB_SETCURSEL, 0, 0);
 
     // The window closed while an import runs: the run stops, its report is shown (and closed
     // here), and the window closes after it.
@@ -903,7 +918,7 @@ TEST(Win32Window, RunButtonsExportAndImport) {
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_TRUE(box.WaitForExit(20000));
     EXPECT_EQ(ReadAll(box.Folder() + "quillstone.dat"),
-              "192\r\n107\r\n" + folder + "\r\n一覧\r\n" + book + "\r\n0\r\n1\r\n");
+              "192\r\n107\r\n" + folder + "\r\n一覧\r\n" + book + "\r\n0\r\n1\r\n0\r\n");
     EXPECT_FALSE(qs::platform::IsFolder(box.Folder() + "TEMP"));
 }
 

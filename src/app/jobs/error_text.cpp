@@ -30,6 +30,10 @@ std::string_view BookErrorReason(ErrorKind kind) {
     case ErrorKind::ApplicationBusy:
         return "エクセルが応答しませんでした（エクセルの画面でセルを編集中の可能性があります）。"
                "エクセルでの操作を終えてから、もう一度実行して下さい。";
+    case ErrorKind::ApplicationNotStarted:
+        return "インストールされた Excel を起動できませんでした。";
+    case ErrorKind::ApplicationGone:
+        return "Excel が応答しなくなりました。";
     case ErrorKind::NoSuchFile:
         return "ファイルが見つかりません。";
     case ErrorKind::CannotOpenFile:
@@ -58,6 +62,8 @@ std::string_view BookErrorReason(ErrorKind kind) {
                "97-2003 ブック（.xls）か .xlsx で保存し直してください。";
     case ErrorKind::DamagedBook:
         return "壊れているか、ブックではありません。";
+    case ErrorKind::PasswordProtected:
+        return "パスワードで保護されたブックです。保護を外して保存し直してください。";
     case ErrorKind::BookTooLarge:
         return "エクセルファイルが大きすぎます。";
     case ErrorKind::NoSheet:

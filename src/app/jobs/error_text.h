@@ -24,6 +24,23 @@ inline constexpr const char* kMsgXlsxNeedsNewer =
     "このバージョンのエクセルでは XLSX形式は使用出来ません。";
 inline constexpr const char* kMsgCannotOpenBook = "エクセルワークブックが開けませんでした。";
 inline constexpr const char* kMsgNoSheet = "エクセルワークシートが存在しません。";
+// The installed application, told once in a run where it matters.
+inline constexpr const char* kMsgFellBackToEmbedded =
+    "インストールされた Excel を起動できなかったため、内蔵の処理で読み書きしました";
+inline constexpr const char* kMsgLeftRunning =
+    "Excel に開いているブックがあるため、Excel は閉じずに残しました。";
+inline constexpr const char* kMsgLeftRunningUnknown =
+    "Excel に開いているブックを確かめられなかったため、Excel は閉じずに残しました。";
+inline constexpr const char* kMsgMacroSheetsEmbedded =
+    "Excel 4.0 マクロシートを含むブックのため、マクロが動かないよう内蔵の処理で読み込みました。";
+inline constexpr const char* kMsgXlsNotNamedSo =
+    "ファイルの中身（.xls 形式）と拡張子が合わないため、内蔵の処理で読み込みました。";
+inline constexpr const char* kMsgXlsxNotNamedSo =
+    "ファイルの中身（.xlsx 形式）と拡張子が合わないため、内蔵の処理で読み込みました。";
+inline constexpr const char* kMsgMacrosNotStoppedEmbedded =
+    "インストールされた Excel でブックのマクロを止められないため、内蔵の処理で読み込みました。";
+inline constexpr const char* kMsgMacrosNotStopped =
+    "Excel でブックのマクロを止められないため、開きませんでした。";
 // A new workbook written completely could not take the old one's place; the old one is kept.
 // Shown as this headline, the workbook's path and the reason.
 inline constexpr const char* kMsgCannotSaveBook = "エクセルファイルを保存出来ませんでした。";

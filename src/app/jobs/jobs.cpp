@@ -283,22 +283,32 @@ private:
 };
 
 // Reads one cell of the import into text. A cell holding a formula whose result the workbook
-// does not hold answers that error (the text is left empty); any other failure ends the run.
+// does not hold answers that error (the text is left empty), and so does an application that
+// stopped answering (ApplicationGone), which ends the run with its report; any other failure
+// ends the run at once.
 std::optional<workbook::Error> TryReadCell(WorkbookAccess& book, int row, int column,
                                            std::string& text) {
     try {
         text = book.ReadCell(row, column);
     } catch (const workbook::AutomationError& e) {
-        if (e.error().kind != workbook::ErrorKind::FormulaResultNotStored) throw;
+        if (e.error().kind != workbook::ErrorKind::FormulaResultNotStored &&
+            e.error().kind != workbook::ErrorKind::ApplicationGone)
+            throw;
         return e.error();
     }
     return std::nullopt;
 }
 
+bool IsGone(const std::optional<workbook::Error>& error) {
+    return error && error->kind == workbook::ErrorKind::ApplicationGone;
+}
+
 // Whether column A of the row names something (a formula whose result is not stored does).
 bool NamesSomething(WorkbookAccess& book, int row) {
     std::string a;
-    return TryReadCell(book, row, 1, a) || !TrimName(a).empty();
+    const auto unread = TryReadCell(book, row, 1, a);
+    if (IsGone(unread)) throw workbook::AutomationError(*unread);
+    return unread || !TrimName(a).empty();
 }
 
 // The last row an import may reach: the last one naming something before the first two rows in
@@ -347,6 +357,13 @@ void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) 
         stop = std::to_string(summary.stoppedAtRow) +
                "行目で終了しました（使える図面のない行が2行続いたため）。それより後の" +
                std::to_string(summary.laterNamedRows) + "行にある図面名は処理していません。";
+        text += "\n" + stop;
+    }
+    if (summary.applicationGoneAtRow > 0) {
+        const int at = summary.applicationGoneAtRow;
+        stop = std::string(BookErrorReason(workbook::ErrorKind::ApplicationGone)) +
+               (at > 1 ? std::to_string(at - 1) + "行目までを処理し、" : std::string()) +
+               std::to_string(at) + "行目から後は処理していません。";
         text += "\n" + stop;
     }
     if (summary.interruptedAtRow > 0) {
@@ -608,6 +625,10 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
         // application computes: its row's drawing is left as it is, and the row is told.
         std::string cellA, cellB, cellC;
         if (const auto unread = TryReadCell(book, row, 1, cellA)) {
+            if (IsGone(unread)) {
+                summary.applicationGoneAtRow = row;
+                break;
+            }
             finisher.Collect(summary);
             summary.unread.emplace_back();
             summary.problems.push_back({row, "", ReasonText(*unread)});
@@ -628,6 +649,10 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
         }
         std::optional<workbook::Error> unread = TryReadCell(book, row, 2, cellB);
         if (memoMode == MemoMode::TwoCells && !unread) unread = TryReadCell(book, row, 3, cellC);
+        if (IsGone(unread)) {
+            summary.applicationGoneAtRow = row;
+            break;
+        }
         if (unread && !name.empty()) {
             finisher.Collect(summary);
             summary.unread.push_back(name);
@@ -688,9 +713,13 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     }
     finisher.Collect(summary);
     // Rows the run never reached that still name something: the user is told how many.
-    if (summary.stoppedAtRow > 0)
-        for (int later = row + 1; later <= book.RowCount(); ++later)
-            if (NamesSomething(book, later)) ++summary.laterNamedRows;
+    try {
+        if (summary.stoppedAtRow > 0)
+            for (int later = row + 1; later <= book.RowCount(); ++later)
+                if (NamesSomething(book, later)) ++summary.laterNamedRows;
+    } catch (const workbook::AutomationError& e) { // those counted so far are told
+        if (e.error().kind != workbook::ErrorKind::ApplicationGone) throw;
+    }
     book.CloseAfterImport();
     ui.SetEnabled(Control::ImportRun, true);
     ui.SetProgress("");

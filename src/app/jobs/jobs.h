@@ -115,10 +115,14 @@ struct ImportSummary {
     // The user stopped the run before this row (0: it was not stopped); every row before it
     // was done, the drawing of the last of them is in place.
     int interruptedAtRow = 0;
+    // The spreadsheet application stopped answering (its process ended) while this row was read
+    // (0: it did not); every row before it was done.
+    int applicationGoneAtRow = 0;
 
     // Something the workbook asks for was not written.
     bool Incomplete() const {
-        return !problems.empty() || laterNamedRows > 0 || interruptedAtRow > 0;
+        return !problems.empty() || laterNamedRows > 0 || interruptedAtRow > 0 ||
+               applicationGoneAtRow > 0;
     }
 };
 

@@ -5,6 +5,8 @@
 #include "platform/replace.h"
 #include "text/path.h"
 #include "text/utf8.h"
+#include "workbook/automation/spreadsheet_choice.h"
+#include "workbook/files/book_file.h"
 
 #include <algorithm>
 
@@ -19,8 +21,18 @@ using workbook::Variant;
 
 namespace {
 
-constexpr const char* kClassName = "Excel.Application";
+using workbook::kEmbeddedSpreadsheetClass;
+using workbook::kFallbackSpreadsheetClass;
+constexpr const char* kClassName = workbook::kSpreadsheetClass;
 constexpr std::int32_t kWindowMaximized = -4137;
+// msoAutomationSecurityForceDisable: no macro of a book opened by a program runs, and no alert
+// about them is shown; msoAutomationSecurityLow (macros enabled) is what the application starts
+// with.
+constexpr std::int32_t kMacrosDisabled = 3;
+constexpr std::int32_t kMacrosEnabled = 1;
+// Given as the password of every book opened: a book that is protected by one then fails to
+// open at once instead of asking for it.
+constexpr const char* kNoPassword = "quillstone: no password";
 constexpr double kLastVersionWithoutXlsx = 11.9;
 // File formats of "SaveAs": the binary workbook and the XML one.
 constexpr std::int32_t kFormatXls = 56;
@@ -75,6 +87,18 @@ const Variant& Element(const Variant& values, int row, int column) {
     return values.At(row, column);
 }
 
+// Whether the installed application takes the file under its name without asking: a binary book
+// named .xls, a package named .xlsx or .xlsm. It warns about any other pairing of content and
+// name, and whether its alerts being off silences that warning is not promised.
+bool NameFitsContent(const std::string& path, workbook::FileFormat format) {
+    const std::string ext = ExtensionUpper(path);
+    return format == workbook::FileFormat::Xls ? ext == ".XLS" : ext == ".XLSX" || ext == ".XLSM";
+}
+
+std::string OpenFailure(const std::string& path, const std::string& reason) {
+    return std::string(kMsgCannotOpenBook) + "\n" + path + "\n" + reason;
+}
+
 } // namespace
 
 void RowBlock::Set(int row, int column, std::string text) {
@@ -101,20 +125,59 @@ WorkbookAccess::RunGuard::~RunGuard() {
     }
 }
 
-// A new instance, with its alerts off for the run: an application that asks questions (save
-// changes? open anyway?) would block the run until a person answers. It is never one the user
-// had running (each start makes a new instance) and it is quit at the end, so nothing is put back.
-void WorkbookAccess::Start() {
-    excel_app_ = workbook::CreateObject(kClassName);
+// A new instance of the class, with its alerts off for the run: an application that asks
+// questions (save changes? open anyway?) would block the run until a person answers. Before any
+// book is opened, the books' macros are disabled and their events too: by default an
+// application opening a book for a program runs the book's macros. It is never one the user had
+// running (each start makes a new instance); it is quit at the end, or, where a person works in
+// it meanwhile, given back to them as it was (ReleaseAll).
+void WorkbookAccess::Start(const char* class_name) {
+    excel_app_ = workbook::CreateObject(class_name);
+    macros_off_ = true;
     try {
         PutProperty(excel_app_, "DisplayAlerts", Variant(false));
     } catch (const AutomationError&) {
+    }
+    for (const auto& [member, value] : {std::pair{"AutomationSecurity", Variant(kMacrosDisabled)},
+                                        std::pair{"EnableEvents", Variant(false)}}) {
+        try {
+            PutProperty(excel_app_, member, value);
+        } catch (const AutomationError&) {
+            macros_off_ = false;
+        }
+    }
+}
+
+// Starts the class for a run. Where the automatic choice took the installed application and it
+// cannot be started, the embedded one runs instead, and the user is told once. Any other failure
+// is shown and answers false.
+bool WorkbookAccess::StartForRun(const char* class_name) {
+    try {
+        Start(class_name);
+        return true;
+    } catch (const AutomationError& e) {
+        const bool fallback = e.error().kind == workbook::ErrorKind::ApplicationNotStarted &&
+                              std::string_view(class_name) == kClassName &&
+                              workbook::IsRegistered(kFallbackSpreadsheetClass);
+        if (fallback) {
+            try {
+                Start(kFallbackSpreadsheetClass);
+                ui_.ShowMessage(std::string(kMsgFellBackToEmbedded) + "（" + e.error().detail +
+                                "）");
+                return true;
+            } catch (const AutomationError&) {
+            }
+        }
+        ui_.ShowError(std::string(kMsgCannotStart) + "\n" + ReasonText(e.error()));
+        excel_app_.Clear();
+        return false;
     }
 }
 
 // Shows the application maximised, on the sheet. A book saved with its window hidden has no
 // active window: nothing to maximise. A hidden sheet cannot be activated: it is read all the same.
 void WorkbookAccess::ShowWindow() {
+    shown_ = true;
     PutProperty(excel_app_, "Visible", Variant(true));
     const Variant window = CallMethod(excel_app_, "ActiveWindow");
     if (window.IsObject()) PutProperty(window, "WindowState", Variant(kWindowMaximized));
@@ -126,12 +189,7 @@ void WorkbookAccess::ShowWindow() {
 
 bool WorkbookAccess::CreateWorkbook() {
     ReleaseAll();
-    try {
-        Start();
-    } catch (const AutomationError&) {
-        ui_.ShowError(kMsgCannotStart);
-        return false;
-    }
+    if (!StartForRun(kClassName)) return false;
     try {
         excel_book_ = CallMethod(CallMethod(excel_app_, "Workbooks"), "Add");
     } catch (const AutomationError&) {
@@ -163,12 +221,42 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     if (!FileExists(path)) return false;
     ReleaseAll(); // anything left from an earlier run goes without a question
     const std::string ext = ExtensionUpper(path);
-    try {
-        Start();
-    } catch (const AutomationError&) {
-        ui_.ShowError(kMsgCannotStart);
+    // A look at the file first: a book that would make the installed application ask, or run
+    // what no macro setting stops, is never given to it. A file that is no workbook, or a book
+    // protected by a password, is refused as the embedded application refuses it.
+    workbook::Expected<workbook::BookLook> look = workbook::LookAtBookFile(path);
+    if (!look) {
+        ui_.ShowError(OpenFailure(path, ReasonText(look.error())));
         return false;
     }
+    if (look->traits.passwordProtected) {
+        ui_.ShowError(OpenFailure(
+            path, ReasonText({workbook::ErrorKind::PasswordProtected, "protected by a password"})));
+        return false;
+    }
+    // Why the embedded application reads the book rather than the installed one (empty: it
+    // need not). Only while the installed one is chosen is the embedded one registered apart.
+    std::string instead;
+    if (look->traits.macroSheets)
+        instead = kMsgMacroSheetsEmbedded;
+    else if (!NameFitsContent(path, look->format))
+        instead =
+            look->format == workbook::FileFormat::Xls ? kMsgXlsNotNamedSo : kMsgXlsxNotNamedSo;
+    const bool embedded = !instead.empty() && workbook::IsRegistered(kEmbeddedSpreadsheetClass);
+    if (!StartForRun(embedded ? kEmbeddedSpreadsheetClass : kClassName)) return false;
+    if (!macros_off_ && workbook::IsRegistered(kEmbeddedSpreadsheetClass)) {
+        // An application whose macros cannot be turned off is given no book.
+        ReleaseAll();
+        if (!StartForRun(kEmbeddedSpreadsheetClass)) return false;
+        instead = kMsgMacrosNotStoppedEmbedded;
+    } else if (!macros_off_) {
+        ui_.ShowError(OpenFailure(path, kMsgMacrosNotStopped));
+        ReleaseAll();
+        return false;
+    } else if (!embedded) {
+        instead.clear();
+    }
+    if (!instead.empty()) ui_.ShowMessage(instead + "\n" + path);
     if (ext == ".XLSX") {
         double version = workbook::TextToReal(CallMethod(excel_app_, "Version").ToText());
         if (version <= kLastVersionWithoutXlsx) {
@@ -180,12 +268,15 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     try {
         // Each argument answers a question the application would otherwise ask: links to other
         // books are not updated, a book saved as "read-only recommended" opens without asking
-        // (read-only: the import never saves the book).
+        // (read-only: the import never saves the book), and a book that wants a password to be
+        // opened or written fails at once rather than asking for it.
         excel_book_ = CallMethodNamed(CallMethod(excel_app_, "Workbooks"), "Open",
                                       workbook::NamedArgs{
                                           {"Filename", Variant(path)},
                                           {"UpdateLinks", Variant(std::int32_t{0})},
                                           {"ReadOnly", Variant(true)},
+                                          {"Password", Variant(kNoPassword)},
+                                          {"WriteResPassword", Variant(kNoPassword)},
                                           {"IgnoreReadOnlyRecommended", Variant(true)},
                                       });
     } catch (const AutomationError& e) {
@@ -385,9 +476,43 @@ WorkbookAccess::~WorkbookAccess() {
     ReleaseAll();
 }
 
+// The application is visible for the whole run: a person may open or start a book of their own
+// in it meanwhile, and "Quit" with the alerts off would throw that work away unasked. So it quits
+// only when it holds no book but ours. Otherwise it is left running, given back as it started
+// (its alerts on again, the books' macros and events as before), and the user is told.
+void WorkbookAccess::QuitUnlessInUse(bool ours_open) {
+    int others = 0;
+    try {
+        // Nobody works in an instance that was never shown.
+        if (shown_)
+            others = std::max(0, CallMethod(CallMethod(excel_app_, "Workbooks"), "Count").AsInt() -
+                                     (ours_open ? 1 : 0));
+    } catch (const AutomationError& e) {
+        if (e.error().kind == workbook::ErrorKind::ApplicationGone) return; // nothing to quit
+        others = -1; // unknown: not quit either
+    }
+    if (others == 0) {
+        try {
+            CallMethod(excel_app_, "Quit");
+        } catch (const AutomationError&) {
+        }
+        return;
+    }
+    for (const auto& [member, value] :
+         {std::pair{"DisplayAlerts", Variant(true)}, std::pair{"EnableEvents", Variant(true)},
+          std::pair{"AutomationSecurity", Variant(kMacrosEnabled)}}) {
+        try {
+            PutProperty(excel_app_, member, value);
+        } catch (const AutomationError&) {
+        }
+    }
+    ui_.ShowMessage(others > 0 ? kMsgLeftRunning : kMsgLeftRunningUnknown);
+}
+
 void WorkbookAccess::ReleaseAll() {
     // Each step is tried whatever the one before did: the application may be gone, or answer
     // some calls and not others. Once shown, it keeps running after the last reference goes.
+    bool ours_open = false; // our book may still be open in the application
     if (!excel_book_.IsEmpty()) {
         try {
             PutProperty(excel_book_, "Saved", Variant(true));
@@ -396,18 +521,15 @@ void WorkbookAccess::ReleaseAll() {
         try {
             CallMethodNamed(excel_book_, "Close",
                             workbook::NamedArg{"SaveChanges", Variant(false)});
-        } catch (const AutomationError&) {
+        } catch (const AutomationError& e) {
+            ours_open = e.error().kind != workbook::ErrorKind::ApplicationGone;
         }
     }
-    if (!excel_app_.IsEmpty()) {
-        try {
-            CallMethod(excel_app_, "Quit");
-        } catch (const AutomationError&) {
-        }
-    }
+    if (!excel_app_.IsEmpty()) QuitUnlessInUse(ours_open);
     excel_sheet_.Clear();
     excel_book_.Clear();
     excel_app_.Clear();
+    shown_ = false;
     row_count_ = 0;
     last_used_row_ = 0;
     block_.clear();

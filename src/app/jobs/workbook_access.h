@@ -91,7 +91,9 @@ public:
 
     // The end of every run, and the shut-down: a workbook still held is marked saved and closed
     // without saving, the application asked to quit, silently, whatever fails; then the
-    // references are dropped. With nothing held it calls nothing.
+    // references are dropped. With nothing held it calls nothing. An application that holds
+    // books of someone else's (a person working in its window) is not quit: it is left running
+    // with its alerts on again, and the user told so.
     void ReleaseAll();
 
     // Held for the length of a run: however the run ends (finished, failed, an exception), the
@@ -118,7 +120,9 @@ public:
     static constexpr int kBlockRows = 1024;
 
 private:
-    void Start(); // a new application instance, told not to ask
+    void Start(const char* class_name); // a new instance, told not to ask nor run macros
+    bool StartForRun(const char* class_name);
+    void QuitUnlessInUse(bool ours_open);
     void ShowWindow();
     void ReadBlock(int row);
 
@@ -126,6 +130,8 @@ private:
     workbook::Variant excel_app_;
     workbook::Variant excel_book_;
     workbook::Variant excel_sheet_;
+    bool macros_off_ = false; // the application took the settings that keep macros from running
+    bool shown_ = false;      // the application was made visible: a person may work in it
 
     // The sheet's row count and last used row (0: not asked yet), and the texts of the block of
     // rows read last, from block_first_.

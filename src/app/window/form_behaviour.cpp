@@ -56,6 +56,7 @@ WindowSettings FormBehaviour::CurrentSettings() const {
     s.BookPath = BookPath();
     s.FileNames = view_.ItemIndex(Group::FileNames);
     s.MemoCells = view_.ItemIndex(Group::MemoCells);
+    s.Spreadsheet = view_.ItemIndex(Group::Spreadsheet);
     return s;
 }
 
@@ -66,6 +67,7 @@ void FormBehaviour::ApplySettings(const WindowSettings& s) {
     view_.SetText(Field::BookPath, s.BookPath);
     view_.SetItemIndex(Group::FileNames, s.FileNames);
     view_.SetItemIndex(Group::MemoCells, s.MemoCells);
+    view_.SetItemIndex(Group::Spreadsheet, s.Spreadsheet);
 }
 
 // --- UserInterface ---

@@ -4,11 +4,28 @@
 #include "app/jobs/workbook_access.h"
 #include "app/window/form_behaviour.h"
 #include "app/window/program.h"
+#include "workbook/automation/spreadsheet_choice.h"
 
 namespace qs::app {
 
-void ConnectJobs(FormBehaviour& form, WorkbookAccess& workbook) {
-    form.ExportJob = [&form, &workbook] {
+namespace {
+
+// The window's choice, in the order of its items: automatic, the installed one only, the
+// embedded one.
+void ChooseSpreadsheet(const FormBehaviour& form, workbook::SpreadsheetChoice* spreadsheet) {
+    if (!spreadsheet) return;
+    using workbook::SpreadsheetMode;
+    const int index = form.OptionIndex(Group::Spreadsheet);
+    spreadsheet->Choose(index == 1   ? SpreadsheetMode::Installed
+                        : index == 2 ? SpreadsheetMode::Embedded
+                                     : SpreadsheetMode::Auto);
+}
+
+} // namespace
+
+void ConnectJobs(FormBehaviour& form, WorkbookAccess& workbook,
+                 workbook::SpreadsheetChoice* spreadsheet) {
+    form.ExportJob = [&form, &workbook, spreadsheet] {
         const std::string folder = form.DrawingFolder();
         const std::vector<std::string> names = form.DrawingNames();
         const std::string bookName = form.BookName();
@@ -18,6 +35,7 @@ void ConnectJobs(FormBehaviour& form, WorkbookAccess& workbook) {
             request.drawings.push_back(folder + name);
         request.names = names; // a folder's drawings by their names relative to it
         request.bookPath = folder + bookName + ".xls";
+        ChooseSpreadsheet(form, spreadsheet);
         request.fileNameMode = form.OptionIndex(Group::FileNames) == 1 ? FileNameMode::FullPath
                                                                        : FileNameMode::NameOnly;
         request.memoMode =
@@ -25,7 +43,8 @@ void ConnectJobs(FormBehaviour& form, WorkbookAccess& workbook) {
         JobContext context{form, workbook, *JwwDoc, CleanUpDocument};
         RunExport(request, context);
     };
-    form.ImportJob = [&form, &workbook] {
+    form.ImportJob = [&form, &workbook, spreadsheet] {
+        ChooseSpreadsheet(form, spreadsheet);
         ImportRequest request;
         request.bookPath = form.BookPath();
         request.memoMode =

@@ -19,8 +19,9 @@ enum class Field { DrawingFolder, BookName, BookPath };
 // field), or anywhere else on the window.
 enum class DropTarget { DrawingList, WorkbookField, Elsewhere };
 // The two option groups: what column A holds (0 the file name, 1 the full path) and where the
-// memo goes (0 one cell, 1 two cells: the upper and the lower line).
-enum class Group { FileNames, MemoCells };
+// memo goes (0 one cell, 1 two cells: the upper and the lower line); and the choice of the
+// spreadsheet application (0 automatic, 1 the installed one only, 2 the embedded one).
+enum class Group { FileNames, MemoCells, Spreadsheet };
 
 struct FramePosition {
     int Left = 0;
@@ -68,6 +69,7 @@ enum class Kind {
     Edit,        // a one-line text field
     List,        // the drawing list, shown in the order the behaviour gives
     OptionGroup, // a captioned box of radio buttons, one item a line, the first selected
+    DropDown,    // a drop-down list of items to choose one from, the first chosen
     StatusBar,   // one line of text along the bottom of the window
 };
 
@@ -77,7 +79,7 @@ struct ControlSpec {
     const char* parent; // the panel it sits on; nullptr: the window
     Rect place;
     const char* caption = "";                  // of a label, button or option group
-    std::array<const char*, 2> items{};        // an option group's items, index 0 first
+    std::array<const char*, 3> items{};        // its items, index 0 first, to the first null
     std::optional<Colour> colour{};            // its own background; else its parent's
     bool readOnly = false;                     // an edit the user cannot type into
     bool centredVertically = false;            // a label's text in the middle of its height
@@ -235,6 +237,14 @@ inline constexpr ControlSpec kControls[] = {
      .items = {"１セル（上段＋下段）", "２セル（上段、下段）"},
      .group = Group::MemoCells,
      .id = 411}, // 412, 413
+    // Which spreadsheet application reads and writes the workbooks.
+    {.name = "ComboBox1",
+     .kind = Kind::DropDown,
+     .parent = nullptr,
+     .place = {392, 312, 113, 21},
+     .items = {"表計算：自動", "表計算：Excel", "表計算：内蔵"},
+     .group = Group::Spreadsheet,
+     .id = 421},
     {.name = "Button5",
      .kind = Kind::Button,
      .parent = nullptr,
@@ -245,6 +255,14 @@ inline constexpr ControlSpec kControls[] = {
 };
 
 inline constexpr int kControlCount = static_cast<int>(std::size(kControls));
+
+// The number of items of a row (those before the first null).
+constexpr int ItemCount(const ControlSpec& row) {
+    int n = 0;
+    while (n < static_cast<int>(row.items.size()) && row.items[n])
+        ++n;
+    return n;
+}
 
 // Item i of an option group, relative to the group: one a line below the caption, as wide as
 // the group allows.

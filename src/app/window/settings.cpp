@@ -10,8 +10,9 @@ namespace qs::app {
 
 namespace {
 
-constexpr int kLineCount = 7;
+constexpr int kLineCount = 8;
 constexpr int kLastRadioIndex = 1;
+constexpr int kLastSpreadsheetIndex = 2;
 
 // The settings file is small; more than this is not a settings file.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
@@ -42,9 +43,9 @@ bool ReadSmallFile(const std::string& path, std::string& bytes) {
     return ok;
 }
 
-int RadioIndex(std::string_view text) {
+int RadioIndex(std::string_view text, int last = kLastRadioIndex) {
     const int v = StrToIntZero(text);
-    return v < 0 || v > kLastRadioIndex ? 0 : v;
+    return v < 0 || v > last ? 0 : v;
 }
 
 std::string_view OneLine(const std::string& text) {
@@ -85,6 +86,9 @@ void LoadSettings(const std::string& fileName, WindowSettings& s) {
         case 7:
             s.MemoCells = RadioIndex(line);
             break;
+        case 8:
+            s.Spreadsheet = RadioIndex(line, kLastSpreadsheetIndex);
+            break;
         }
     }
 }
@@ -99,6 +103,7 @@ bool SaveSettings(const std::string& fileName, const WindowSettings& s) {
     add(OneLine(s.BookPath));
     add(std::to_string(s.FileNames));
     add(std::to_string(s.MemoCells));
+    add(std::to_string(s.Spreadsheet));
 
     // Written beside the target, then put in its place as every saved file is: a link stays a
     // link, and a settings file made read-only is kept as it is rather than replaced behind its

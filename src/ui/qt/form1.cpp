@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -189,11 +190,19 @@ void TForm1::MakeControls() {
             break;
         case Kind::OptionGroup: {
             QStringList items;
-            for (const char* item : row.items)
-                items << Q(item);
+            for (int i = 0; i < form_layout::ItemCount(row); ++i)
+                items << Q(row.items[i]);
             auto* group = new TRadioGroup(Q(row.caption), items, place, parent);
             group->SetItemIndex(0);
             made = group;
+            break;
+        }
+        case Kind::DropDown: {
+            auto* box = new QComboBox(parent);
+            for (int i = 0; i < form_layout::ItemCount(row); ++i)
+                box->addItem(Q(row.items[i]));
+            box->setCurrentIndex(0);
+            made = box;
             break;
         }
         case Kind::StatusBar: {
@@ -226,6 +235,7 @@ void TForm1::MakeControls() {
     StatusBar1 = Named<QStatusBar>("StatusBar1");
     RadioGroup1 = Named<TRadioGroup>("RadioGroup1");
     RadioGroup2 = Named<TRadioGroup>("RadioGroup2");
+    ComboBox1 = Named<QComboBox>("ComboBox1");
 }
 
 QWidget* TForm1::RowWidget(int row) const {
@@ -264,10 +274,16 @@ void TForm1::SetListItems(const std::vector<std::string>& items) {
 }
 
 int TForm1::ItemIndex(Group g) const {
+    if (auto* box = qobject_cast<QComboBox*>(RowWidget(form_layout::RowOf(g))))
+        return box->currentIndex();
     return OptionGroup(g)->ItemIndex();
 }
 
 void TForm1::SetItemIndex(Group g, int index) {
+    if (auto* box = qobject_cast<QComboBox*>(RowWidget(form_layout::RowOf(g)))) {
+        box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+        return;
+    }
     OptionGroup(g)->SetItemIndex(index);
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -87,6 +88,7 @@ public:
     QLabel* StatusText; // the status bar's one line
     TRadioGroup* RadioGroup1;
     TRadioGroup* RadioGroup2;
+    QComboBox* ComboBox1; // the spreadsheet application
 
     // FormView.
     std::string Text(Field f) const override;

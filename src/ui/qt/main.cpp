@@ -22,13 +22,13 @@ int main(int argc, char* argv[]) {
     qs::app::UseJapanese(app);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 
-    // The installed spreadsheet application where the system has one, else the embedded one;
-    // it outlives every workbook reference.
+    // The installed spreadsheet application where the system has one, else the embedded one,
+    // until the window's own choice is made for a run; it outlives every workbook reference.
     qs::workbook::SpreadsheetChoice spreadsheet(qs::workbook::SpreadsheetMode::Auto,
                                                 qs::workbook::NewExcelApplication);
     qs::app::TForm1 form;
     qs::app::WorkbookAccess workbook(form);
-    qs::app::ConnectJobs(form, workbook);
+    qs::app::ConnectJobs(form, workbook, &spreadsheet);
     QApplication::setWindowIcon(form.windowIcon());
     form.show();
     return app.exec();

@@ -166,7 +166,7 @@ void TForm1::MakeControls() {
         case Kind::OptionGroup: {
             // A group box, and its items one below the other beside it on the same parent.
             made = Make(L"BUTTON", row.caption, BS_GROUPBOX, 0, parent, row.place, id);
-            for (int i = 0; i < static_cast<int>(row.items.size()); ++i) {
+            for (int i = 0; i < form_layout::ItemCount(row); ++i) {
                 form_layout::Rect place = form_layout::OptionItemPlace(row.place, i);
                 place.x += row.place.x;
                 place.y += row.place.y;
@@ -175,6 +175,20 @@ void TForm1::MakeControls() {
                                      parent, place, id + 1 + i));
             }
             ::SendMessageW(items.front(), BM_SETCHECK, BST_CHECKED, 0);
+            break;
+        }
+        case Kind::DropDown: {
+            // The height of a drop-down list is that of its list opened: the items below it.
+            form_layout::Rect place = row.place;
+            place.height += form_layout::ItemCount(row) * 16 + 4;
+            made = Make(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | group, 0,
+                        parent, place, id);
+            for (int i = 0; i < form_layout::ItemCount(row); ++i)
+                ::SendMessageW(made, CB_ADDSTRING, 0,
+                               reinterpret_cast<LPARAM>(ToWide(row.items[i]).c_str()));
+            ::SendMessageW(made, CB_SETCURSEL, 0, 0);
+            // Closed, it is as high as designed: its field and the 3-pixel edge around it.
+            ::SendMessageW(made, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), row.place.height - 6);
             break;
         }
         case Kind::StatusBar:
@@ -276,6 +290,9 @@ void TForm1::SetListItems(const std::vector<std::string>& items) {
 }
 
 int TForm1::ItemIndex(Group g) const {
+    if (form_layout::kControls[form_layout::RowOf(g)].kind == form_layout::Kind::DropDown)
+        return static_cast<int>(
+            ::SendMessageW(RowWindow(form_layout::RowOf(g)), CB_GETCURSEL, 0, 0));
     const auto& items = items_.at(form_layout::RowOf(g));
     for (int i = 0; i < static_cast<int>(items.size()); ++i)
         if (::SendMessageW(items[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return i;
@@ -283,6 +300,13 @@ int TForm1::ItemIndex(Group g) const {
 }
 
 void TForm1::SetItemIndex(Group g, int index) {
+    const int row = form_layout::RowOf(g);
+    if (form_layout::kControls[row].kind == form_layout::Kind::DropDown) {
+        const bool inside =
+            index >= 0 && index < form_layout::ItemCount(form_layout::kControls[row]);
+        ::SendMessageW(RowWindow(row), CB_SETCURSEL, static_cast<WPARAM>(inside ? index : -1), 0);
+        return;
+    }
     const auto& items = items_.at(form_layout::RowOf(g));
     for (int i = 0; i < static_cast<int>(items.size()); ++i)
         ::SendMessageW(items[i], BM_SETCHECK, i == index ? BST_CHECKED : BST_UNCHECKED, 0);

@@ -9,12 +9,12 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     // The installed spreadsheet application where the system has one registered, else the
-    // embedded one. The window's thread is the apartment every automation call is made in; the
-    // choice outlives every workbook reference.
+    // embedded one, until the window's own choice is made for a run. The window's thread is the
+    // apartment every automation call is made in; the choice outlives every workbook reference.
     qs::workbook::SpreadsheetChoice spreadsheet(qs::workbook::SpreadsheetMode::Auto,
                                                 qs::workbook::NewExcelApplication);
     qs::app::TForm1 form;
     qs::app::WorkbookAccess workbook(form);
-    qs::app::ConnectJobs(form, workbook);
+    qs::app::ConnectJobs(form, workbook, &spreadsheet);
     return form.Run(show);
 }

@@ -322,6 +322,12 @@ ScopedClassRegistration::~ScopedClassRegistration() {
     RegisterClass(name_, std::move(previous_));
 }
 
+bool IsRegistered(std::string_view class_name) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    return r.classes.contains(LowerName(class_name));
+}
+
 Variant CreateObject(std::string_view class_name) {
     Factory factory;
     Registry& r = TheRegistry();

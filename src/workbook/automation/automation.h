@@ -168,6 +168,9 @@ private:
     Factory previous_;
 };
 
+// Whether a factory is registered for the class.
+bool IsRegistered(std::string_view class_name);
+
 // Starts a new instance of the class. AutomationError when the class is unknown or its factory
 // fails.
 Variant CreateObject(std::string_view class_name);

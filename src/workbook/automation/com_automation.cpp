@@ -55,6 +55,14 @@ std::string SystemText(HRESULT hr) {
     return text.empty() ? std::string("error ") + code : text + " (" + code + ")";
 }
 
+// The application's process is gone (it ended or was ended while the run went on): every call
+// fails from here on.
+bool IsApplicationGone(HRESULT hr) {
+    return hr == RPC_E_DISCONNECTED || hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) ||
+           hr == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED) ||
+           hr == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED_DNE);
+}
+
 // VARIANTs that are cleared when they go.
 class VariantArray {
 public:
@@ -112,6 +120,9 @@ void LookUp(IDispatch* dispatch, std::string_view member, const NamedArgs& named
         dispatch->GetIDsOfNames(IID_NULL, pointers.data(), static_cast<UINT>(pointers.size()),
                                 LOCALE_USER_DEFAULT, ids.data());
     if (FAILED(hr)) {
+        if (IsApplicationGone(hr))
+            throw AutomationError(Error{ErrorKind::ApplicationGone,
+                                        "\"" + std::string(member) + "\": " + SystemText(hr)});
         if (hr == DISP_E_UNKNOWNNAME) {
             if (ids[0] == DISPID_UNKNOWN)
                 throw AutomationError("unknown name \"" + std::string(member) + "\"");
@@ -208,8 +219,10 @@ Variant ComObject::Invoke(std::string_view member, CallKind kind, const std::vec
     if (FAILED(hr)) {
         // A call refused until the retries gave up: the application is busy, not broken.
         const bool busy = hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER;
-        throw AutomationError(Error{busy ? ErrorKind::ApplicationBusy : ErrorKind::Other,
-                                    CallError(member, hr, info, arg_error)});
+        const ErrorKind kind = busy                    ? ErrorKind::ApplicationBusy
+                               : IsApplicationGone(hr) ? ErrorKind::ApplicationGone
+                                                       : ErrorKind::Other;
+        throw AutomationError(Error{kind, CallError(member, hr, info, arg_error)});
     }
     return VariantFromCom(result[0]);
 }
@@ -419,12 +432,17 @@ ObjectPtr CreateComObject(std::string_view class_name) {
     const std::string quoted = "\"" + std::string(class_name) + "\"";
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(Wide(class_name).c_str(), &clsid);
-    if (FAILED(hr)) throw AutomationError("invalid class string " + quoted + ": " + SystemText(hr));
+    if (FAILED(hr))
+        throw AutomationError(Error{ErrorKind::NoApplication,
+                                    "invalid class string " + quoted + ": " + SystemText(hr)});
+    // Known, but not made: the registration names a server that is missing, fails to start or
+    // does not answer in time.
     IDispatch* dispatch = nullptr;
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch,
                           reinterpret_cast<void**>(&dispatch));
     if (FAILED(hr) || !dispatch)
-        throw AutomationError("cannot start " + quoted + ": " + SystemText(hr));
+        throw AutomationError(Error{ErrorKind::ApplicationNotStarted,
+                                    "cannot start " + quoted + ": " + SystemText(hr)});
     return std::make_shared<ComObject>(dispatch);
 }
 

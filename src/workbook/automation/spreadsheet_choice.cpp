@@ -9,7 +9,7 @@
 namespace qs::workbook {
 
 namespace {
-constexpr const char* kClassName = "Excel.Application";
+constexpr const char* kClassName = kSpreadsheetClass;
 }
 
 #ifdef _WIN32
@@ -60,28 +60,40 @@ bool InstalledSpreadsheetRegistered() {
 }
 
 SpreadsheetChoice::SpreadsheetChoice(SpreadsheetMode mode, Factory embedded)
-    : apartment_(std::make_unique<Apartment>()),
-      kind_(ChooseSpreadsheet(mode,
-                              mode == SpreadsheetMode::Auto && InstalledSpreadsheetRegistered())) {
-    Factory factory;
+    : apartment_(std::make_unique<Apartment>()), embedded_(std::move(embedded)) {
+    Choose(mode);
+}
+
+void SpreadsheetChoice::Choose(SpreadsheetMode mode) {
+    while (!registrations_.empty())
+        registrations_.pop_back();
+    mode_ = mode;
+    kind_ =
+        ChooseSpreadsheet(mode, mode == SpreadsheetMode::Auto && InstalledSpreadsheetRegistered());
+    const auto add = [this](const char* name, Factory factory) {
+        registrations_.push_back(
+            std::make_unique<ScopedClassRegistration>(name, std::move(factory)));
+    };
     if (kind_ == SpreadsheetKind::Embedded) {
-        factory = std::move(embedded);
-    } else {
-#ifdef _WIN32
-        if (apartment_->apartment.ok()) apartment_->filter.emplace();
-        factory = [] { return CreateComObject(kClassName); };
-#else
-        factory = []() -> ObjectPtr {
-            throw AutomationError(Error{ErrorKind::NoApplication,
-                                        "no installed spreadsheet application on this system"});
-        };
-#endif
+        add(kClassName, embedded_);
+        return;
     }
-    registration_ = std::make_unique<ScopedClassRegistration>(kClassName, std::move(factory));
+#ifdef _WIN32
+    if (apartment_->apartment.ok() && !apartment_->filter) apartment_->filter.emplace();
+    add(kClassName, [] { return CreateComObject(kClassName); });
+#else
+    add(kClassName, []() -> ObjectPtr {
+        throw AutomationError(
+            Error{ErrorKind::NoApplication, "no installed spreadsheet application on this system"});
+    });
+#endif
+    add(kEmbeddedSpreadsheetClass, embedded_);
+    if (mode == SpreadsheetMode::Auto) add(kFallbackSpreadsheetClass, embedded_);
 }
 
 SpreadsheetChoice::~SpreadsheetChoice() {
-    registration_.reset();
+    while (!registrations_.empty())
+        registrations_.pop_back();
     apartment_.reset();
 }
 

@@ -106,6 +106,9 @@ struct AppState {
     bool running = true;
     bool visible = false;
     bool display_alerts = true;
+    // Kept as told; nothing here runs a book's macros or events, whatever they say.
+    std::int32_t automation_security = 1; // as an installed application starts: macros enabled
+    bool enable_events = true;
     std::int32_t window_state = kNormal;
     int next_book = 1;
     std::vector<std::shared_ptr<BookObj>> books;
@@ -714,6 +717,20 @@ public:
             app_->display_alerts = args[0].AsBool();
             return {};
         }
+        if (NameIs(member, "EnableEvents")) {
+            if (kind != CallKind::PropertyPut) return Variant(app_->enable_events);
+            ArgCount(args, 1, 1, member);
+            app_->enable_events = args[0].AsBool();
+            return {};
+        }
+        if (NameIs(member, "AutomationSecurity")) {
+            if (kind != CallKind::PropertyPut) return Variant(app_->automation_security);
+            ArgCount(args, 1, 1, member);
+            const std::int32_t mode = args[0].AsInt();
+            if (mode < 1 || mode > 3) throw AutomationError("invalid automation security");
+            app_->automation_security = mode;
+            return {};
+        }
         if (kind == CallKind::PropertyPut) Unknown("Application", member, kind);
         if (NameIs(member, "Workbooks")) {
             ArgCount(args, 0, 1, member);
@@ -729,6 +746,8 @@ public:
             return Variant(app_->books.back());
         }
         if (NameIs(member, "Version")) return Variant(kEmbeddedVersion);
+        // Never under the user's control: the instance is the program's own and unseen.
+        if (NameIs(member, "UserControl")) return Variant(false);
         if (NameIs(member, "Name")) return Variant("Spreadsheet");
         if (NameIs(member, "Caption")) {
             if (app_->books.empty()) return Variant("Spreadsheet");

@@ -60,34 +60,65 @@ Error ForeignFile(const std::string& head) {
     return {ErrorKind::NotWorkbook, "the file is not a workbook"};
 }
 
+// The first bytes of the file, up to kHeadBytes.
+Expected<std::string> Head(const std::string& path) {
+    std::string head(kHeadBytes, '\0');
+    if (!platform::IsFile(path)) return Error{ErrorKind::NoSuchFile, "no such file"};
+    platform::Handle in = platform::kNoHandle;
+    if (const int code = platform::OpenForReading(path, in); code != 0)
+        return Error{ErrorKind::CannotOpenFile, "cannot open the file", FileAction::None, {}, code};
+    std::size_t got = 0, total = 0;
+    int code = 0;
+    while (total < head.size() &&
+           (code = platform::Read(in, head.data() + total, head.size() - total, got)) == 0 &&
+           got > 0)
+        total += got;
+    platform::Close(in);
+    if (code != 0)
+        return Error{ErrorKind::CannotReadFile, "cannot read the file", FileAction::None, {}, code};
+    head.resize(total);
+    return head;
+}
+
+bool IsCompoundFile(const std::string& head) {
+    return head.starts_with("\xD0\xCF\x11\xE0");
+}
+bool IsZip(const std::string& head) {
+    return head.starts_with("PK");
+}
+
 } // namespace
 
-Expected<OpenedBook> OpenBookFile(const std::string& path) {
-    std::string head(kHeadBytes, '\0');
-    {
-        if (!platform::IsFile(path)) return Error{ErrorKind::NoSuchFile, "no such file"};
-        platform::Handle in = platform::kNoHandle;
-        if (const int code = platform::OpenForReading(path, in); code != 0)
-            return Error{
-                ErrorKind::CannotOpenFile, "cannot open the file", FileAction::None, {}, code};
-        std::size_t got = 0, total = 0;
-        int code = 0;
-        while (total < head.size() &&
-               (code = platform::Read(in, head.data() + total, head.size() - total, got)) == 0 &&
-               got > 0)
-            total += got;
-        platform::Close(in);
-        if (code != 0)
-            return Error{
-                ErrorKind::CannotReadFile, "cannot read the file", FileAction::None, {}, code};
-        head.resize(total);
+Expected<BookLook> LookAtBookFile(const std::string& path) {
+    Expected<std::string> head = Head(path);
+    if (!head) return head.error();
+    BookLook look;
+    try {
+        if (IsCompoundFile(*head)) {
+            look.format = FileFormat::Xls;
+            look.traits = LookAtXls(path);
+        } else if (IsZip(*head)) {
+            look.format = FileFormat::Xlsx;
+            look.traits = LookAtXlsx(path);
+        } else {
+            return ForeignFile(*head);
+        }
+    } catch (const BookFileError& e) {
+        return e.error();
     }
+    return look;
+}
+
+Expected<OpenedBook> OpenBookFile(const std::string& path) {
+    Expected<std::string> read = Head(path);
+    if (!read) return read.error();
+    const std::string& head = *read;
     OpenedBook opened;
     try {
-        if (head.starts_with("\xD0\xCF\x11\xE0")) {
+        if (IsCompoundFile(head)) {
             opened.format = FileFormat::Xls;
             opened.book = ReadXls(path);
-        } else if (head.starts_with("PK")) {
+        } else if (IsZip(head)) {
             opened.format = FileFormat::Xlsx;
             opened.book = ReadXlsx(path);
         } else {

@@ -19,4 +19,14 @@ struct OpenedBook {
 // of Excel 2003, plain text) from one another.
 Expected<OpenedBook> OpenBookFile(const std::string& path);
 
+// The format a workbook file holds (by its first bytes, whatever its name says) and what an
+// application would act on as it opens it, from a quick look that reads no cells. The errors
+// are OpenBookFile's: a file that is no workbook of either format, or one that cannot be read
+// that far, is told the same way.
+struct BookLook {
+    FileFormat format = FileFormat::Xlsx;
+    BookTraits traits;
+};
+Expected<BookLook> LookAtBookFile(const std::string& path);
+
 } // namespace qs::workbook

@@ -22,6 +22,7 @@ constexpr std::uint16_t kBiff8 = 0x0600;
 constexpr std::uint16_t kBofGlobals = 0x0005;
 constexpr std::uint16_t kBofWorksheet = 0x0010;
 constexpr std::uint8_t kSheetTypeWorksheet = 0;
+constexpr std::uint8_t kSheetTypeMacro = 1; // an Excel 4.0 macro sheet
 
 [[noreturn]] void Damaged(const std::string& what) {
     throw BookFileError(ErrorKind::DamagedBook, "damaged workbook: " + what);
@@ -257,6 +258,9 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
     for (;;) {
         if (!records.Next(r)) Damaged("globals without EOF");
         if (r.type == kEof) break;
+        if (r.type == kFilePass) // the records after it are encrypted
+            throw BookFileError(ErrorKind::PasswordProtected,
+                                "the workbook is encrypted with a password");
         if (r.type == kBoundSheet && !g.has_sheet) {
             Fields f(r, 8);
             if (f.U8(5) != kSheetTypeWorksheet) continue; // chart, macro and module sheets
@@ -451,12 +455,54 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     return bytes;
 }
 
+// The book's stream of the container. A container that holds an encrypted package instead (an
+// .xlsx encrypted with a password is kept in one) is a book protected by a password.
+std::vector<std::uint8_t> WorkbookStream(const std::vector<std::uint8_t>& file) {
+    static constexpr std::u16string_view kNames[] = {u"Workbook", u"Book"};
+    try {
+        return ReadCompoundFileStream(file, kNames);
+    } catch (const BookFileError& e) {
+        if (e.error().kind != ErrorKind::NotWorkbook) throw;
+        static constexpr std::u16string_view kEncrypted[] = {u"EncryptionInfo",
+                                                             u"EncryptedPackage"};
+        try {
+            ReadCompoundFileStream(file, kEncrypted);
+        } catch (const BookFileError&) {
+            throw e;
+        }
+        throw BookFileError(ErrorKind::PasswordProtected,
+                            "the workbook is an encrypted package: it is protected by a password");
+    }
+}
+
 } // namespace
 
+BookTraits LookAtXls(const std::string& path) {
+    BookTraits traits;
+    std::vector<std::uint8_t> stream;
+    try {
+        stream = WorkbookStream(ReadFile(path));
+    } catch (const BookFileError& e) {
+        if (e.error().kind != ErrorKind::PasswordProtected) throw;
+        traits.passwordProtected = true;
+        return traits;
+    }
+    // The globals: a password comes before the sheets are listed, each sheet with its type.
+    Records records(stream, 0);
+    Record r;
+    while (records.Next(r) && r.type != kEof) {
+        if (r.type == kFilePass) {
+            traits.passwordProtected = true;
+            break;
+        }
+        if (r.type == kBoundSheet && Fields(r, 6).U8(5) == kSheetTypeMacro)
+            traits.macroSheets = true;
+    }
+    return traits;
+}
+
 Book ReadXls(const std::string& path) {
-    const std::vector<std::uint8_t> file = ReadFile(path);
-    static constexpr std::u16string_view kNames[] = {u"Workbook", u"Book"};
-    const std::vector<std::uint8_t> stream = ReadCompoundFileStream(file, kNames);
+    const std::vector<std::uint8_t> stream = WorkbookStream(ReadFile(path));
     const Globals g = ReadGlobals(stream);
     Book book;
     if (!g.has_sheet) return book; // chart sheets only: a book without worksheets

@@ -24,4 +24,9 @@ void WriteXlsx(const Book& book, const std::string& path);
 // file is missing, damaged, not a workbook, or announces sizes beyond the reader's limits.
 Book ReadXlsx(const std::string& path);
 
+// Whether the package holds Excel 4.0 macro sheets (parts of their own, under xl/macrosheets/
+// or related to the workbook part as macro sheets): the archive's directory and two small
+// parts, not the cells. BookFileError as ReadXlsx.
+BookTraits LookAtXlsx(const std::string& path);
+
 } // namespace qs::workbook

@@ -115,6 +115,22 @@ public:
 
     bool Has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), 0) >= 0; }
 
+    // Whether a part's name starts with the folder (without regard to ASCII case, as part names
+    // are compared).
+    bool HasPartIn(std::string_view folder) const {
+        const zip_int64_t n = zip_get_num_entries(zip_, 0);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
+            if (!name || std::strlen(name) < folder.size()) continue;
+            if (std::equal(folder.begin(), folder.end(), name, [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b));
+                }))
+                return true;
+        }
+        return false;
+    }
+
     // Streams the part through the handler. BookFileError when it is missing, damaged, not
     // well-formed, beyond the limits or refused by the handler.
     void Parse(const std::string& name, XmlHandler& handler) const;
@@ -635,14 +651,44 @@ std::string DecodeEscapedCharacters(std::string_view s) {
     return out;
 }
 
-Book ReadXlsx(const std::string& path) {
-    Archive zip(path);
+namespace {
+
+// The workbook part, as the package's relationships name it.
+std::string WorkbookPart(const Archive& zip) {
     std::string workbook_part = "xl/workbook.xml";
     if (zip.Has("_rels/.rels")) {
         RelsHandler package("");
         zip.Parse("_rels/.rels", package);
         if (auto* rel = package.OfType("/officeDocument")) workbook_part = rel->target;
     }
+    return workbook_part;
+}
+
+} // namespace
+
+BookTraits LookAtXlsx(const std::string& path) {
+    Archive zip(path);
+    BookTraits traits;
+    if (zip.HasPartIn("xl/macrosheets/")) {
+        traits.macroSheets = true;
+        return traits;
+    }
+    const std::string workbook_part = WorkbookPart(zip);
+    RelsHandler rels(Folder(workbook_part));
+    zip.Parse(RelsOf(workbook_part), rels);
+    // ".../relationships/xlMacrosheet", and "xlIntlMacrosheet" for the international ones.
+    for (const auto& entry : rels.rels) {
+        std::string type = entry.second.type;
+        std::transform(type.begin(), type.end(), type.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (type.ends_with("macrosheet")) traits.macroSheets = true;
+    }
+    return traits;
+}
+
+Book ReadXlsx(const std::string& path) {
+    Archive zip(path);
+    const std::string workbook_part = WorkbookPart(zip);
     RelsHandler rels(Folder(workbook_part));
     zip.Parse(RelsOf(workbook_part), rels);
     WorkbookHandler workbook(rels);
