@@ -496,7 +496,7 @@ TEST_F(InstalledApp, FiveThousandRowsFinish) {
         import.bookPath = book;
         import.memoMode = app::MemoMode::TwoCells;
         import.dryRun = [&](int row, const std::string&, const std::string& upper,
-                            const std::string& lower, bool) {
+                            const std::string& lower, bool, bool) {
             ++outcome.rows;
         if (row % 499 == 0) outcome.memos += std::to_string(row) + upper + "/" + lower + ";";
     };

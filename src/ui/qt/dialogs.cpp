@@ -41,58 +41,12 @@ public:
     }
 
     void Report(std::string_view summary, const std::vector<std::string>& details) override {
-        QDialog dialog(parent_);
-        dialog.setObjectName(QStringLiteral("reportDialog"));
-        dialog.setWindowTitle(Title());
-        auto* layout = new QVBoxLayout(&dialog);
-        auto* top = new QHBoxLayout;
-        auto* icon = new QLabel(&dialog);
-        const int iconSize = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
-        icon->setPixmap(dialog.style()
-                            ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, &dialog)
-                            .pixmap(iconSize, iconSize));
-        icon->setAlignment(Qt::AlignTop);
-        top->addWidget(icon);
-        auto* text = new QLabel(Q(summary), &dialog);
-        text->setObjectName(QStringLiteral("summary"));
-        text->setWordWrap(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        top->addWidget(text, 1);
-        layout->addLayout(top);
+        ShowList(summary, details, {}, false);
+    }
 
-        // The list scrolls; the dialog never grows past the screen, so OK stays in reach.
-        auto* list = new QPlainTextEdit(&dialog);
-        list->setObjectName(QStringLiteral("details"));
-        list->setReadOnly(true);
-        list->setLineWrapMode(QPlainTextEdit::NoWrap);
-        QStringList lines;
-        for (const auto& line : details)
-            lines << Q(line);
-        list->setPlainText(lines.join(QLatin1Char('\n')));
-        const int lineHeight = list->fontMetrics().lineSpacing();
-        constexpr int kShownLines = 12;
-        const int shown = std::clamp(static_cast<int>(details.size()), 3, kShownLines);
-        const int frame =
-            2 * list->frameWidth() + static_cast<int>(list->document()->documentMargin() * 2) + 4;
-        list->setFixedHeight(lineHeight * shown + frame); // the height it asks for at first
-        layout->addWidget(list, 1);
-
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        layout->addWidget(buttons);
-        buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-
-        dialog.adjustSize();
-        QSize size(std::max(dialog.width(), 560), dialog.height());
-        list->setMinimumHeight(lineHeight * 3 + frame);
-        list->setMaximumHeight(QWIDGETSIZE_MAX);
-        if (const QScreen* screen =
-                parent_ ? parent_->screen() : QGuiApplication::primaryScreen()) {
-            const QRect room = screen->availableGeometry();
-            size = size.boundedTo(QSize(room.width() * 9 / 10, room.height() * 8 / 10));
-        }
-        dialog.resize(size);
-        dialog.exec();
+    bool ConfirmWithDetails(std::string_view summary, const std::vector<std::string>& details,
+                            std::string_view question) override {
+        return ShowList(summary, details, question, true);
     }
 
     std::vector<std::string> OpenFiles(const OpenFileRequest& request) override {
@@ -129,6 +83,77 @@ public:
 
 private:
     static QString Title() { return QStringLiteral("Quillstone"); }
+
+    // The summary, the list that scrolls and OK; asking, the question below the list and Yes
+    // and No (No the default). True when Yes was chosen.
+    bool ShowList(std::string_view summary, const std::vector<std::string>& details,
+                  std::string_view question, bool ask) {
+        QDialog dialog(parent_);
+        dialog.setObjectName(ask ? QStringLiteral("questionDialog")
+                                 : QStringLiteral("reportDialog"));
+        dialog.setWindowTitle(Title());
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* top = new QHBoxLayout;
+        auto* icon = new QLabel(&dialog);
+        const int iconSize = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+        icon->setPixmap(
+            dialog.style()
+                ->standardIcon(ask ? QStyle::SP_MessageBoxQuestion : QStyle::SP_MessageBoxWarning,
+                               nullptr, &dialog)
+                .pixmap(iconSize, iconSize));
+        icon->setAlignment(Qt::AlignTop);
+        top->addWidget(icon);
+        auto* text = new QLabel(Q(summary), &dialog);
+        text->setObjectName(QStringLiteral("summary"));
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        top->addWidget(text, 1);
+        layout->addLayout(top);
+
+        // The list scrolls; the dialog never grows past the screen, so OK stays in reach.
+        auto* list = new QPlainTextEdit(&dialog);
+        list->setObjectName(QStringLiteral("details"));
+        list->setReadOnly(true);
+        list->setLineWrapMode(QPlainTextEdit::NoWrap);
+        QStringList lines;
+        for (const auto& line : details)
+            lines << Q(line);
+        list->setPlainText(lines.join(QLatin1Char('\n')));
+        const int lineHeight = list->fontMetrics().lineSpacing();
+        constexpr int kShownLines = 12;
+        const int shown = std::clamp(static_cast<int>(details.size()), 3, kShownLines);
+        const int frame =
+            2 * list->frameWidth() + static_cast<int>(list->document()->documentMargin() * 2) + 4;
+        list->setFixedHeight(lineHeight * shown + frame); // the height it asks for at first
+        layout->addWidget(list, 1);
+
+        if (ask) {
+            auto* prompt = new QLabel(Q(question), &dialog);
+            prompt->setObjectName(QStringLiteral("question"));
+            prompt->setWordWrap(true);
+            layout->addWidget(prompt);
+        }
+        auto* buttons = new QDialogButtonBox(
+            ask ? QDialogButtonBox::Yes | QDialogButtonBox::No : QDialogButtonBox::Ok, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        QPushButton* preferred = buttons->button(ask ? QDialogButtonBox::No : QDialogButtonBox::Ok);
+        preferred->setDefault(true);
+        preferred->setFocus();
+
+        dialog.adjustSize();
+        QSize size(std::max(dialog.width(), 560), dialog.height());
+        list->setMinimumHeight(lineHeight * 3 + frame);
+        list->setMaximumHeight(QWIDGETSIZE_MAX);
+        if (const QScreen* screen =
+                parent_ ? parent_->screen() : QGuiApplication::primaryScreen()) {
+            const QRect room = screen->availableGeometry();
+            size = size.boundedTo(QSize(room.width() * 9 / 10, room.height() * 8 / 10));
+        }
+        dialog.resize(size);
+        return dialog.exec() == QDialog::Accepted && ask;
+    }
 
     QPointer<QWidget> parent_;
 };
