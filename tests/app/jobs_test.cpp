@@ -834,7 +834,7 @@ TEST_F(JobsTest, ImportTellsAboutDrawingsItCouldNotWrite) {
                                  "：読み込めませんでした。図面ファイルではないか、壊れています。"});
 }
 
-// Drawing A extracts its image and then fails to load; drawing B names an image of the same
+// Drawing A reads its image and then fails to load; drawing B names an image of the same
 // name without bytes of its own. B must not be saved with A's image, and nothing of A stays in
 // the image folder.
 TEST_F(JobsTest, ImportNeverMovesAnImageFromOneDrawingToAnother) {
@@ -851,7 +851,10 @@ TEST_F(JobsTest, ImportNeverMovesAnImageFromOneDrawingToAnother) {
     const std::string b = (dir_ / "drawings" / "b.jww").string();
     std::ofstream(b, std::ios::binary)
         << valid.substr(0, valid.size() - entry) << std::string("\x07pic.bmp\0\0\0\0", 12);
-    const std::string expectedB = Expected(b, "new b\r\n");
+    // b's bytes with its memo replaced: its own image entry without bytes stays as it was.
+    const std::string bytesB = Slurp(b);
+    ASSERT_EQ(bytesB.substr(12, 4), "\x03old");
+    const std::string expectedB = bytesB.substr(0, 12) + "\x07new b\r\n" + bytesB.substr(16);
     ASSERT_EQ(expectedB.find("BM-image-bytes"), std::string::npos);
     const std::string book = (dir_ / "drawings" / "memo.xls").string();
     WriteBook(book, {{"a.jww", "new a", ""}, {"b.jww", "new b", ""}});
@@ -1092,6 +1095,7 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
     const auto later = MakeDrawing("later.jww", 600, "old");
     const std::string laterBefore = Slurp(later);
     std::ofstream(folder + "text.jww") << "this is a note, not a drawing\n";
+    std::ofstream(folder + "text2.jww") << "another note\n";
     std::ofstream(folder + "cut.jww", std::ios::binary) << Slurp(good).substr(0, 500);
     jwwtest::HeaderValues oldHeader;
     oldHeader.version = 200;
@@ -1125,7 +1129,7 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
                      {"folder.jww", "x", ""},
                      {"good6.jww", "new 6", ""},
                      {"missing2.jww", "x", ""},
-                     {"text.jww", "x", ""}, // the second unusable row in a row: the end
+                     {"text2.jww", "x", ""}, // the second unusable row in a row: the end
                      {"later.jww", "never", ""},
                      {"", "", ""},
                      {"  later.jww  ", "never", ""},
@@ -1152,7 +1156,7 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
         "D1.JWW：大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。",
         "12行目 folder.jww：図面ファイルが見つかりません。",
         "14行目 missing2.jww：図面ファイルが見つかりません。",
-        "15行目 " + folder + "text.jww" + damaged,
+        "15行目 " + folder + "text2.jww" + damaged,
         "15行目で終了しました（使える図面のない行が2行続いたため）。それより後の2行にある図面名"
         "は"
         "処理していません。",
@@ -1664,7 +1668,7 @@ void ExportAll(const std::vector<std::string>& paths, const std::string& book, M
 const std::vector<std::string> kStoredMemos = {
     "",
     "\r\n",
-    "\x94\x7A\x92\x75\x90\x7D\r\n\x95\x7E\x92\x6E\x96\xCA\x90\xCF 250\x87\x70",
+    "\x94\x7A\x92\x75\x90\x7D\r\n\x95\x7E\x92\x6E\x96\xCA\x90\xCF 250\x87\x75",
     "upper only",
     "\r\nlower only",
     "tab\there\r\nx",

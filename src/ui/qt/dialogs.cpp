@@ -49,41 +49,6 @@ public:
         return ShowList(summary, details, question, true);
     }
 
-    std::vector<std::string> OpenFiles(const OpenFileRequest& request) override {
-        QFileDialog dialog(parent_);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(request.Multiple ? QFileDialog::ExistingFiles
-                                            : QFileDialog::ExistingFile);
-        // Only the description is shown; the patterns stay behind it.
-        dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-        QStringList filters;
-        for (const auto& f : request.Filters) {
-            QStringList patterns;
-            for (const auto& p : f.patterns)
-                patterns << Q(p);
-            filters << Q(f.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                           QLatin1Char(')');
-        }
-        dialog.setNameFilters(filters);
-        dialog.setDefaultSuffix(Q(request.DefaultSuffix));
-        if (!request.InitialFolder.empty()) dialog.setDirectory(Q(request.InitialFolder));
-        if (!request.FileName.empty()) dialog.selectFile(Q(request.FileName));
-        std::vector<std::string> chosen;
-        if (dialog.exec() != QDialog::Accepted) return chosen;
-        for (const auto& f : dialog.selectedFiles())
-            chosen.push_back(U(f));
-        return chosen;
-    }
-
-    std::string ChooseFolder(const std::string& initialFolder) override {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            parent_, QStringLiteral("図面ファイルのあるフォルダ"), Q(initialFolder));
-        return chosen.isEmpty() ? std::string() : U(chosen);
-    }
-
-private:
-    static QString Title() { return QStringLiteral("Quillstone"); }
-
     // The summary, the list that scrolls and OK; asking, the question below the list and Yes
     // and No (No the default). True when Yes was chosen.
     bool ShowList(std::string_view summary, const std::vector<std::string>& details,
@@ -154,6 +119,41 @@ private:
         dialog.resize(size);
         return dialog.exec() == QDialog::Accepted && ask;
     }
+
+    std::vector<std::string> OpenFiles(const OpenFileRequest& request) override {
+        QFileDialog dialog(parent_);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.Multiple ? QFileDialog::ExistingFiles
+                                            : QFileDialog::ExistingFile);
+        // Only the description is shown; the patterns stay behind it.
+        dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+        QStringList filters;
+        for (const auto& f : request.Filters) {
+            QStringList patterns;
+            for (const auto& p : f.patterns)
+                patterns << Q(p);
+            filters << Q(f.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                           QLatin1Char(')');
+        }
+        dialog.setNameFilters(filters);
+        dialog.setDefaultSuffix(Q(request.DefaultSuffix));
+        if (!request.InitialFolder.empty()) dialog.setDirectory(Q(request.InitialFolder));
+        if (!request.FileName.empty()) dialog.selectFile(Q(request.FileName));
+        std::vector<std::string> chosen;
+        if (dialog.exec() != QDialog::Accepted) return chosen;
+        for (const auto& f : dialog.selectedFiles())
+            chosen.push_back(U(f));
+        return chosen;
+    }
+
+    std::string ChooseFolder(const std::string& initialFolder) override {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            parent_, QStringLiteral("図面ファイルのあるフォルダ"), Q(initialFolder));
+        return chosen.isEmpty() ? std::string() : U(chosen);
+    }
+
+private:
+    static QString Title() { return QStringLiteral("Quillstone"); }
 
     QPointer<QWidget> parent_;
 };
