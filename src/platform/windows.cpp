@@ -256,7 +256,7 @@ int GetStatus(const std::string& path, Status& status, bool followLinks) {
     status = {};
     const std::wstring w = SystemPath(path);
     // A device's name would open the device: its attributes only.
-    if (w.rfind(L"\\?\", 0) != 0 && IsDeviceName(w))
+    if (w.rfind(L"\\\\?\\", 0) != 0 && IsDeviceName(w))
         return AttributeStatus(w, status, followLinks);
     // Opened for its attributes alone, which no other program's sharing refuses.
     const HANDLE h = CreateFileW(
@@ -328,15 +328,13 @@ int Seek(Handle file, std::uint64_t position) {
 
 int CreateForWriting(const std::string& path, Create mode, unsigned, Handle& file) {
     const std::wstring w = SystemPath(path);
-    if (mode == Create::Existing && w.rfind(L"\\?\", 0) != 0 && IsDeviceName(w)) return EISDIR;
-    const HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 nullptr,
-                                 mode == Create::Exclusive  ? CREATE_NEW
-                                 : mode == Create::Truncate ? CREATE_ALWAYS
-                                                            : OPEN_EXISTING,
-                                 mode == Create::Existing ? FILE_FLAG_OPEN_REPARSE_POINT
-                                                          : FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+    if (mode == Create::Existing && w.rfind(L"\\\\?\\", 0) != 0 && IsDeviceName(w)) return EISDIR;
+    const HANDLE h = CreateFileW(
+        w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        mode == Create::Exclusive  ? CREATE_NEW
+        : mode == Create::Truncate ? CREATE_ALWAYS
+                                   : OPEN_EXISTING,
+        mode == Create::Existing ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     if (mode == Create::Existing) {
         // Only a file itself, never a link in its place.
