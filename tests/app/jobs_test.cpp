@@ -1692,6 +1692,16 @@ TEST_F(JobsTest, AnUneditedRoundTripLeavesEveryDrawingAlone) {
         jwwtest::WriteAll(path, jwwtest::DrawingBytes(d));
         paths.push_back(path);
     }
+    // And one as the drawing program leaves it, which the whole writer would not give back as
+    // it is: empty colour names, bytes in the reserved words, objects the reader passes over.
+    jwwtest::Drawing asLeft = jwwtest::EveryKindDrawing(700);
+    for (auto& c : asLeft.header.colorsEx)
+        c.name.clear();
+    asLeft.header.reserved[2] = 7;
+    asLeft.items.push_back(jwwtest::UnknownClass{"CDataFoo"});
+    asLeft.header.memo = kStoredMemos[2];
+    paths.push_back((dir_ / "drawings" / "as left.jww").string());
+    jwwtest::WriteAll(paths.back(), jwwtest::DrawingBytes(asLeft));
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
     std::vector<std::string> before;
     std::vector<FileMark> marks;
