@@ -96,13 +96,11 @@ FileResult TJwwData::AcceptStart(std::string_view signature, std::int32_t versio
 FileResult TJwwData::LoadFromFile(const std::string& path, platform::Status* opened) {
     Reset();
     std::optional<InputFile> f;
-    if (FileResult open = Attempt(false,
-                                  [&] {
-                                      f.emplace(path);
-                                      if (opened) *opened = f->status();
-                                  });
-        !open)
-        return open;
+    const FileResult open = Attempt(false, [&] {
+        f.emplace(path);
+        if (opened) *opened = f->status();
+    });
+    if (!open) return open;
     return Load(*f, true);
 }
 

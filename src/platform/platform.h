@@ -59,25 +59,29 @@ inline bool Unchanged(const Status& before, const Status& now) {
     return SameFile(before, now) && now.modified == before.modified;
 }
 
-// Status of a path (of a link itself when followLinks is false), identified, with its links.
-// ENOENT when there is nothing.
-int GetStatus(const std::string& path, Status& status, bool followLinks = true);
+// How much a status by path tells: Full, which file it is and its names too (identified, with
+// its links); Kind, only its kind, size and protection, where that costs less (on Windows, where
+// Full opens the file for its attributes).
+enum class Detail { Full, Kind };
+// Status of a path (of a link itself when followLinks is false). ENOENT when there is nothing.
+int GetStatus(const std::string& path, Status& status, bool followLinks = true,
+              Detail detail = Detail::Full);
 // Status of an open file, identified, with its links.
 int GetStatus(Handle file, Status& status);
 // A regular file (links followed).
 inline bool IsFile(const std::string& path) {
     Status st;
-    return GetStatus(path, st) == 0 && st.kind == Kind::Regular;
+    return GetStatus(path, st, true, Detail::Kind) == 0 && st.kind == Kind::Regular;
 }
 // A folder (links followed).
 inline bool IsFolder(const std::string& path) {
     Status st;
-    return GetStatus(path, st) == 0 && st.kind == Kind::Folder;
+    return GetStatus(path, st, true, Detail::Kind) == 0 && st.kind == Kind::Folder;
 }
 // Anything at all.
 inline bool Exists(const std::string& path) {
     Status st;
-    return GetStatus(path, st) == 0;
+    return GetStatus(path, st, true, Detail::Kind) == 0;
 }
 
 // What OpenForReading answers for a path that names neither a file nor a folder.

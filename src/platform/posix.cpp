@@ -92,7 +92,7 @@ std::string ErrorText(int code) {
     return std::strerror(code);
 }
 
-int GetStatus(const std::string& path, Status& status, bool followLinks) {
+int GetStatus(const std::string& path, Status& status, bool followLinks, Detail) {
     status = {};
     struct stat st {};
     if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;

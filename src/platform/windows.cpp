@@ -239,25 +239,37 @@ int HandleStatus(HANDLE h, Status& status, DWORD& attributes) {
 
 // What the attributes of a path tell without opening it: kind, size and protection, not which
 // file it is.
-int AttributeStatus(const std::wstring& w, Status& status, bool followLinks) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError();
+void FillAttributes(const WIN32_FILE_ATTRIBUTE_DATA& data, Status& status, bool followLinks) {
     const std::uint64_t size =
         (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     Fill(data.dwFileAttributes, size, status);
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !followLinks)
         status.kind = Kind::Link;
+}
+int AttributeStatus(const std::wstring& w, Status& status, bool followLinks) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError();
+    FillAttributes(data, status, followLinks);
     return 0;
 }
 
 } // namespace
 
-int GetStatus(const std::string& path, Status& status, bool followLinks) {
+int GetStatus(const std::string& path, Status& status, bool followLinks, Detail detail) {
     status = {};
     const std::wstring w = SystemPath(path);
     // A device's name would open the device: its attributes only.
     if (w.rfind(L"\\\\?\\", 0) != 0 && IsDeviceName(w))
         return AttributeStatus(w, status, followLinks);
+    if (detail == Detail::Kind) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError();
+        // Unless it is a link to follow, its attributes tell it all.
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !followLinks) {
+            FillAttributes(data, status, followLinks);
+            return 0;
+        }
+    }
     // Opened for its attributes alone, which no other program's sharing refuses.
     const HANDLE h = CreateFileW(
         w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

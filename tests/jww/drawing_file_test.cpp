@@ -11,6 +11,7 @@
 #include <thread>
 #ifdef _WIN32
 #include <windows.h>
+#undef ReplaceFile // a macro of windows.h, not the platform layer's function
 #else
 #include <sys/stat.h>
 #include <unistd.h>

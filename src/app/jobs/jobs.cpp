@@ -20,6 +20,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace qs::app {
 
@@ -360,6 +361,8 @@ struct ImportRow {
 std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& bookFolder,
                                       MemoMode mode, UserInterface& ui) {
     std::vector<ImportRow> rows;
+    // A name found once is not looked up again for a later row that gives the same text.
+    std::unordered_map<std::string, std::pair<ResolvedName, platform::Status>> found;
     bool previousEmpty = false; // a single unusable first row does not end the run
     const int count = book.RowCount();
     for (int row = 1; row <= count; ++row) {
@@ -367,7 +370,17 @@ std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& b
         ImportRow r;
         r.row = row;
         r.unreadA = TryReadCell(book, row, 1, r.cellA);
-        if (!r.unreadA) r.resolved = ResolveDrawingName(r.cellA, bookFolder);
+        if (!r.unreadA) {
+            auto [known, fresh] = found.try_emplace(r.cellA);
+            if (fresh) {
+                known->second.first = ResolveDrawingName(r.cellA, bookFolder);
+                if (known->second.first.lookup == NameLookup::Found &&
+                    platform::GetStatus(known->second.first.path, known->second.second) != 0)
+                    known->second.second = {};
+            }
+            r.resolved = known->second.first;
+            r.status = known->second.second;
+        }
         r.unreadMemo = TryReadCell(book, row, 2, r.cellB);
         std::optional<workbook::Error> c = TryReadCell(book, row, 3, r.cellC);
         if (mode == MemoMode::TwoCells) {
@@ -375,9 +388,7 @@ std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& b
         } else {
             r.unreadC = std::move(c);
         }
-        const bool found = r.resolved.lookup == NameLookup::Found;
-        if (found && platform::GetStatus(r.resolved.path, r.status) != 0) r.status = {};
-        const bool named = r.unreadA || found;
+        const bool named = r.unreadA || r.resolved.lookup == NameLookup::Found;
         rows.push_back(std::move(r));
         if (!named && previousEmpty) break;
         previousEmpty = !named;
