@@ -6,10 +6,14 @@
 //   - `quillstone-cli export` of 2,000 drawings of about 200 KB beside `head -q -c 8192` over the
 //     same files;
 //   - `quillstone-cli import` of 500 such drawings beside a durable copy of each (read, write a
-//     temporary file, flush it to disk, rename it over the file, flush the folder).
+//     temporary file, flush it to disk, rename it over the file, flush the folder): a workbook
+//     whose every row gives its drawing another memo, each round starting from the drawings as
+//     they were (an import leaves a drawing whose row is unchanged alone).
 // The drawings are made by the tests' own byte-level builder, never by the product's writer.
 //
 //   scale_bench [--rounds N] [--sizes 100000,250000,1000000] [--dir FOLDER] [--no-jobs]
+//               [--cli PATH]     (another quillstone-cli to measure, e.g. one built before a
+//               change)
 //   scale_bench --make OBJECTS FILE      (writes one such drawing, e.g. to profile by hand)
 //
 // Every measured operation runs in a child process, so that its peak memory is its own; each
@@ -415,6 +419,7 @@ int main(int argc, char** argv) {
     std::vector<std::int64_t> sizes{100000, 250000, 1000000};
     std::string base = std::filesystem::temp_directory_path().string();
     bool jobs = true;
+    std::string cli = QUILLSTONE_CLI;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
@@ -429,13 +434,14 @@ int main(int argc, char** argv) {
             base = argv[++i];
         } else if (a == "--no-jobs") {
             jobs = false;
+        } else if (a == "--cli" && i + 1 < argc) {
+            cli = argv[++i];
         } else {
             std::fprintf(stderr, "usage: scale_bench [--rounds N] [--sizes N,N,...] [--dir FOLDER] "
-                                 "[--no-jobs]\n");
+                                 "[--no-jobs] [--cli PATH]\n");
             return 2;
         }
     }
-    const std::string cli = QUILLSTONE_CLI;
     std::string pattern = base + "/quillstone-scale-XXXXXX";
     if (!::mkdtemp(pattern.data())) Fail("cannot create a folder in " + base);
     const std::string dir = pattern;
@@ -523,13 +529,24 @@ int main(int argc, char** argv) {
                     headEach * 1e6, Ratio(exportEach, headEach));
         std::fflush(stdout);
 
-        // The workbook of the import names 500 of the drawings with their full paths.
+        // The workbook of the import names 500 of the drawings with their full paths and gives
+        // each another memo: it is exported from drawings of those names that hold it. Each
+        // round starts from the drawings as they were, so that each round writes all 500.
         const std::vector<std::string> some(paths.begin(), paths.begin() + 500);
+        const std::string edited = dir + "/edited.jww";
+        MakeDrawing(edited, 2000, "edited\r\nmemo");
+        const auto copyEach = [&](const std::string& from) {
+            for (const auto& p : some)
+                std::filesystem::copy_file(from, p,
+                                           std::filesystem::copy_options::overwrite_existing);
+        };
+        copyEach(edited);
         std::vector<std::string> bookArgs{cli, "export", "--full-path", "--force", "-o", book};
         bookArgs.insert(bookArgs.end(), some.begin(), some.end());
         if (Spawn(bookArgs).status != 0) Fail("quillstone-cli export failed");
         Best importBest, durableBest;
         for (int r = 0; r < rounds; ++r) {
+            copyEach(paths.back()); // a drawing as made, not among the 500
             Run d;
             rusage before{}, after{};
             ::getrusage(RUSAGE_SELF, &before);
@@ -537,8 +554,10 @@ int main(int argc, char** argv) {
             ::getrusage(RUSAGE_SELF, &after);
             d.cpu = CpuSeconds(after) - CpuSeconds(before);
             durableBest.Add(d);
-            Run i = Spawn({cli, "import", book});
+            std::string summary;
+            Run i = Spawn({cli, "import", book}, &summary);
             if (i.status != 0) Fail("quillstone-cli import failed");
+            if (summary.rfind("written 500,", 0) != 0) Fail("the import wrote not all: " + summary);
             importBest.Add(i);
         }
         std::printf("import of %zu drawings: %.3fs (CPU %.3fs)   durable copy of each: %.3fs (CPU "

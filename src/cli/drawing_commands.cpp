@@ -2,6 +2,7 @@
 #include "cli/json.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "platform/platform.h"
 #include "text/codepage.h"
 
 #include <cstdio>
@@ -129,10 +130,14 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
 int RunResave(const std::string& file, const std::string& out) {
     PrivateTempFolder temp;
     jww::TJwwData doc;
-    if (const jww::FileResult loaded = doc.LoadFromFile(file); !loaded)
+    platform::Status read;
+    if (const jww::FileResult loaded = doc.LoadFromFile(file, &read); !loaded)
         return Fail(file, loaded.error().detail, false);
+    // In place, the drawing replaced must still be the one read.
     const std::string& target = out.empty() ? file : out;
-    if (const jww::FileResult saved = doc.SaveToFile(target, doc.Header.Version); !saved)
+    if (const jww::FileResult saved =
+            doc.SaveToFile(target, doc.Header.Version, out.empty() ? &read : nullptr);
+        !saved)
         return Fail(target, saved.error().detail, false);
     return 0;
 }

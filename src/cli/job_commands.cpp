@@ -161,11 +161,15 @@ int RunImportCommand(const ImportOptions& options) {
     request.bookPath = Absolute(options.book);
     request.memoMode = options.twoCells ? app::MemoMode::TwoCells : app::MemoMode::OneCell;
     if (options.dryRun) {
-        // A drawing that holds its memo already gets a fourth field: it would be left alone.
+        // A drawing that would be left alone gets a fourth field "unchanged"; a row whose text
+        // does not fit into the lines a fifth field "cut" (the fourth then empty where the
+        // drawing would be written), so that every field keeps its place.
         request.dryRun = [](int row, const std::string& drawing, const std::string& upper,
-                            const std::string& lower, bool unchanged) {
+                            const std::string& lower, bool unchanged, bool cut) {
             std::cout << row << ':' << drawing << '\t' << Cp932ToUtf8(upper) << '\t'
-                      << Cp932ToUtf8(lower) << (unchanged ? "\tunchanged\n" : "\n");
+                      << Cp932ToUtf8(lower);
+            if (unchanged || cut) std::cout << '\t' << (unchanged ? "unchanged" : "");
+            std::cout << (cut ? "\tcut\n" : "\n");
         };
     }
     try {
@@ -176,9 +180,16 @@ int RunImportCommand(const ImportOptions& options) {
         // Every row not written, and an early end, are listed on stderr by the job's report.
         const app::ImportSummary summary = app::RunImport(request, context);
         if (!summary.opened) return 1;
+        if (summary.declined) {
+            std::cerr << "quillstone-cli: 何も書き込んでいません。C列を下段として書き込むには "
+                         "--two-cells を付けて下さい（C列が空なら１セルのまま書き込めます）。\n";
+            return 1;
+        }
         std::cout << (options.dryRun ? "would write " : "written ") << summary.written
-                  << ", skipped " << summary.notFound.size() + summary.unread.size() << ", failed "
-                  << summary.failed.size() << ", unchanged " << summary.unchanged << '\n';
+                  << ", skipped "
+                  << summary.notFound.size() + summary.unread.size() + summary.duplicates.size()
+                  << ", failed " << summary.failed.size() << ", unchanged " << summary.unchanged
+                  << '\n';
         return summary.Incomplete() ? 1 : 0;
     } catch (const workbook::AutomationError& e) {
         ReportError(options.book, e);

@@ -3,6 +3,7 @@
 
 #include "jww/binary_file.h"
 #include "jww/file_error.h"
+#include "platform/replace.h"
 
 #include <new>
 #include <stdexcept>
@@ -14,6 +15,8 @@ namespace qs::jww {
 // one that cannot be read. An image lost for a reason of the system (a full disk) keeps that
 // reason's code.
 FileError ErrorOf(const IoError& e, bool writing);
+// The failure of a save over a file that did not go through, by its step.
+FileError SaveFailure(const platform::ReplaceError& e);
 
 // Runs step, which answers nothing or a FileResult of its own; a failure it raises, running out
 // of memory included, becomes the answer. One drawing that cannot be held is that drawing's

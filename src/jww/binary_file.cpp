@@ -10,9 +10,9 @@ IoError IoError::FromErrno(const std::string& what, int code) {
 }
 
 InputFile::InputFile(const std::string& path, std::size_t bufferSize, Extent extent)
-    : path_(path), buf_(new unsigned char[bufferSize]), bufSize_(bufferSize),
-      sizeKnown_(extent == Extent::Stat) {
-    platform::Status st;
+    : path_(path), storage_(new unsigned char[bufferSize]), buf_(storage_.get()),
+      bufSize_(bufferSize), sizeKnown_(extent == Extent::Stat) {
+    platform::Status& st = status_;
     if (const int e = platform::OpenForReading(path, fd_, &st)) {
         // A FIFO or a device is never read: its reads may wait for ever.
         if (e == platform::kNotAFile) throw IoError::Corrupt("not a file: " + path);
@@ -26,16 +26,36 @@ InputFile::InputFile(const std::string& path, std::size_t bufferSize, Extent ext
     if (sizeKnown_) size_ = st.size;
 }
 
+InputFile::InputFile(platform::Handle file, const std::string& path, std::uint64_t size,
+                     std::size_t bufferSize, Extent extent)
+    : fd_(file), ownsFile_(false), path_(path), storage_(new unsigned char[bufferSize]),
+      buf_(storage_.get()), bufSize_(bufferSize), sizeKnown_(extent == Extent::Stat) {
+    if (sizeKnown_) size_ = size;
+}
+
+InputFile::InputFile(std::string_view bytes)
+    : ownsFile_(false), size_(bytes.size()),
+      buf_(reinterpret_cast<const unsigned char*>(bytes.data())), bufSize_(bytes.size()),
+      bufLen_(bytes.size()) {}
+
+const platform::Status& InputFile::status() {
+    if (!status_.identified && fd_ != platform::kNoHandle)
+        if (const int e = platform::GetStatus(fd_, status_))
+            throw IoError::FromErrno("cannot inspect " + path_, e);
+    return status_;
+}
+
 InputFile::~InputFile() {
-    if (fd_ != platform::kNoHandle) platform::Close(fd_);
+    close();
 }
 
 void InputFile::close() {
-    if (fd_ != platform::kNoHandle) platform::Close(fd_);
+    if (fd_ != platform::kNoHandle && ownsFile_) platform::Close(fd_);
     fd_ = platform::kNoHandle;
 }
 
 std::size_t InputFile::readSome(void* dst, std::size_t n) {
+    if (fd_ == platform::kNoHandle) return 0; // bytes in memory: all of them are in the buffer
     std::size_t got = 0;
     if (const int e = platform::Read(fd_, dst, n, got))
         throw IoError::FromErrno("cannot read " + path_, e);
@@ -44,7 +64,7 @@ std::size_t InputFile::readSome(void* dst, std::size_t n) {
 
 void InputFile::fill() {
     bufPos_ = 0;
-    bufLen_ = readSome(buf_.get(), bufSize_);
+    bufLen_ = readSome(storage_.get(), bufSize_);
     if (bufLen_ == 0) { // the end of the file: it shrank under us, or its size is being found
         size_ = pos_;
         throw IoError::EndOfFile();
@@ -70,7 +90,7 @@ void InputFile::readSlow(void* dst, std::size_t n) {
             fill();
         }
         const std::size_t k = std::min(n, bufLen_ - bufPos_);
-        std::memcpy(out, buf_.get() + bufPos_, k);
+        std::memcpy(out, buf_ + bufPos_, k);
         bufPos_ += k;
         out += k;
         n -= k;

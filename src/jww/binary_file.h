@@ -51,18 +51,28 @@ public:
     enum class Extent { Stat, Discover };
     explicit InputFile(const std::string& path, std::size_t bufferSize = 64 * 1024,
                        Extent extent = Extent::Stat);
+    // Reads a file the caller opened, from its current position (at the file's start), as the
+    // file of the given size (Extent::Stat) or up to its end (Extent::Discover); the file stays
+    // the caller's and open.
+    InputFile(platform::Handle file, const std::string& path, std::uint64_t size,
+              std::size_t bufferSize, Extent extent);
+    // Reads bytes held in memory, which outlive it, as a file holding them.
+    explicit InputFile(std::string_view bytes);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     // With Extent::Discover the size is unknown (the largest value) until the end was met.
     std::uint64_t size() const { return size_; }
+    // The file opened by path, as it was when it was opened, identified (throws IoError where
+    // it cannot be looked at).
+    const platform::Status& status();
     std::uint64_t position() const { return pos_; }
     std::uint64_t remaining() const { return size_ - pos_; }
 
     void read(void* dst, std::size_t n) {
         if (n <= bufLen_ - bufPos_) { // the common case: all of it in the buffer
-            std::memcpy(dst, buf_.get() + bufPos_, n);
+            std::memcpy(dst, buf_ + bufPos_, n);
             bufPos_ += n;
             pos_ += n;
             return;
@@ -92,10 +102,13 @@ private:
     std::size_t readSome(void* dst, std::size_t n);
 
     platform::Handle fd_ = platform::kNoHandle;
+    bool ownsFile_ = true;
+    platform::Status status_;
     std::string path_;
     std::uint64_t size_ = UINT64_MAX;
     std::uint64_t pos_ = 0; // logical position of the next byte handed out
-    std::unique_ptr<unsigned char[]> buf_;
+    std::unique_ptr<unsigned char[]> storage_;
+    const unsigned char* buf_ = nullptr; // storage_, or the bytes in memory
     std::size_t bufSize_ = 0, bufPos_ = 0, bufLen_ = 0;
     bool sizeKnown_ = true;
 };

@@ -130,6 +130,7 @@ public:
 
 private:
     friend class TJwwData;
+    friend class DrawingFile;
     void Abandon() noexcept;
 
     // The new file beside the target, from its making to its place.
@@ -139,6 +140,49 @@ private:
     // drawing, the heap gave its top back to the system and every next load faulted it in again
     // (a fifth more time for an import of many small drawings).
     std::unique_ptr<OutputFile> writer_;
+};
+
+class TJwwData;
+
+// A drawing opened once for an import, which changes its memo and nothing else: the memo is read
+// from the open file; the whole file is read once and the drawing loaded whole from those bytes
+// (a drawing that does not load is not written); what is written back is those same bytes with
+// only the memo replaced (the header's first string: every byte before and after it stays as it
+// was read, also objects, images and data the reader passes over). The file is known by its
+// identity, size and modification time from its opening on: a drawing that another program saved
+// meanwhile (by putting another file in its place or by writing it) is left as it is.
+class DrawingFile {
+public:
+    DrawingFile() = default;
+    ~DrawingFile() { Close(); }
+    DrawingFile(const DrawingFile&) = delete;
+    DrawingFile& operator=(const DrawingFile&) = delete;
+
+    // Opens the drawing at path for reading (others keep their access to it); only a regular
+    // file opens.
+    FileResult Open(const std::string& path);
+    // The file as it was opened, identified.
+    const platform::Status& Status() const { return status_; }
+    // The header walk of TJwwData::ReadMemo into doc, from the open file.
+    FileResult ReadMemo(TJwwData& doc);
+    // Reads the whole file into memory and loads the drawing from those bytes into doc, which
+    // then holds it for looking at only: its images are read and checked but get no files, so
+    // a whole save of doc fails rather than lose them. Closes the file. A file that changed
+    // while it was read fails (FileFailure::Changed).
+    FileResult Load(TJwwData& doc);
+    // After a Load: the bytes read, with the memo replaced, written to a new file beside the
+    // drawing, which pending finishes (replacing the drawing, or writing over it in place where
+    // the save must, always after checking that it is still the file read).
+    FileResult StartMemoSave(std::string_view memo, PendingSave& pending);
+    void Close();
+
+private:
+    std::string path_;
+    platform::Handle file_ = platform::kNoHandle;
+    platform::Status status_;
+    std::string bytes_; // kept from one drawing to the next, for its memory
+    std::uint64_t memoBegin_ = 0, memoEnd_ = 0;
+    bool loaded_ = false;
 };
 
 // Bounds of the block tree. Its node count multiplies with the nesting of inserts, so a small
@@ -172,7 +216,8 @@ public:
     std::vector<TEntJwwBlockTree> BlockTree;
     std::int32_t UsedBlockDefCount = 0;
     // Objects of the body that the reader passed over: tags naming no entity class. A drawing
-    // with any cannot be written back whole, so SaveToFile refuses it.
+    // with any cannot be written back whole, so SaveToFile refuses it (an import, which writes
+    // back the drawing's own bytes, keeps them: DrawingFile).
     std::int32_t UnreadObjectCount = 0;
     // Bytes that follow the body's last section, written back after it unchanged.
     std::string TrailingBytes;
@@ -199,14 +244,22 @@ public:
     FileResult ReadMemo(const std::string& path);
     // Reads the whole drawing; fails when it cannot be read whole, does not begin with the
     // drawings' signature or its version is below 220.
-    // The block tree is built in either case.
-    FileResult LoadFromFile(const std::string& path);
+    // The block tree is built in either case. opened, when given, receives the status of the
+    // file read, as it was opened (for a save over it: SaveToFile).
+    FileResult LoadFromFile(const std::string& path, platform::Status* opened = nullptr);
+    // The same from a drawing's bytes in memory. With extractImages false the images are read
+    // but get no files: such a document cannot be saved whole (its images would be lost).
+    FileResult LoadFromBytes(std::string_view bytes, bool extractImages = true);
     // Writes the whole drawing in the layout of version v. The target is replaced only once the
-    // new drawing is completely on disk; on failure it is left as it was.
-    FileResult SaveToFile(const std::string& path, std::int32_t v);
+    // new drawing is completely on disk; on failure it is left as it was. loaded, when given, is
+    // the status of the file the drawing was read from: a target that is no longer that file
+    // (another program saved it since) is left as it is (FileFailure::Changed).
+    FileResult SaveToFile(const std::string& path, std::int32_t v,
+                          const platform::Status* loaded = nullptr);
     // The first step of SaveToFile: the whole drawing written to a new file beside the target,
     // which pending then finishes. On failure nothing is left behind.
-    FileResult StartSave(const std::string& path, std::int32_t v, PendingSave& pending);
+    FileResult StartSave(const std::string& path, std::int32_t v, PendingSave& pending,
+                         const platform::Status* loaded = nullptr);
 
     // Archive strings. A length is one byte; 0xFF and a 16-bit length; or 0xFF, 0xFFFF and a
     // 32-bit length (from 65,534 bytes on). 0xFF and 0xFFFE, a wide string, and the 32-bit
@@ -221,7 +274,7 @@ public:
 
     void ReadHeader(InputFile& f);
     void WriteHeader(OutputFile& f, std::int32_t v) const;
-    void ReadEntities(InputFile& f);
+    void ReadEntities(InputFile& f, bool extractImages = true);
     void WriteEntities(OutputFile& f, std::int32_t v) const;
 
     // Builds the tree of placed inserts and the used marks. The tree stops growing at maxNodes
@@ -231,9 +284,18 @@ public:
     // The block number written in place of n: see block_tree.cpp.
     std::int32_t MapBlockNumber(std::int32_t n) const;
 
+    // Where the memo is stored: its archive string from begin (the length's first byte) to end.
+    struct MemoPlace {
+        std::uint64_t begin = 0, end = 0;
+    };
+    // The memo walk of ReadMemo over a file open at its start; place, when given, receives where
+    // the memo is stored.
+    FileResult ReadMemo(InputFile& f, MemoPlace* place = nullptr);
+
 private:
     // Success for the start of a drawing that the load reads; otherwise why not.
     static FileResult AcceptStart(std::string_view signature, std::int32_t version);
+    FileResult Load(InputFile& f, bool extractImages);
 
     std::shared_ptr<TBindImageList> images_;
 };

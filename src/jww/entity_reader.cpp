@@ -225,7 +225,7 @@ private:
 
 } // namespace
 
-void TJwwData::ReadEntities(InputFile& f) {
+void TJwwData::ReadEntities(InputFile& f, bool extractImages) {
     BodyReader reader(f, Header.Version, UnreadObjectCount);
     Header.EntityCount = reader.ReadListCount("entity");
     reader.ReadList(*this, Header.EntityCount);
@@ -242,7 +242,7 @@ void TJwwData::ReadEntities(InputFile& f) {
     }
     if (Header.Version >= kImageVersion) {
         images_ = std::make_shared<TBindImageList>();
-        ReadImageSection(f, *images_);
+        ReadImageSection(f, *images_, extractImages);
     }
 }
 

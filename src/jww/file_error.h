@@ -11,11 +11,14 @@ namespace qs::jww {
 // Why a file operation of a drawing failed.
 enum class FileFailure {
     None,
-    System,     // the system refused to open, read, write or replace a file (FileError::code)
-    Damaged,    // the file ends early or holds what no drawing holds: damaged or no drawing
-    OldVersion, // a format version below 220
-    Unwritable, // the drawing holds objects or values that cannot be written back
-    ImageLost,  // an embedded image's file was removed or changed since the drawing was read
+    System,        // the system refused to open, read, write or replace a file (FileError::code)
+    Damaged,       // the file ends early or holds what no drawing holds: damaged or no drawing
+    OldVersion,    // a format version below 220
+    Unwritable,    // the drawing holds objects or values that cannot be written back
+    ImageLost,     // an embedded image's file was removed or changed since the drawing was read
+    Changed,       // the drawing is no longer the file that was read: another program put another
+                   // file in its place or wrote it since (the other version is left as it is)
+    UntrustedLink, // a link that another user put in a folder others may write: not followed
     OutOfMemory,
 };
 

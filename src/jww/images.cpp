@@ -221,7 +221,7 @@ std::string ImageReferenceName(std::string_view text) {
     return {};
 }
 
-void ReadImageSection(InputFile& f, TBindImageList& list) {
+void ReadImageSection(InputFile& f, TBindImageList& list, bool extract) {
     auto& images = list.Items;
     const std::size_t first = images.size();
     try {
@@ -237,10 +237,13 @@ void ReadImageSection(InputFile& f, TBindImageList& list) {
             if (size > f.remaining()) throw IoError::EndOfFile();
             const bool firstOfName = seen.insert(UpperAscii(image.Name)).second;
             // The bytes of a name that is not plain, and of a shadowed image, are passed over.
-            if (size != 0 && IsPlainImageName(image.Name) && firstOfName)
+            const bool kept = size != 0 && IsPlainImageName(image.Name) && firstOfName;
+            if (kept && extract) {
                 ExtractImage(f, image, size);
-            else
+            } else {
                 CopyBytes(f, size, nullptr);
+                image.ExtractFailed = kept;
+            }
             images.push_back(std::move(image));
         }
     } catch (...) {

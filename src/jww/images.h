@@ -76,9 +76,10 @@ std::string ImageReferenceName(std::string_view text);
 std::uint64_t ImageDigest(const void* bytes, std::size_t n,
                           std::uint64_t seed = 0xcbf29ce484222325ull);
 
-// Reads the image section at the current position into list and extracts the images. When it
-// fails, the files it made are deleted.
-void ReadImageSection(InputFile& f, TBindImageList& list);
+// Reads the image section at the current position into list and extracts the images (with
+// extract false they are read and passed over, and marked as not kept: a whole save of the
+// drawing then fails rather than lose them). When it fails, the files it made are deleted.
+void ReadImageSection(InputFile& f, TBindImageList& list, bool extract = true);
 // Writes the image section for doc. Throws ImageLostError when an image that the drawing refers
 // to has lost its file or bytes, IoError when it cannot be written whole.
 void WriteImageSection(OutputFile& f, const TJwwData& doc);

@@ -14,7 +14,7 @@ constexpr std::size_t kMemoWalkBuffer = 8192;
 // length) or where the walk ends (passOver), so the walk costs a few reads, not one per field.
 class HeaderSkipper : public HeaderStart {
 public:
-    explicit HeaderSkipper(InputFile& f) : HeaderStart(f) {}
+    HeaderSkipper(InputFile& f, TJwwData::MemoPlace* place) : HeaderStart(f), place_(place) {}
 
     template <typename X> void i32(const X&) { pending_ += 4; }
     template <typename X> void u32(const X&) { pending_ += 4; }
@@ -25,7 +25,9 @@ public:
     }
     void memo(std::string& s) {
         passOver();
+        if (place_) place_->begin = f_.position();
         s = TJwwData::ReadString(f_);
+        if (place_) place_->end = f_.position();
     }
     // A name is passed over as stored, by its length.
     template <typename S> void name(const S&) {
@@ -53,6 +55,7 @@ public:
 
 private:
     std::uint64_t pending_ = 0;
+    TJwwData::MemoPlace* place_;
 };
 
 } // namespace
@@ -63,7 +66,14 @@ FileResult TJwwData::ReadMemo(const std::string& path) {
         // The walk needs only the header, never the body: one buffer the size of a usual header,
         // filled by one read.
         InputFile f(path, kMemoWalkBuffer, InputFile::Extent::Discover);
-        HeaderSkipper io(f);
+        return ReadMemo(f);
+    });
+}
+
+FileResult TJwwData::ReadMemo(InputFile& f, MemoPlace* place) {
+    Reset();
+    return Attempt(false, [&] {
+        HeaderSkipper io(f, place);
         MapHeaderThroughTail(io, *this);
         // What the full load would refuse has no memo either.
         if (FileResult start = AcceptStart(Header.Signature, Header.Version); !start) return start;

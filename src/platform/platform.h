@@ -37,25 +37,51 @@ struct Status {
     unsigned mode = 0; // permission bits; on Windows 0444 or 0666 by the read-only attribute
     unsigned owner = 0, group = 0;
     unsigned links = 1; // names of the file
+    // Which file it is and when its content last changed, where identified is true: the device
+    // and inode (on Windows the volume's serial number and the file's index), and the time of
+    // the last write in the system's own unit (nanoseconds on Linux, 100 ns on Windows), for
+    // comparing two statuses of one system only.
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modified = 0;
+    bool identified = false;
 };
 
+// True when both statuses are identified and name one file.
+inline bool SameFile(const Status& a, const Status& b) {
+    return a.identified && b.identified && a.device == b.device && a.inode == b.inode;
+}
+// True when now is the file of before, of the same size and modification time: nobody has put
+// another file in its place or written it in between (as far as its time tells). Where either
+// status is not identified, the kind and the size are all there is to compare.
+inline bool Unchanged(const Status& before, const Status& now) {
+    if (now.kind != before.kind || now.size != before.size) return false;
+    if (!before.identified || !now.identified) return true;
+    return SameFile(before, now) && now.modified == before.modified;
+}
+
+// How much a status by path tells: Full, which file it is and its names too (identified, with
+// its links); Kind, only its kind, size and protection, where that costs less (on Windows, where
+// Full opens the file for its attributes).
+enum class Detail { Full, Kind };
 // Status of a path (of a link itself when followLinks is false). ENOENT when there is nothing.
-int GetStatus(const std::string& path, Status& status, bool followLinks = true);
+int GetStatus(const std::string& path, Status& status, bool followLinks = true,
+              Detail detail = Detail::Full);
+// Status of an open file, identified, with its links.
 int GetStatus(Handle file, Status& status);
 // A regular file (links followed).
 inline bool IsFile(const std::string& path) {
     Status st;
-    return GetStatus(path, st) == 0 && st.kind == Kind::Regular;
+    return GetStatus(path, st, true, Detail::Kind) == 0 && st.kind == Kind::Regular;
 }
 // A folder (links followed).
 inline bool IsFolder(const std::string& path) {
     Status st;
-    return GetStatus(path, st) == 0 && st.kind == Kind::Folder;
+    return GetStatus(path, st, true, Detail::Kind) == 0 && st.kind == Kind::Folder;
 }
 // Anything at all.
 inline bool Exists(const std::string& path) {
     Status st;
-    return GetStatus(path, st) == 0;
+    return GetStatus(path, st, true, Detail::Kind) == 0;
 }
 
 // What OpenForReading answers for a path that names neither a file nor a folder.
@@ -64,16 +90,20 @@ inline constexpr int kNotAFile = ENODEV;
 // caller can tell them apart by their status. Nothing is waited for: a FIFO, a device or a socket
 // (on Windows also a device name such as "COM1.jww") is refused with kNotAFile instead of being
 // read, where a read might never return. status, when given, receives the open file's kind and
-// size (the rest of it stays empty).
+// size, and where the system tells them with these at no further cost (Linux) all the rest
+// (identified); otherwise the rest stays empty, and GetStatus of the open file gives it.
 int OpenForReading(const std::string& path, Handle& file, Status* status = nullptr);
 // Reads up to n bytes; got is 0 at the end of the file.
 int Read(Handle file, void* dst, std::size_t n, std::size_t& got);
 int Seek(Handle file, std::uint64_t position);
 
-enum class Create { Truncate, Exclusive };
+enum class Create { Truncate, Exclusive, Existing };
 // Creates (Exclusive: only a new file) for writing with the given permission bits (less the
-// process's mask; Windows ignores them).
+// process's mask; Windows ignores them). Existing opens a file that is there for writing,
+// without changing it and without following a link in the last part of the path (ELOOP).
 int CreateForWriting(const std::string& path, Create mode, unsigned permissions, Handle& file);
+// Sets the length of a file open for writing (what lies beyond it is dropped).
+int Resize(Handle file, std::uint64_t size);
 // Writes all n bytes.
 int Write(Handle file, const void* src, std::size_t n);
 // Puts what was written on disk.
@@ -118,6 +148,13 @@ int SetPermissions(Handle file, const Status& like);
 int SetOwner(Handle file, const Status& like);
 // The full path a link leads to.
 int ResolveLink(const std::string& path, std::string& resolved);
+// Whether a save may follow the symbolic link at path (whose own status is link) to the file it
+// leads to. Not when another user owns it (neither this user nor the owner of its folder) and
+// its folder is one that others may write (group- or world-writable, or sticky): such a link
+// may have been put there to steer this user's save onto a file of this user's choosing, as the
+// system's protection of links in shared folders has it. Always on Windows, where only
+// administrators make links.
+bool MayFollowLink(const std::string& path, const Status& link);
 // 0 when this process may write the file, else why not. A file that no one may write by its
 // permission bits (or the read-only attribute) is refused also where the superuser could write
 // it.

@@ -44,6 +44,11 @@ void Fill(const struct stat& st, Status& status) {
     status.owner = st.st_uid;
     status.group = st.st_gid;
     status.links = static_cast<unsigned>(st.st_nlink);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
+    status.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    status.identified = true;
 }
 
 std::string FolderPart(const std::string& path) {
@@ -92,7 +97,7 @@ std::string ErrorText(int code) {
     return std::strerror(code);
 }
 
-int GetStatus(const std::string& path, Status& status, bool followLinks) {
+int GetStatus(const std::string& path, Status& status, bool followLinks, Detail) {
     status = {};
     struct stat st {};
     if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;
@@ -156,11 +161,31 @@ int Seek(Handle file, std::uint64_t position) {
 }
 
 int CreateForWriting(const std::string& path, Create mode, unsigned permissions, Handle& file) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= mode == Create::Exclusive ? O_EXCL : O_TRUNC;
+    int flags = O_WRONLY | O_CLOEXEC;
+    flags |= mode == Create::Exclusive  ? O_CREAT | O_EXCL
+             : mode == Create::Truncate ? O_CREAT | O_TRUNC
+                                        : O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     const int fd = ::open(path.c_str(), flags, permissions);
     if (fd < 0) return errno;
+    if (mode == Create::Existing) {
+        // Opened without waiting (a FIFO would wait for a reader); only a regular file is
+        // written, and then as usual.
+        struct stat st {};
+        int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+        const int now = e == 0 ? ::fcntl(fd, F_GETFL) : 0;
+        if (e == 0 && (now == -1 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == -1)) e = errno;
+        if (e != 0) {
+            ::close(fd);
+            return e;
+        }
+    }
     file = fd;
+    return 0;
+}
+
+int Resize(Handle file, std::uint64_t size) {
+    while (::ftruncate(Fd(file), static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) return errno;
     return 0;
 }
 
@@ -211,6 +236,15 @@ int ResolveLink(const std::string& path, std::string& resolved) {
     if (!::realpath(path.c_str(), buf)) return errno;
     resolved = buf;
     return 0;
+}
+
+bool MayFollowLink(const std::string& path, const Status& link) {
+    if (link.owner == ::geteuid()) return true;
+    struct stat folder {};
+    const std::string part = FolderPart(path);
+    if (::stat(part.empty() ? "." : part.c_str(), &folder) != 0) return false;
+    if (folder.st_uid == link.owner) return true;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) == 0;
 }
 
 int CheckWritable(const std::string& path) {

@@ -27,14 +27,25 @@ void RemoveOrphansOnce(const std::string& target) {
     RemoveOrphanTemporaries(folder);
 }
 
+// What the helpers below answer for a file that is no longer the one expected.
+constexpr int kNotTheFileExpected = -1;
+
+// The status of an open file, identified.
+int IdentifiedStatus(Handle file, Status& st) {
+    return st.identified ? 0 : GetStatus(file, st);
+}
+
 // Copies the whole file at from into the open file to (named toPath), and puts it on disk. On
-// failure failed names the file that failed.
-int CopyInto(const std::string& from, Handle to, const std::string& toPath, std::string& failed) {
+// failure failed names the file that failed. With expected, from must be that file unchanged.
+int CopyInto(const std::string& from, Handle to, const std::string& toPath, std::string& failed,
+             const Status* expected = nullptr) {
     Handle in = kNoHandle;
     Status st;
     failed = from;
     if (const int e = OpenForReading(from, in, &st)) return e;
     int e = st.kind == Kind::Regular ? 0 : EISDIR;
+    if (e == 0 && expected && (e = IdentifiedStatus(in, st)) == 0 && !Unchanged(*expected, st))
+        e = kNotTheFileExpected;
     std::vector<char> piece(1 << 20);
     while (e == 0) {
         std::size_t got = 0;
@@ -46,12 +57,25 @@ int CopyInto(const std::string& from, Handle to, const std::string& toPath, std:
     return e;
 }
 
-// Creates (or truncates) path and copies the file at from into it, on disk.
-int CopyOver(const std::string& from, const std::string& path, std::string& failed) {
+// Creates (or truncates) path and copies the file at from into it, on disk. With expected, path
+// is opened as the file that is there (never a link) and written only when it is that file
+// (unchanged too, unless it is being given its old bytes back).
+int CopyOver(const std::string& from, const std::string& path, std::string& failed,
+             const Status* expected = nullptr, bool restoring = false) {
     Handle out = kNoHandle;
     failed = path;
-    if (const int e = CreateForWriting(path, Create::Truncate, 0666, out)) return e;
-    int e = CopyInto(from, out, path, failed);
+    if (const int e =
+            CreateForWriting(path, expected ? Create::Existing : Create::Truncate, 0666, out))
+        return e;
+    int e = 0;
+    if (expected) {
+        Status st;
+        if ((e = GetStatus(out, st)) == 0 &&
+            !(restoring ? SameFile(*expected, st) : Unchanged(*expected, st)))
+            e = kNotTheFileExpected;
+        if (e == 0) e = Resize(out, 0);
+    }
+    if (e == 0) e = CopyInto(from, out, path, failed);
     if (const int c = Close(out); e == 0 && c != 0) {
         e = c;
         failed = path;
@@ -61,26 +85,32 @@ int CopyOver(const std::string& from, const std::string& path, std::string& fail
 
 } // namespace
 
-ReplaceError WriteOver(const std::string& replacement, const std::string& target) {
+ReplaceError WriteOver(const std::string& replacement, const std::string& target,
+                       const Status* expected) {
     Handle file = kNoHandle;
     std::string backup;
     if (const int e = CreateBackupBeside(target, file, backup))
         return {ReplaceStep::Backup, e, backup, {}};
     std::string failed;
-    int e = CopyInto(target, file, backup, failed);
+    int e = CopyInto(target, file, backup, failed, expected);
     if (const int c = Close(file); e == 0 && c != 0) {
         e = c;
         failed = backup;
     }
     if (e != 0) {
         RemoveFile(backup);
+        if (e == kNotTheFileExpected) return {ReplaceStep::Changed, 0, target, {}};
         return {ReplaceStep::Backup, e, failed, {}};
     }
-    if ((e = CopyOver(replacement, target, failed)) != 0) {
+    if ((e = CopyOver(replacement, target, failed, expected)) != 0) {
+        if (e == kNotTheFileExpected) { // nothing was written
+            RemoveFile(backup);
+            return {ReplaceStep::Changed, 0, target, {}};
+        }
         ReplaceError error{ReplaceStep::WriteOver, e, failed, {}};
         // The old bytes go back; should that fail too, the copy stays and the error names it.
         std::string ignored;
-        if (CopyOver(backup, target, ignored) != 0)
+        if (CopyOver(backup, target, ignored, expected, true) != 0)
             error.keptCopy = backup;
         else
             RemoveFile(backup);
@@ -91,13 +121,14 @@ ReplaceError WriteOver(const std::string& replacement, const std::string& target
 }
 
 Replacement::Replacement(Replacement&& other) noexcept
-    : target_(std::move(other.target_)), newFile_(std::exchange(other.newFile_, std::string())),
-      status_(other.status_), exists_(other.exists_), file_(std::exchange(other.file_, kNoHandle)) {
-}
+    : requested_(std::move(other.requested_)), target_(std::move(other.target_)),
+      newFile_(std::exchange(other.newFile_, std::string())), status_(other.status_),
+      exists_(other.exists_), file_(std::exchange(other.file_, kNoHandle)) {}
 
 Replacement& Replacement::operator=(Replacement&& other) noexcept {
     if (this != &other) {
         Abandon();
+        requested_ = std::move(other.requested_);
         target_ = std::move(other.target_);
         newFile_ = std::exchange(other.newFile_, std::string());
         status_ = other.status_;
@@ -111,15 +142,18 @@ Replacement::~Replacement() {
     Abandon();
 }
 
-ReplaceError Replacement::Start(const std::string& requested) {
+ReplaceError Replacement::Start(const std::string& requested, const Status* loaded) {
     Abandon();
-    target_ = requested;
+    requested_ = target_ = requested;
     exists_ = false;
     status_ = Status{};
     Status st;
     // Anything that cannot be looked at is taken for a new name; making the new file then fails.
-    if (GetStatus(target_, st, false) != 0) return {};
+    // A file that was read and is gone since is no new name.
+    if (const int e = GetStatus(target_, st, false); e != 0)
+        return loaded ? ReplaceError{ReplaceStep::Changed, 0, target_, {}} : ReplaceError{};
     if (st.kind == Kind::Link) {
+        if (!MayFollowLink(requested, st)) return {ReplaceStep::Link, EACCES, requested, {}};
         std::string resolved;
         if (const int e = ResolveLink(requested, resolved))
             return {ReplaceStep::Resolve, e, requested, {}};
@@ -127,9 +161,17 @@ ReplaceError Replacement::Start(const std::string& requested) {
         if (const int e = GetStatus(target_, st)) return {ReplaceStep::Inspect, e, target_, {}};
     }
     if (st.kind != Kind::Regular) return {ReplaceStep::NotAFile, EISDIR, target_, {}};
+    if (loaded && !Unchanged(*loaded, st)) return {ReplaceStep::Changed, 0, target_, {}};
     if (const int e = CheckWritable(target_)) return {ReplaceStep::Unwritable, e, target_, {}};
     exists_ = true;
+    // What the caller read, and what protects the file now.
     status_ = st;
+    if (loaded && loaded->identified) {
+        status_.device = loaded->device;
+        status_.inode = loaded->inode;
+        status_.modified = loaded->modified;
+        status_.identified = true;
+    }
     return {};
 }
 
@@ -149,7 +191,14 @@ ReplaceError Replacement::Create(Handle& file) {
 
 ReplaceError Replacement::Reserve(std::string& path) {
     Abandon();
-    if (const int e = FreeNameBeside(target_, path)) return {ReplaceStep::Create, e, path, {}};
+    // In the target's folder, with the extension of the name asked for.
+    std::size_t folder = target_.size(), name = requested_.size();
+    while (folder > 0 && !IsSeparator(target_[folder - 1]))
+        --folder;
+    while (name > 0 && !IsSeparator(requested_[name - 1]))
+        --name;
+    if (const int e = FreeNameBeside(target_.substr(0, folder) + requested_.substr(name), path))
+        return {ReplaceStep::Create, e, path, {}};
     newFile_ = path;
     return {};
 }
@@ -183,9 +232,17 @@ ReplaceError Replacement::Finish() {
         return error;
     }
     if (inPlace) {
-        ReplaceError error = WriteOver(newFile_, target_);
+        ReplaceError error = WriteOver(newFile_, target_, &status_);
         Abandon();
         return error;
+    }
+    // Right before the replace: the target is still the file that was read (a colleague's save
+    // meanwhile, by a rename over it or by writing over it, stays), or a new name still free.
+    Status now;
+    const int looked = GetStatus(target_, now, false);
+    if (exists_ ? looked != 0 || !Unchanged(status_, now) : looked == 0) {
+        Abandon();
+        return {ReplaceStep::Changed, 0, target_, {}};
     }
     if (const int r = ReplaceFile(newFile_, target_)) {
         Abandon();

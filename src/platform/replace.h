@@ -13,6 +13,9 @@ namespace qs::platform {
 enum class ReplaceStep {
     None,
     Resolve,    // a link whose target cannot be found (path: the link)
+    Link,       // a link that another user put in a folder others may write: not followed
+    Changed,    // the target is no longer the file that was read (another file in its place,
+                // or written since): left as it is (code 0)
     Inspect,    // the status of the file a link leads to cannot be read
     NotAFile,   // the target is a folder, a device or anything but a regular file (EISDIR)
     Unwritable, // this process may not write the target (or no one may, by its permission bits)
@@ -39,19 +42,30 @@ struct ReplaceError {
 // has (owner, group, attributes, other names): first a complete copy of target is put on disk
 // beside it, then replacement's bytes are written over it and flushed, then the copy is removed.
 // Should the writing fail, the old bytes are put back from the copy; should that fail too, the
-// copy stays and the error names it (keptCopy). replacement is left in place.
-ReplaceError WriteOver(const std::string& replacement, const std::string& target);
+// copy stays and the error names it (keptCopy). replacement is left in place. With expected,
+// target must still be that file, of that size and modification time, when it is copied and
+// when it is opened to be written (the file written is the one opened and checked); otherwise
+// nothing is written (ReplaceStep::Changed).
+ReplaceError WriteOver(const std::string& replacement, const std::string& target,
+                       const Status* expected = nullptr);
 
 // One save over a file, from the choice of the file it replaces to the new file in its place.
 //   Start    the target: the path asked for or, for a link, the file it leads to (the link stays);
-//            refused when it is no regular file or this process may not write it.
+//            refused when it is no regular file or this process may not write it, and a link
+//            that MayFollowLink refuses is not followed. The target is known by its identity,
+//            size and modification time from here on: those the caller read it with (loaded,
+//            the status of the file it opened), else those it has now; a target that is no
+//            longer that file is refused (ReplaceStep::Changed).
 //   Create   a new file beside it, created for this process's writing and locked while open; or
 //   Reserve  a short free name beside it, for another program to write (that program's path
-//            limits matter): "~qs" + 4 hex digits + the target's extension.
+//            limits matter): "~qs" + 4 hex digits + the extension of the name asked for (a link
+//            named .xls leading to a .txt gets an .xls written).
 //   Finish   the new file takes what protects and identifies the target (owner, group,
-//            attributes, access control list, permission bits) and is put on disk, then takes
-//            the target's place in one step. A target that has other names (hard links), or whose
-//            protection the new file cannot be given, is written over in place instead (WriteOver).
+//            attributes, access control list, permission bits) and is put on disk; right before
+//            it takes the target's place in one step, the target is checked to be still the
+//            file Start knew (or, for a new name, still free). A target that has other names
+//            (hard links), or whose protection the new file cannot be given, is written over in
+//            place instead (WriteOver, with the same check).
 //   Abandon  removes the new file; the target is as it was.
 // Dropped unfinished, it abandons. It touches nothing but its own files, so it may be finished on
 // another thread than the one that started it.
@@ -62,7 +76,7 @@ public:
     Replacement& operator=(Replacement&& other) noexcept;
     ~Replacement();
 
-    ReplaceError Start(const std::string& requested);
+    ReplaceError Start(const std::string& requested, const Status* loaded = nullptr);
     // The new file, open for writing; it stays this object's, which closes it. The first new file
     // made in a folder by this process removes the ones that killed runs left there.
     ReplaceError Create(Handle& file);
@@ -78,7 +92,7 @@ public:
     const std::string& NewFile() const { return newFile_; }
 
 private:
-    std::string target_, newFile_;
+    std::string requested_, target_, newFile_;
     Status status_;
     bool exists_ = false;
     Handle file_ = kNoHandle; // the new file while this process writes it

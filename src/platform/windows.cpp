@@ -217,37 +217,81 @@ std::string ErrorText(int code) {
     }
 }
 
-int GetStatus(const std::string& path, Status& status, bool followLinks) {
-    status = {};
-    const std::wstring w = SystemPath(path);
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError();
-    const std::uint64_t size =
-        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    Fill(data.dwFileAttributes, size, status);
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        if (!followLinks) {
-            status.kind = Kind::Link;
-            return 0;
-        }
-        const HANDLE h = OpenAny(w);
-        if (h == INVALID_HANDLE_VALUE) return LastError();
-        const int e = GetStatus(reinterpret_cast<Handle>(h), status);
-        CloseHandle(h);
-        return e;
-    }
-    return 0;
-}
+namespace {
 
-int GetStatus(Handle file, Status& status) {
+// The status of an open file, and its attributes.
+int HandleStatus(HANDLE h, Status& status, DWORD& attributes) {
     status = {};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(H(file), &info)) return LastError();
+    if (!GetFileInformationByHandle(h, &info)) return LastError();
+    attributes = info.dwFileAttributes;
     Fill(info.dwFileAttributes,
          (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, status);
     status.links = info.nNumberOfLinks;
-    if (GetFileType(H(file)) != FILE_TYPE_DISK) status.kind = Kind::Other;
+    status.device = info.dwVolumeSerialNumber;
+    status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    status.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    status.identified = true;
+    if (GetFileType(h) != FILE_TYPE_DISK) status.kind = Kind::Other;
     return 0;
+}
+
+// What the attributes of a path tell without opening it: kind, size and protection, not which
+// file it is.
+void FillAttributes(const WIN32_FILE_ATTRIBUTE_DATA& data, Status& status, bool followLinks) {
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    Fill(data.dwFileAttributes, size, status);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !followLinks)
+        status.kind = Kind::Link;
+}
+int AttributeStatus(const std::wstring& w, Status& status, bool followLinks) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError();
+    FillAttributes(data, status, followLinks);
+    return 0;
+}
+
+} // namespace
+
+int GetStatus(const std::string& path, Status& status, bool followLinks, Detail detail) {
+    status = {};
+    const std::wstring w = SystemPath(path);
+    // A device's name would open the device: its attributes only.
+    if (w.rfind(L"\\\\?\\", 0) != 0 && IsDeviceName(w))
+        return AttributeStatus(w, status, followLinks);
+    if (detail == Detail::Kind) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError();
+        // Unless it is a link to follow, its attributes tell it all.
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !followLinks) {
+            FillAttributes(data, status, followLinks);
+            return 0;
+        }
+    }
+    // Opened for its attributes alone, which no other program's sharing refuses.
+    const HANDLE h = CreateFileW(
+        w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int e = LastError();
+        // Something there that cannot be opened (a system file): what its attributes tell.
+        return e == ENOENT ? e : AttributeStatus(w, status, followLinks);
+    }
+    DWORD attributes = 0;
+    const int e = HandleStatus(h, status, attributes);
+    CloseHandle(h);
+    if (e == 0 && !followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        status.kind = Kind::Link;
+    return e;
+}
+
+int GetStatus(Handle file, Status& status) {
+    DWORD attributes = 0;
+    return HandleStatus(H(file), status, attributes);
 }
 
 int OpenForReading(const std::string& path, Handle& file, Status* status) {
@@ -296,12 +340,43 @@ int Seek(Handle file, std::uint64_t position) {
 }
 
 int CreateForWriting(const std::string& path, Create mode, unsigned, Handle& file) {
+    const std::wstring w = SystemPath(path);
+    if (mode == Create::Existing && w.rfind(L"\\\\?\\", 0) != 0 && IsDeviceName(w)) return EISDIR;
     const HANDLE h = CreateFileW(
-        SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-        mode == Create::Exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        mode == Create::Exclusive  ? CREATE_NEW
+        : mode == Create::Truncate ? CREATE_ALWAYS
+                                   : OPEN_EXISTING,
+        mode == Create::Existing ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    if (mode == Create::Existing) {
+        // Only a file itself, never a link in its place.
+        BY_HANDLE_FILE_INFORMATION info{};
+        const int e =
+            !GetFileInformationByHandle(h, &info)                  ? LastError()
+            : info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? ELOOP
+            : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(h) != FILE_TYPE_DISK
+                ? EISDIR
+                : 0;
+        if (e != 0) {
+            CloseHandle(h);
+            return e;
+        }
+    }
     file = reinterpret_cast<Handle>(h);
     return 0;
+}
+
+int Resize(Handle file, std::uint64_t size) {
+    // The end is set where the file's position is: it goes there and comes back.
+    LARGE_INTEGER zero{}, was{}, to{};
+    to.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(H(file), zero, &was, FILE_CURRENT) ||
+        !SetFilePointerEx(H(file), to, nullptr, FILE_BEGIN))
+        return LastError();
+    const int e = SetEndOfFile(H(file)) ? 0 : LastError();
+    SetFilePointerEx(H(file), was, nullptr, FILE_BEGIN);
+    return e;
 }
 
 int Write(Handle file, const void* src, std::size_t n) {
@@ -386,6 +461,10 @@ int ResolveLink(const std::string& path, std::string& resolved) {
     buf.resize(n);
     resolved = FromWide(PlainPath(buf));
     return 0;
+}
+
+bool MayFollowLink(const std::string&, const Status&) {
+    return true;
 }
 
 int CheckWritable(const std::string& path) {

@@ -39,6 +39,12 @@ public:
         if (!answers.empty()) answers.pop_front();
         return a;
     }
+    // Recorded as a report and a question; answered from answers like Confirm.
+    bool ConfirmWithDetails(std::string_view summary, const Strings& details,
+                            std::string_view question) override {
+        reports.emplace_back(std::string(summary), details);
+        return Confirm(question);
+    }
     std::string ChooseFolder(const std::string& initialFolder) override {
         folderRequests.push_back(initialFolder);
         std::string f;

@@ -81,6 +81,7 @@ private slots:
     void jobsAndUserInterface();
     void toolkitDrawingDialog();
     void toolkitReportDialog();
+    void toolkitQuestionDialog();
     void buttonsRunBothJobs();
     void failedSaveIsShownInJapanese();
     void chosenFolders();
@@ -711,6 +712,48 @@ void Form1Test::toolkitDrawingDialog() {
     QCOMPARE(chosen, (std::vector<std::string>{dir / "a.jww", dir / "B.JWW"}));
 }
 
+// A question with a list: the summary, the list, the question and Yes and No, No the default:
+// Enter answers No, and so does Esc; Yes answers Yes.
+void Form1Test::toolkitQuestionDialog() {
+    TestFolder dir;
+    TForm1 form(dir / "quillstone");
+    const std::vector<std::string> details = {"2行目 b.jww：C列「下段」は書き込まれません。"};
+    for (const auto& [key, answer] :
+         {std::pair{Qt::Key_Return, false}, std::pair{Qt::Key_Escape, false},
+          std::pair{Qt::Key_Y, true}}) {
+        bool seen = false, noIsDefault = false;
+        QString question, summaryText;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll.stop();
+            seen = true;
+            if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("question")))
+                question = label->text();
+            if (auto* summary = dialog->findChild<QLabel*>(QStringLiteral("summary")))
+                summaryText = summary->text();
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            auto* no = box ? box->button(QDialogButtonBox::No) : nullptr;
+            auto* yes = box ? box->button(QDialogButtonBox::Yes) : nullptr;
+            noIsDefault = no && no->isDefault() && yes && !yes->isDefault();
+            if (key == Qt::Key_Y && yes)
+                QTest::mouseClick(yes, Qt::LeftButton);
+            else
+                QTest::keyClick(dialog, key);
+            if (dialog->isVisible()) dialog->reject(); // never hang the test
+        });
+        poll.start(20);
+        const bool got = form.Dialogs().ConfirmWithDetails("C列にも文字があります。", details,
+                                                           "このまま１セルで書き込みますか？");
+        QVERIFY(seen);
+        QVERIFY(noIsDefault);
+        QCOMPARE(got, answer);
+        QCOMPARE(question, Q("このまま１セルで書き込みますか？"));
+        QCOMPARE(summaryText, Q("C列にも文字があります。"));
+    }
+}
+
 // The end report of a run with hundreds of entries: the summary on top, every entry in a list
 // that scrolls, the whole box on the screen and its OK button in reach.
 void Form1Test::toolkitReportDialog() {
@@ -756,8 +799,8 @@ void Form1Test::toolkitReportDialog() {
     QVERIFY(okInReach);
 }
 
-// The run buttons drive the real jobs: an export of two drawings, then an import of the
-// workbook it wrote, in two-cell mode.
+// The run buttons drive the real jobs: an export of two drawings in two-cell mode, then an
+// import of the workbook it wrote in one-cell mode.
 void Form1Test::buttonsRunBothJobs() {
     Fixture f;
     TForm1& w = f.form;
@@ -785,11 +828,29 @@ void Form1Test::buttonsRunBothJobs() {
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     QVERIFY(fs::exists(folder + "/again.xls.xls"));
 
+    // One cell: the lower lines (column C) would not be read. The window asks first; No (as
+    // anything but Yes) writes nothing, Yes goes on.
     w.Edit3->setText(QString::fromStdString(book));
-    w.RadioGroup2->SetItemIndex(0); // one cell: the lower line (column C) is not read
+    w.RadioGroup2->SetItemIndex(0);
+    const std::vector<std::string> dropped = {
+        "1行目 " + folder + "/A.jww：C列「lower」は書き込まれません。",
+        "2行目 " + folder + "/b.jww：C列「lower」は書き込まれません。"};
+    f.dialogs->answers = {false};
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    QCOMPARE(f.dialogs->reports.size(), std::size_t{1});
+    QCOMPARE(f.dialogs->reports[0].second, dropped);
+    QCOMPARE(f.dialogs->questions.back(), std::string("このまま１セルで書き込みますか？"));
+    {
+        qs::jww::TJwwData untouched;
+        QVERIFY(untouched.ReadMemo(folder + "/A.jww"));
+        QCOMPARE(untouched.Header.Memo, std::string("A.jww upper\r\nlower"));
+    }
+    QVERIFY(w.Button4->isEnabled());
+    f.dialogs->reports.clear();
+    f.dialogs->answers = {true};
     QTest::mouseClick(w.Button4, Qt::LeftButton);
     QVERIFY(f.dialogs->messages.empty() && f.dialogs->errors.empty());
-    QVERIFY(f.dialogs->reports.empty()); // nothing left undone: no box
+    QCOMPARE(f.dialogs->reports.size(), std::size_t{1}); // the question's list; then no box
     QVERIFY(w.LabelA->text().isEmpty());
     qs::jww::TJwwData doc;
     QVERIFY(doc.ReadMemo(folder + "/A.jww"));

@@ -473,16 +473,34 @@ TEST(FormBehaviour, ButtonsRunBothJobs) {
     f.form.ExportClick();
     EXPECT_EQ(f.dialogs.questions.size(), 1u);
 
+    // One cell: column C would not be read. The user is asked first; No writes nothing.
     f.view.texts[Field::BookPath] = folder + "memo.xls";
-    f.view.SetItemIndex(Group::MemoCells, 0); // one cell: column C is not read
+    f.view.SetItemIndex(Group::MemoCells, 0);
+    f.dialogs.answers = {false};
+    f.form.ImportClick();
+    ASSERT_EQ(f.dialogs.reports.size(), 1u);
+    EXPECT_EQ(f.dialogs.reports[0].second,
+              (Strings{"1行目 " + folder + "A.jww：C列「lower」は書き込まれません。",
+                       "2行目 " + folder + "b.jww：C列「lower」は書き込まれません。"}));
+    EXPECT_EQ(f.dialogs.questions.back(), "このまま１セルで書き込みますか？");
+    EXPECT_TRUE(f.view.AllStartersEnabled());
+    {
+        qs::jww::TJwwData untouched;
+        ASSERT_TRUE(untouched.ReadMemo(folder + "A.jww"));
+        EXPECT_EQ(untouched.Header.Memo, "A.jww upper\r\nlower");
+    }
+    // Yes goes on.
+    f.dialogs.reports.clear();
+    f.dialogs.answers = {true};
+    f.view.progress.clear();
     f.view.eventRounds = 0;
     f.form.ImportClick();
     EXPECT_TRUE(f.dialogs.errors.empty());
-    EXPECT_TRUE(f.dialogs.reports.empty());
+    EXPECT_EQ(f.dialogs.reports.size(), 1u); // the question's list; no report after
     EXPECT_GE(f.view.eventRounds, 2);
     EXPECT_EQ(f.view.progress, (Strings{"", "1 / 2 A.jww", "2 / 2 b.jww", ""}));
     // The export's progress went to the status bar, which shows its caption again at the end.
-    EXPECT_EQ(f.view.status, (Strings{"1 / 2 A.jww", "2 / 2 b.jww", "", "", ""}));
+    EXPECT_EQ(f.view.status, (Strings{"1 / 2 A.jww", "2 / 2 b.jww", "", "", "", ""}));
     qs::jww::TJwwData doc;
     ASSERT_TRUE(doc.ReadMemo(folder + "A.jww"));
     EXPECT_EQ(doc.Header.Memo, "A.jww upper\r\n");

@@ -469,7 +469,8 @@ public:
 };
 
 // 5,000 rows exported and imported (a dry run) in this process, as the window runs them, through
-// the installed application and through the embedded one: both finish with the same rows.
+// the installed application and through the embedded one: both finish with the same rows (the
+// last row naming each of the 10 drawings printed, every row read).
 TEST_F(InstalledApp, FiveThousandRowsFinish) {
     constexpr int kRows = 5000;
     std::vector<std::string> names, drawings;
@@ -499,14 +500,16 @@ TEST_F(InstalledApp, FiveThousandRowsFinish) {
         import.bookPath = book;
         import.memoMode = app::MemoMode::TwoCells;
         import.dryRun = [&](int row, const std::string&, const std::string& upper,
-                            const std::string& lower, bool) {
+                            const std::string& lower, bool, bool) {
             ++outcome.rows;
         if (row % 499 == 0) outcome.memos += std::to_string(row) + upper + "/" + lower + ";";
     };
     const app::ImportSummary summary = app::RunImport(import, context);
     const auto imported = std::chrono::steady_clock::now();
-    // The drawings hold the memos just exported: each row would leave its drawing alone.
-    EXPECT_EQ(summary.unchanged, kRows);
+    // The drawings hold the memos just exported: the last row naming each (10 drawings, each
+    // named by every tenth row) would leave it alone, the rows before are listed.
+    EXPECT_EQ(summary.unchanged, 10);
+    EXPECT_EQ(summary.duplicates.size(), static_cast<std::size_t>(kRows - 10));
     EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
     outcome.export_seconds = std::chrono::duration<double>(exported - start).count();
     outcome.import_seconds = std::chrono::duration<double>(imported - exported).count();
@@ -516,7 +519,7 @@ const Outcome installed =
     run(workbook::SpreadsheetMode::Installed, (dir_ / "installed.xls").string());
 ExpectNothingAskedNothingLeft();
 const Outcome embedded = run(workbook::SpreadsheetMode::Embedded, (dir_ / "embedded.xls").string());
-EXPECT_EQ(installed.rows, kRows);
+EXPECT_EQ(installed.rows, 10);
 EXPECT_EQ(installed.rows, embedded.rows);
 EXPECT_EQ(installed.memos, embedded.memos);
 std::printf("[ figures  ] 5,000 rows: export %.2f s, import %.2f s installed out of process "

@@ -31,6 +31,10 @@
 #include <map>
 #include <sstream>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pwd.h>
+#include <sys/stat.h>
+#endif
 
 // Tests that drive Linux programs (python3, LibreOffice) run in the Linux build only.
 #define SKIP_WITHOUT_LINUX_PROGRAMS()                                                              \
@@ -69,11 +73,16 @@ public:
     void ShowReport(std::string_view summary, const std::vector<std::string>& details) override {
         reports.push_back({std::string(summary), details});
     }
+    bool ConfirmWithDetails(std::string_view summary, const std::vector<std::string>& details,
+                            std::string_view question) override {
+        asked.push_back({std::string(summary) + "\n" + std::string(question), details});
+        return answer;
+    }
     struct Report {
         std::string summary;
         std::vector<std::string> details;
     };
-    std::vector<Report> reports;
+    std::vector<Report> reports, asked;
     std::vector<std::string> messages, errors, questions, progress;
     std::vector<Control> focus;
     bool answer = true;
@@ -544,8 +553,8 @@ TEST_F(JobsTest, ImportWritesEachNamedDrawingAndNothingElse) {
     EXPECT_TRUE(SameBytes(Slurp(a), expectedA));
 }
 
-// A drawing's save ends while the next row is read: rows naming one drawing one after another,
-// or with another between them, still end with the last row's memo, and nothing is left beside.
+// Rows naming one drawing one after another, or with another between them: the drawing is
+// written once, with the last row's memo, the earlier rows are listed, and nothing is left beside.
 TEST_F(JobsTest, ImportRowsNamingOneDrawingEndWithTheLastRowsMemo) {
     const auto a = MakeDrawing("a.jww", 700, "old a");
     const auto b = MakeDrawing("b.jww", 600, "old b");
@@ -558,8 +567,13 @@ TEST_F(JobsTest, ImportRowsNamingOneDrawingEndWithTheLastRowsMemo) {
                      {"a.jww", "third", ""}});
     RecordingUi ui;
     const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
-    EXPECT_EQ(summary.written, 4);
-    EXPECT_TRUE(summary.problems.empty());
+    EXPECT_EQ(summary.written, 2);
+    EXPECT_EQ(summary.duplicates, (std::vector<std::string>{a, a}));
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_EQ(ui.reports[0].details,
+              (std::vector<std::string>{
+                  "1行目 " + a + "：同じ図面が 4行目にもあります（4行目のメモにしました）",
+                  "2行目 " + a + "：同じ図面が 4行目にもあります（4行目のメモにしました）"}));
     EXPECT_TRUE(SameBytes(Slurp(a), expectedA));
     EXPECT_TRUE(SameBytes(Slurp(b), expectedB));
     std::vector<std::string> left;
@@ -637,7 +651,7 @@ TEST_F(JobsTest, ImportLeavesDrawingsWhoseMemoIsUnchangedAlone) {
         request.memoMode = c.mode;
         int marked = 0;
         request.dryRun = [&](int, const std::string&, const std::string&, const std::string&,
-                             bool unchanged) { marked += unchanged; };
+                             bool unchanged, bool) { marked += unchanged; };
         RecordingUi dry;
         WorkbookAccess workbook(dry);
         JobContext context{dry, workbook, doc, [&] { doc.Clear(); }};
@@ -650,27 +664,57 @@ TEST_F(JobsTest, ImportLeavesDrawingsWhoseMemoIsUnchangedAlone) {
     }
 }
 
-// A row that gives a drawing back the memo it held before an earlier row changed it is written:
-// it is compared with what the earlier row left, not with what the drawing held at the start. A
-// run that did leave something undone counts the unchanged drawings in its report.
-TEST_F(JobsTest, ImportComparesWithWhatEarlierRowsWrote) {
+// One drawing, one row: rows that name one drawing by any spelling of its name (relative, with
+// "..", through a link, in another letter case, on Windows with either separator and the drive
+// letter in either case) are matched by the file, not the text. The last of them gives the memo;
+// the others are listed. A run that leaves nothing else undone counts the unchanged drawings in
+// its report too.
+TEST_F(JobsTest, RowsNamingOneDrawingByAnySpellingEndWithTheLastRow) {
     const auto a = MakeDrawing("a.jww", 600, "old\r\n");
     const auto b = MakeDrawing("b.jww", 600, "same\r\n");
-    const std::string expectedA = Expected(a, "old\r\n");
-    const std::string expectedB = Slurp(b);
+    fs::create_directories(dir_ / "drawings" / "sub");
+    std::vector<std::string> spellings = {"a.jww", "sub/../a.jww", a};
+    std::error_code linkError; // not every system lets a test make links
+    fs::create_symlink(Utf8Path(a), dir_ / "drawings" / "link.jww", linkError);
+    if (!linkError) spellings.push_back("link.jww");
+    if (!kNamesIgnoreCase) spellings.push_back("A.JWW"); // found by letter case alone
+#ifdef _WIN32
+    spellings.push_back("sub\\..\\a.jww");
+    std::string otherDrive = a;
+    otherDrive[0] = static_cast<char>(otherDrive[0] ^ 0x20);
+    spellings.push_back(otherDrive);
+#endif
+    std::vector<std::array<std::string, 3>> rows;
+    for (std::size_t i = 0; i < spellings.size(); ++i)
+        rows.push_back({spellings[i], "memo " + std::to_string(i + 1), ""});
+    rows.push_back({"b.jww", "same", ""});
+    const int last = static_cast<int>(spellings.size());
+    const std::string expectedA = Expected(a, "memo " + std::to_string(last) + "\r\n");
+    const std::string beforeB = Slurp(b);
     const std::string book = (dir_ / "drawings" / "memo.xls").string();
-    WriteBook(book, {{"a.jww", "new", ""},
-                     {"a.jww", "old", ""},
-                     {"b.jww", "same", ""},
-                     {"nowhere.jww", "x", ""}});
+    WriteBook(book, rows);
     RecordingUi ui;
     const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
-    EXPECT_EQ(summary.written, 2);
+    EXPECT_EQ(summary.written, 1);
     EXPECT_EQ(summary.unchanged, 1);
+    EXPECT_EQ(summary.duplicates.size(), spellings.size() - 1);
     EXPECT_TRUE(SameBytes(Slurp(a), expectedA));
-    EXPECT_TRUE(SameBytes(Slurp(b), expectedB));
+    EXPECT_TRUE(SameBytes(Slurp(b), beforeB));
     ASSERT_EQ(ui.reports.size(), 1u);
+    const std::string later = std::to_string(last) + "行目";
+    ASSERT_EQ(ui.reports[0].details.size(), spellings.size() - 1);
+    for (int i = 0; i + 1 < last; ++i) {
+        const std::string& line = ui.reports[0].details[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(line.starts_with(std::to_string(i + 1) + "行目 ")) << line;
+        EXPECT_TRUE(line.ends_with("：同じ図面が " + later + "にもあります（" + later +
+                                   "のメモにしました）"))
+            << line;
+    }
     EXPECT_NE(ui.reports[0].summary.find("変更なし（書き込まなかった）図面ファイル：1件"),
+              std::string::npos)
+        << ui.reports[0].summary;
+    EXPECT_NE(ui.reports[0].summary.find("同じ図面を指す後の行があるため書き込まなかった行：" +
+                                         std::to_string(last - 1) + "件"),
               std::string::npos)
         << ui.reports[0].summary;
 }
@@ -796,7 +840,7 @@ TEST_F(JobsTest, ImportTellsAboutDrawingsItCouldNotWrite) {
                                  "：読み込めませんでした。図面ファイルではないか、壊れています。"});
 }
 
-// Drawing A extracts its image and then fails to load; drawing B names an image of the same
+// Drawing A reads its image and then fails to load; drawing B names an image of the same
 // name without bytes of its own. B must not be saved with A's image, and nothing of A stays in
 // the image folder.
 TEST_F(JobsTest, ImportNeverMovesAnImageFromOneDrawingToAnother) {
@@ -813,7 +857,10 @@ TEST_F(JobsTest, ImportNeverMovesAnImageFromOneDrawingToAnother) {
     const std::string b = (dir_ / "drawings" / "b.jww").string();
     std::ofstream(b, std::ios::binary)
         << valid.substr(0, valid.size() - entry) << std::string("\x07pic.bmp\0\0\0\0", 12);
-    const std::string expectedB = Expected(b, "new b\r\n");
+    // b's bytes with its memo replaced: its own image entry without bytes stays as it was.
+    const std::string bytesB = Slurp(b);
+    ASSERT_EQ(bytesB.substr(12, 4), "\x03old");
+    const std::string expectedB = bytesB.substr(0, 12) + "\x07new b\r\n" + bytesB.substr(16);
     ASSERT_EQ(expectedB.find("BM-image-bytes"), std::string::npos);
     const std::string book = (dir_ / "drawings" / "memo.xls").string();
     WriteBook(book, {{"a.jww", "new a", ""}, {"b.jww", "new b", ""}});
@@ -856,7 +903,7 @@ TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
 }
 
 // A sheet whose data reaches its last row (65,536 in an .xls) imports that row too: every row
-// names one drawing, which holds the memo of all rows but the last.
+// names one drawing, which gets the memo of the last row.
 TEST_F(JobsTest, ImportReadsTheLastRowOfTheSheet) {
     const std::string drawing = MakeDrawing("last.jww", 600, "same\r\n");
     const std::string expected = Expected(drawing, "row 65536\r\n");
@@ -877,8 +924,7 @@ TEST_F(JobsTest, ImportReadsTheLastRowOfTheSheet) {
     RecordingUi ui;
     const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
     EXPECT_EQ(summary.written, 1);
-    EXPECT_EQ(summary.unchanged, workbook::kXlsMaxRows - 1);
-    EXPECT_FALSE(summary.Incomplete());
+    EXPECT_EQ(summary.duplicates.size(), static_cast<std::size_t>(workbook::kXlsMaxRows - 1));
     EXPECT_TRUE(SameBytes(Slurp(drawing), expected));
 }
 
@@ -1127,15 +1173,19 @@ namespace {
 TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
     const std::string folder = (dir_ / "drawings").string() + "/";
     const auto good = MakeDrawing("good.jww", 600, "old");
+    for (int i = 1; i <= 6; ++i)
+        fs::copy_file(good, folder + "good" + std::to_string(i) + ".jww");
     const auto later = MakeDrawing("later.jww", 600, "old");
     const std::string laterBefore = Slurp(later);
     std::ofstream(folder + "text.jww") << "this is a note, not a drawing\n";
+    std::ofstream(folder + "text2.jww") << "another note\n";
     std::ofstream(folder + "cut.jww", std::ios::binary) << Slurp(good).substr(0, 500);
     jwwtest::HeaderValues oldHeader;
     oldHeader.version = 200;
     std::ofstream(folder + "old.jww", std::ios::binary) << jwwtest::HeaderBytes(oldHeader);
     // A drawing holding an object of a class the reader does not know: loading it keeps a
-    // count of what it passed over, and saving it would lose that object.
+    // count of what it passed over, and the import, which writes back the drawing's own bytes,
+    // keeps that object.
     jwwtest::Drawing unknown;
     unknown.header.version = 600;
     unknown.items = {jwwtest::MakeLine(1), jwwtest::UnknownClass{"CDataMystery"},
@@ -1147,23 +1197,22 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
     fs::create_directory(folder + "folder.jww");
 
     const std::string book = folder + "memo.xls";
-    // Single unusable rows between written ones; the save refused in row 9 still counts as a
-    // used row. Each row gives good.jww another memo, so that each writes it.
+    // Single unusable rows between written ones.
     WriteBook(book, {{"missing.jww", "x", ""},
-                     {"good.jww", "new 1", ""},
+                     {"good1.jww", "new 1", ""},
                      {"text.jww", "x", ""},
-                     {"good.jww", "new 2", ""},
+                     {"good2.jww", "new 2", ""},
                      {"cut.jww", "x", ""},
-                     {"good.jww", "new 3", ""},
+                     {"good3.jww", "new 3", ""},
                      {"old.jww", "x", ""},
-                     {"good.jww", "new 4", ""},
+                     {"good4.jww", "new 4", ""},
                      {"unknown.jww", "x", ""},
                      {"D1.JWW", "x", ""},
-                     {"good.jww", "new 5", ""},
+                     {"good5.jww", "new 5", ""},
                      {"folder.jww", "x", ""},
-                     {"good.jww", "new 6", ""},
+                     {"good6.jww", "new 6", ""},
                      {"missing2.jww", "x", ""},
-                     {"text.jww", "x", ""}, // the second unusable row in a row: the end
+                     {"text2.jww", "x", ""}, // the second unusable row in a row: the end
                      {"later.jww", "never", ""},
                      {"", "", ""},
                      {"  later.jww  ", "never", ""},
@@ -1171,7 +1220,7 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
     RecordingUi ui;
     const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
     // Where names ignore letter case, d1.jww and D1.jww are one drawing and row 10 writes it.
-    EXPECT_EQ(summary.written, kNamesIgnoreCase ? 7 : 6);
+    EXPECT_EQ(summary.written, kNamesIgnoreCase ? 8 : 7);
     EXPECT_EQ(summary.stoppedAtRow, 15);
     EXPECT_EQ(summary.laterNamedRows, 2);
     std::vector<std::string> notFound = {"missing.jww", "D1.JWW", "folder.jww", "missing2.jww"};
@@ -1186,26 +1235,28 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
         "7行目 " + folder + "old.jww" +
             "：読み込めませんでした。古い形式（バージョン "
             "200）の図面ファイルは読み込めません。",
-        "9行目 " + folder + "unknown.jww" +
-            "：書き込めませんでした。書き戻せないデータ（読み取れなかった図形など）を含むため、"
-            "書き込みませんでした。",
         "10行目 "
         "D1.JWW：大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。",
         "12行目 folder.jww：図面ファイルが見つかりません。",
         "14行目 missing2.jww：図面ファイルが見つかりません。",
-        "15行目 " + folder + "text.jww" + damaged,
+        "15行目 " + folder + "text2.jww" + damaged,
         "15行目で終了しました（使える図面のない行が2行続いたため）。それより後の2行にある図面名"
         "は"
         "処理していません。",
     };
-    if (kNamesIgnoreCase) details.erase(details.begin() + 5);
+    if (kNamesIgnoreCase) details.erase(details.begin() + 4);
     EXPECT_EQ(ui.reports[0].details, details);
     EXPECT_EQ(ui.reports[0].summary,
-              std::string("図面メモを書き込んだ図面ファイル：") + (kNamesIgnoreCase ? "7" : "6") +
+              std::string("図面メモを書き込んだ図面ファイル：") + (kNamesIgnoreCase ? "8" : "7") +
                   "件\n見つからなかった図面ファイル：" + (kNamesIgnoreCase ? "3" : "4") +
-                  "件\n図面メモを書き込めなかった図面ファイル：5件\n" +
+                  "件\n図面メモを書き込めなかった図面ファイル：4件\n" +
                   ui.reports[0].details.back());
-    EXPECT_TRUE(SameBytes(Slurp(folder + "unknown.jww"), unknownBefore));
+    // Its memo changed, every other byte as it was, the object passed over among them.
+    jww::TJwwData unknownNow;
+    ASSERT_TRUE(Succeeded(unknownNow.LoadFromFile(folder + "unknown.jww")));
+    EXPECT_EQ(unknownNow.Header.Memo, "x\r\n");
+    EXPECT_EQ(unknownNow.UnreadObjectCount, 1);
+    EXPECT_EQ(Slurp(folder + "unknown.jww").size(), unknownBefore.size() + 3);
     EXPECT_TRUE(SameBytes(Slurp(later), laterBefore));
     EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
 
@@ -1235,11 +1286,13 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
 // Hundreds of rows not found: each is listed, the run goes on (single unusable rows between
 // written ones never end it), and the summary stays a few lines.
 TEST_F(JobsTest, ImportReportStaysShortWithHundredsOfRows) {
-    const auto a = MakeDrawing("a.jww", 600, "old");
+    const std::string bytes = Slurp(MakeDrawing("a.jww", 600, "old"));
     std::vector<std::array<std::string, 3>> rows;
     for (int i = 0; i < 300; ++i) {
+        const std::string name = "d" + std::to_string(i) + ".jww";
+        std::ofstream((dir_ / "drawings" / name).string(), std::ios::binary) << bytes;
         rows.push_back({"gone" + std::to_string(i) + ".jww", "x", ""});
-        rows.push_back({"a.jww", "memo " + std::to_string(i), ""}); // a new memo each time
+        rows.push_back({name, "memo " + std::to_string(i), ""});
     }
     const std::string book = (dir_ / "drawings" / "memo.xls").string();
     WriteBook(book, rows);
@@ -1794,5 +1847,286 @@ TEST(DrawingNames, SameNameIgnoringCase) {
         EXPECT_EQ(SameNameIgnoringCase(c.b, c.a), c.same) << c.b << " / " << c.a;
     }
 }
+
+} // namespace
+
+namespace {
+
+// Which file a path names and when it was last written, as the system tells it.
+struct FileMark {
+    platform::Status status;
+    fs::file_time_type time;
+};
+FileMark MarkOf(const std::string& path) {
+    FileMark m;
+    EXPECT_EQ(platform::GetStatus(path, m.status), 0) << path;
+    m.time = fs::last_write_time(Utf8Path(path));
+    return m;
+}
+
+// Exports drawings (in folder) into book in mode.
+void ExportAll(const std::vector<std::string>& paths, const std::string& book, MemoMode mode) {
+    RecordingUi ui;
+    WorkbookAccess workbook(ui);
+    jww::TJwwData doc;
+    JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+    ExportRequest request{paths, book, FileNameMode::NameOnly, mode};
+    ASSERT_TRUE(RunExport(request, context).done);
+}
+
+// The memos of drawings as other programs leave them, in CP932: empty, two empty lines, the
+// issue's site plan with a two-byte unit, one line without a line break, the lower line alone, a
+// control byte inside a line, a broken two-byte character before the line break, a line longer
+// than 32 bytes, bytes that are no character, three lines.
+const std::vector<std::string> kStoredMemos = {
+    "",
+    "\r\n",
+    "\x94\x7A\x92\x75\x90\x7D\r\n\x95\x7E\x92\x6E\x96\xCA\x90\xCF 250\x87\x75",
+    "upper only",
+    "\r\nlower only",
+    "tab\there\r\nx",
+    "AB\x81\r\nCD",
+    "0123456789012345678901234567890123456789\r\nshort",
+    "\x80\xA0\r\n\xFD",
+    "a\r\nb\r\nc",
+};
+
+// Export, then import the workbook as it is, in both modes: no drawing of the corpus is
+// rewritten whatever memo it holds; each keeps its bytes, its file and its time, and counts as
+// unchanged. A workbook exported with two cells and imported with one is told before anything
+// is written.
+TEST_F(JobsTest, AnUneditedRoundTripLeavesEveryDrawingAlone) {
+    const std::vector<std::int32_t> versions = {220, 230, 300, 351, 420, 600, 700};
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < kStoredMemos.size(); ++i) {
+        jwwtest::Drawing d = jwwtest::EveryKindDrawing(versions[i % versions.size()]);
+        d.header.memo = kStoredMemos[i];
+        const std::string path = (dir_ / "drawings" / ("d" + std::to_string(i) + ".jww")).string();
+        jwwtest::WriteAll(path, jwwtest::DrawingBytes(d));
+        paths.push_back(path);
+    }
+    // And one as the drawing program leaves it, which the whole writer would not give back as
+    // it is: empty colour names, bytes in the reserved words, objects the reader passes over.
+    jwwtest::Drawing asLeft = jwwtest::EveryKindDrawing(700);
+    for (auto& c : asLeft.header.colorsEx)
+        c.name.clear();
+    asLeft.header.reserved[2] = 7;
+    asLeft.items.push_back(jwwtest::UnknownClass{"CDataFoo"});
+    asLeft.header.memo = kStoredMemos[2];
+    paths.push_back((dir_ / "drawings" / "as left.jww").string());
+    jwwtest::WriteAll(paths.back(), jwwtest::DrawingBytes(asLeft));
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    std::vector<std::string> before;
+    std::vector<FileMark> marks;
+    for (const auto& p : paths) {
+        fs::last_write_time(p, old);
+        before.push_back(Slurp(p));
+        marks.push_back(MarkOf(p));
+    }
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    for (const MemoMode mode : {MemoMode::OneCell, MemoMode::TwoCells}) {
+        SCOPED_TRACE(mode == MemoMode::OneCell ? "one cell" : "two cells");
+        fs::remove(book);
+        ExportAll(paths, book, mode);
+        RecordingUi ui;
+        const ImportSummary summary = Import(book, mode, ui);
+        EXPECT_EQ(summary.written, 0);
+        EXPECT_EQ(summary.unchanged, static_cast<int>(paths.size()));
+        EXPECT_TRUE(summary.problems.empty());
+        EXPECT_TRUE(ui.reports.empty() && ui.asked.empty());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_TRUE(SameBytes(Slurp(paths[i]), before[i])) << paths[i];
+            const FileMark now = MarkOf(paths[i]);
+            EXPECT_TRUE(platform::SameFile(now.status, marks[i].status)) << paths[i];
+            EXPECT_TRUE(now.time == marks[i].time) << paths[i];
+        }
+    }
+    // Exported with two cells, imported with one: the rows whose column C holds text are listed
+    // and the user asked; No (the default) writes nothing.
+    RecordingUi no;
+    no.answer = false;
+    const ImportSummary declined = Import(book, MemoMode::OneCell, no);
+    EXPECT_TRUE(declined.declined);
+    EXPECT_EQ(declined.written + declined.unchanged, 0);
+    ASSERT_EQ(no.asked.size(), 1u);
+    EXPECT_NE(no.asked[0].summary.find("C列にも文字があります"), std::string::npos);
+    EXPECT_NE(no.asked[0].summary.find("このまま１セルで書き込みますか？"), std::string::npos);
+    ASSERT_FALSE(no.asked[0].details.empty());
+    EXPECT_TRUE(no.asked[0].details.front().starts_with("3行目 "));
+    EXPECT_TRUE(
+        no.asked[0].details.front().ends_with("d2.jww：C列「敷地面積 250㎡」は書き込まれません。"))
+        << no.asked[0].details.front();
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_TRUE(SameBytes(Slurp(paths[i]), before[i])) << paths[i];
+    EXPECT_TRUE(no.reports.empty());
+}
+
+// A changed memo goes into a drawing as the drawing program leaves it (names and padding the
+// whole writer would rewrite), holding objects the reader passes over and an embedded image:
+// the file afterwards is the file before with only the memo's bytes replaced.
+TEST_F(JobsTest, ImportReplacesTheMemosBytesAndNothingElse) {
+    jwwtest::Drawing d = jwwtest::EveryKindDrawing(700);
+    for (auto& c : d.header.colorsEx)
+        c.name.clear();
+    d.header.reserved[0] = 12345;
+    d.items.insert(d.items.begin() + 1, jwwtest::UnknownClass{"CDataFoo"});
+    d.header.memo = "old";
+    const std::string path = (dir_ / "drawings" / "site.jww").string();
+    const std::string bytes = jwwtest::DrawingBytes(d);
+    jwwtest::WriteAll(path, bytes);
+    d.header.memo = "\x94\x7A\x92\x75\x90\x7D\r\n\x95\x7E\x92\x6E"; // 配置図 / 敷地
+    const std::string expected = jwwtest::DrawingBytes(d);
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    WriteBook(book, {{"site.jww", "配置図", "敷地"}});
+    RecordingUi ui;
+    const ImportSummary summary = Import(book, MemoMode::TwoCells, ui);
+    EXPECT_EQ(summary.written, 1);
+    EXPECT_TRUE(summary.problems.empty());
+    EXPECT_TRUE(SameBytes(Slurp(path), expected));
+    EXPECT_NE(Slurp(path).find(d.images[0].data), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
+}
+
+// Text beyond 32 bytes a line is cut and the row listed (the drawing is written all the same);
+// in one cell without a line break the lower line takes over where the upper one ends, and only
+// what goes beyond both is cut. A dry run marks the row.
+TEST_F(JobsTest, ImportListsRowsWhoseTextWasCut) {
+    const std::string cutText = "メモが長すぎるため、32バイトを超えた部分を切り捨てました。";
+    struct Case {
+        MemoMode mode;
+        std::string b, c;
+        bool cut;
+    };
+    const std::string k40(40, 'k'), k70(70, 'k');
+    const std::string dated = "敷地面積 250㎡ 2026年12月17日改訂"; // 33 bytes in CP932
+    const Case cases[] = {
+        {MemoMode::OneCell, k40, "", false},         {MemoMode::OneCell, k70, "", true},
+        {MemoMode::OneCell, "up\n" + k40, "", true}, {MemoMode::TwoCells, "short", dated, true},
+        {MemoMode::TwoCells, k40, "", true},         {MemoMode::TwoCells, "short", "short", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.b + " / " + c.c);
+        const auto a = MakeDrawing("a.jww", 600, "old");
+        const std::string book = (dir_ / "drawings" / "memo.xls").string();
+        WriteBook(book, {{"a.jww", c.b, c.c}});
+        // The dry run first: the row marked, nothing written.
+        const std::string before = Slurp(a);
+        ImportRequest request;
+        request.bookPath = book;
+        request.memoMode = c.mode;
+        int marked = 0;
+        request.dryRun = [&](int, const std::string&, const std::string&, const std::string&, bool,
+                             bool cut) { marked += cut; };
+        RecordingUi dry;
+        WorkbookAccess workbook(dry);
+        jww::TJwwData doc;
+        JobContext context{dry, workbook, doc, [&] { doc.Clear(); }};
+        const ImportSummary drySummary = RunImport(request, context);
+        EXPECT_EQ(marked, c.cut ? 1 : 0);
+        EXPECT_EQ(drySummary.cut.size(), c.cut ? 1u : 0u);
+        EXPECT_TRUE(SameBytes(Slurp(a), before));
+
+        RecordingUi ui;
+        const ImportSummary summary = Import(book, c.mode, ui);
+        EXPECT_EQ(summary.written, 1);
+        EXPECT_EQ(summary.cut, c.cut ? std::vector<std::string>{a} : std::vector<std::string>{});
+        if (c.cut) {
+            ASSERT_EQ(ui.reports.size(), 1u);
+            EXPECT_EQ(ui.reports[0].details,
+                      std::vector<std::string>{"1行目 " + a + "：" + cutText});
+            EXPECT_NE(
+                ui.reports[0].summary.find("32バイトを超えた部分を切り捨てた図面ファイル：1件"),
+                std::string::npos);
+        } else {
+            EXPECT_TRUE(ui.reports.empty());
+        }
+    }
+}
+
+// The one-cell mode with text in column C: the user is asked before anything is written; Yes
+// writes column B alone, No nothing. Without text in column C nothing is asked.
+TEST_F(JobsTest, OneCellModeAsksBeforeDroppingColumnC) {
+    const auto a = MakeDrawing("a.jww", 600, "old a");
+    const auto b = MakeDrawing("b.jww", 600, "old b");
+    const std::string beforeA = Slurp(a), beforeB = Slurp(b);
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    WriteBook(book, {{"a.jww", "new a", ""}, {"b.jww", "new b", "lower b"}, {"gone.jww", "", "x"}});
+    RecordingUi no;
+    no.answer = false;
+    const ImportSummary declined = Import(book, MemoMode::OneCell, no);
+    EXPECT_TRUE(declined.declined);
+    ASSERT_EQ(no.asked.size(), 1u);
+    EXPECT_EQ(no.asked[0].details,
+              std::vector<std::string>{"2行目 " + b + "：C列「lower b」は書き込まれません。"});
+    EXPECT_TRUE(SameBytes(Slurp(a), beforeA));
+    EXPECT_TRUE(SameBytes(Slurp(b), beforeB));
+    EXPECT_TRUE(no.reports.empty());
+
+    RecordingUi yes;
+    const ImportSummary written = Import(book, MemoMode::OneCell, yes);
+    EXPECT_FALSE(written.declined);
+    EXPECT_EQ(yes.asked.size(), 1u);
+    EXPECT_EQ(written.written, 2);
+    jww::TJwwData doc;
+    ASSERT_TRUE(doc.ReadMemo(b));
+    EXPECT_EQ(doc.Header.Memo, "new b\r\n");
+
+    // The two-cell mode reads column C: nothing to ask (a holds its row's memo already).
+    RecordingUi two;
+    const ImportSummary both = Import(book, MemoMode::TwoCells, two);
+    EXPECT_EQ(both.written, 1);
+    EXPECT_EQ(both.unchanged, 1);
+    EXPECT_TRUE(two.asked.empty());
+}
+
+#ifndef _WIN32
+// The user id of another user, made for the test where it runs as the superuser; 0 where none
+// can be made.
+uid_t OtherUser() {
+    if (::geteuid() != 0) return 0;
+    if (!::getpwnam("qstestcolleague"))
+        std::system("useradd -M -N -s /usr/sbin/nologin qstestcolleague >/dev/null 2>&1");
+    const passwd* p = ::getpwnam("qstestcolleague");
+    return p ? p->pw_uid : 0;
+}
+
+// A workbook name in a shared folder that another user made a link to a file of the user's:
+// the export replaces nothing through it, and tells why before anything is written. A link of
+// the user's own is followed, and the file it leads to gets the format its name asks for.
+TEST_F(JobsTest, ExportFollowsNoLinkAnotherUserPlanted) {
+    const uid_t other = OtherUser();
+    if (other == 0) GTEST_SKIP() << "another user can be made only by the superuser";
+    const auto a = MakeDrawing("a.jww", 600, "memo");
+    const fs::path share = dir_ / "share";
+    fs::create_directory(share);
+    ASSERT_EQ(::chmod(share.c_str(), 01777), 0);
+    const std::string notes = (dir_ / "notes.txt").string();
+    std::ofstream(notes) << "my notes";
+    const std::string book = (share / "book.xls").string();
+    ASSERT_EQ(::symlink(notes.c_str(), book.c_str()), 0);
+    ASSERT_EQ(::lchown(book.c_str(), other, static_cast<gid_t>(-1)), 0);
+    RecordingUi ui;
+    WorkbookAccess workbook(ui);
+    jww::TJwwData doc;
+    JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+    ExportRequest request{{a}, book};
+    EXPECT_FALSE(RunExport(request, context).done);
+    EXPECT_EQ(Slurp(notes), "my notes");
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("ほかのユーザーが作ったリンク"), std::string::npos) << ui.errors[0];
+    EXPECT_TRUE(ui.questions.empty()) << "refused before the question";
+    EXPECT_EQ(std::distance(fs::directory_iterator(share), fs::directory_iterator()), 1);
+
+    // The user's own link: followed, and notes.txt now holds an .xls workbook (its first bytes
+    // those of the compound file the .xls format is).
+    ASSERT_EQ(::lchown(book.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    RecordingUi own;
+    WorkbookAccess ownBook(own);
+    JobContext ownContext{own, ownBook, doc, [&] { doc.Clear(); }};
+    EXPECT_TRUE(RunExport(request, ownContext).done);
+    EXPECT_EQ(Slurp(notes).substr(0, 4), "\xD0\xCF\x11\xE0");
+    EXPECT_TRUE(fs::is_symlink(book));
+}
+#endif
 
 } // namespace

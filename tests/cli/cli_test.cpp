@@ -321,25 +321,30 @@ TEST_F(CliTest, ExportThenImportRoundTrip) {
     EXPECT_EQ(Run("export --force -o '" + book + "' --two-cells '" + a + "' '" + b + "'").status,
               0);
 
-    // a holds its memo already (marked, and left alone); b's empty memo becomes "\r\n".
+    // Nothing edited: both are left alone (marked), b's empty memo too.
     r = Run("import --two-cells --dry-run '" + book + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1:" + a + "\tupper\tlower\tunchanged\n2:" + b +
-                         "\t\t\nwould write 1, skipped 0, failed 0, unchanged 1\n");
-    const std::string beforeTwoCells = Slurp(a);
+                         "\t\t\tunchanged\nwould write 0, skipped 0, failed 0, unchanged 2\n");
+    const std::string beforeA = Slurp(a), beforeB = Slurp(b);
     r = Run("import --two-cells '" + book + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "written 1, skipped 0, failed 0, unchanged 1\n");
-    EXPECT_EQ(Slurp(a), beforeTwoCells);
+    EXPECT_EQ(r.out, "written 0, skipped 0, failed 0, unchanged 2\n");
+    EXPECT_EQ(Slurp(a), beforeA);
+    EXPECT_EQ(Slurp(b), beforeB);
 
-    const std::string before = Slurp(a);
-    r = Run("import '" + book + "'"); // one-cell mode: "upper" alone, the lower cell ignored
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "written 1, skipped 0, failed 0, unchanged 1\n");
-    EXPECT_NE(r.err.find("1:a.jww"), std::string::npos) << r.err;
-    EXPECT_NE(Slurp(a), before);
-    r = Run("memo --json '" + a + "'");
-    EXPECT_NE(r.out.find("\"memo\":\"upper\\r\\n\""), std::string::npos) << r.out;
+    // The one-cell mode would drop column C: refused before anything is written, the row and
+    // the way out told.
+    for (const char* dry : {"", "--dry-run "}) {
+        r = Run(std::string("import ") + dry + "'" + book + "'");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("quillstone-cli: 1行目 " + a + "：C列「lower」は書き込まれません。\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("--two-cells"), std::string::npos) << r.err;
+        EXPECT_EQ(Slurp(a), beforeA);
+    }
     EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
 
     EXPECT_EQ(Run("import '" + (root_ / "none.xls").string() + "'").status, 1);
@@ -440,6 +445,7 @@ TEST_F(CliTest, SpreadsheetOptionChoosesTheApplication) {
 TEST_F(CliTest, TwoImportsAtOnceKeepEachDrawingsOwnImage) {
     constexpr int kDrawings = 6, kRounds = 20;
     std::vector<std::pair<std::string, std::string>> drawings; // path, its image
+    std::vector<std::string> relative;                         // its name in the test's folder
     std::vector<std::string> books;
     for (const std::string folder : {"one", "two"}) {
         fs::create_directory(root_ / folder);
@@ -454,17 +460,20 @@ TEST_F(CliTest, TwoImportsAtOnceKeepEachDrawingsOwnImage) {
             const std::string path =
                 MakeDrawing(folder + "/d" + std::to_string(i) + ".jww", 700, "memo", image);
             drawings.emplace_back(path, image);
+            relative.push_back(folder + "/d" + std::to_string(i) + ".jww");
             names += " '" + path + "'";
         }
         books.push_back((root_ / folder / "memo.xls").string());
         ASSERT_EQ(Run("export -o '" + books.back() + "'" + names).status, 0);
     }
-    // What one import alone makes of each drawing (the memo cell gives the memo its line break).
-    // Each round starts from the drawings as they were, so that every import writes them all
-    // (a drawing that holds its memo already is left alone).
+    // What one import alone makes of each drawing. The drawings get another memo than the
+    // workbook's, and each round starts from them as they were then, so that every import
+    // writes them all (a drawing whose row is unchanged is left alone).
     std::vector<std::string> originals;
-    for (const auto& drawing : drawings)
-        originals.push_back(Slurp(drawing.first));
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        MakeDrawing(relative[i], 700, "old", drawings[i].second);
+        originals.push_back(Slurp(drawings[i].first));
+    }
     for (const auto& book : books)
         ASSERT_EQ(Run("import '" + book + "'").status, 0);
     std::vector<std::string> expected;
@@ -496,6 +505,9 @@ TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
         drawings += " '" + MakeDrawing(name, 600, "old") + "'";
     const auto book = (root_ / "memo.xls").string();
     ASSERT_EQ(Run("export -o '" + book + "'" + drawings).status, 0);
+    // The drawings get another memo than the workbook's, so that each row changes its drawing.
+    for (const char* name : {"a.jww", "b.jww", "c.jww", "d.jww", "e.jww", "f.jww"})
+        MakeDrawing(name, 600, "older");
     // Row 2 and row 5 name drawings that are gone, row 4 one that is no drawing: rows 4 and 5
     // are two unusable rows in a row, so row 6 is never reached.
     fs::remove(root_ / "b.jww");
@@ -533,9 +545,10 @@ TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
 
 #ifndef _WIN32
 // A full disk is told as such, with the folder or file it concerns, and costs nothing: the
-// drawing whose image could not be put into the temporary folder is left as it was, and an export
-// whose workbook does not fit leaves no workbook behind. The disk is a small file system mounted
-// for the one run in a mount namespace of its own (skipped where the system allows none).
+// drawing whose image could not be put into the temporary folder by resave is left as it was
+// (the import, which keeps the drawing's own bytes, needs no image file and writes it), and an
+// export whose workbook does not fit leaves no workbook behind. The disk is a small file system
+// mounted for the one run in a mount namespace of its own (skipped where the system allows none).
 TEST_F(CliTest, AFullDiskIsToldAsSuch) {
     auto onSmallDisk = [&](const fs::path& folder, const std::string& args) {
         const fs::path err = root_ / ("stderr-" + std::to_string(++runs_));
@@ -547,20 +560,25 @@ TEST_F(CliTest, AFullDiskIsToldAsSuch) {
     };
     const std::string full = "ディスクの空き容量が足りません。";
 
-    // The import: the image of the drawing does not fit into the temporary folder.
+    // The image of the drawing does not fit into the temporary folder: resave fails, naming
+    // the disk's reason, and leaves the drawing as it was; the import writes the memo.
     const auto book = (root_ / "memo.xls").string();
     const auto a = MakeDrawing("a.jww", 700, "new");
     ASSERT_EQ(Run("export -o '" + book + "' '" + a + "'").status, 0);
     MakeDrawing("a.jww", 700, "old", std::string(64 * 1024, 'i'));
     const std::string before = Slurp(a);
 
-    Result r = onSmallDisk(root_ / "tmp", "import '" + book + "'");
+    Result r = onSmallDisk(root_ / "tmp", "resave '" + a + "'");
     if (r.status == 97) GTEST_SKIP() << "no file system can be mounted for the test here";
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("1行目 " + a + "："), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(full), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find((root_ / "tmp").string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(a), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(Slurp(a), before);
+    r = onSmallDisk(root_ / "tmp", "import '" + book + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Slurp(a).size(), before.size() + 2); // "old" became "new" CR LF
+    EXPECT_NE(Slurp(a).find(std::string(64 * 1024, 'i')), std::string::npos);
+    EXPECT_NE(Slurp(a).find("new\r\n"), std::string::npos);
 
     // The export: the workbook does not fit.
     std::string drawings;
@@ -578,8 +596,9 @@ TEST_F(CliTest, AFullDiskIsToldAsSuch) {
 #endif
 
 // Whatever the cells hold, the dry run prints one line per row: a line break inside a cell ends
-// the upper line (one-cell mode) or is dropped (two cells), and a character Shift-JIS cannot hold
-// is "?" with the row named on stderr and exit status 1, as in the import itself.
+// the upper line (one-cell mode) or is dropped (two cells), a character Shift-JIS cannot hold is
+// "?" and text beyond 32 bytes a line is cut, each with the row named on stderr and exit status
+// 1, as in the import itself.
 TEST_F(CliTest, DryRunPrintsOneLinePerRowWhateverTheCellsHold) {
     struct QuietUi : qs::app::UserInterface {
         void ShowMessage(std::string_view) override {}
@@ -587,30 +606,51 @@ TEST_F(CliTest, DryRunPrintsOneLinePerRowWhateverTheCellsHold) {
         bool Confirm(std::string_view) override { return true; }
     } ui;
     const std::string a = MakeDrawing("a.jww", 600, "old"), b = MakeDrawing("b.jww", 600, "old");
+    const std::string c = MakeDrawing("c.jww", 600, "old");
     const std::string book = (root_ / "cells.xlsx").string();
+    const std::string twoCells = (root_ / "two cells.xlsx").string();
     {
         qs::app::WorkbookAccess workbook(ui);
         ASSERT_TRUE(workbook.CreateWorkbook());
         qs::app::RowBlock rows;
         rows.Set(1, 1, "a.jww");
         rows.Set(1, 2, "上の行\n下の行\r\n三行目");
-        rows.Set(1, 3, "c\r\nd");
         rows.Set(2, 1, "b.jww");
         rows.Set(2, 2, "\xF0\xA0\xAE\xB7\r\nx\ty");
+        rows.Set(3, 1, "c.jww");
+        rows.Set(3, 2, std::string(70, 'k'));
         workbook.WriteRows(rows);
         workbook.SaveAs(book);
+        rows.Set(1, 3, "c\r\nd");
+        workbook.WriteRows(rows);
+        workbook.SaveAs(twoCells);
         workbook.CloseAfterExport();
     }
+    // A row whose text does not fit is marked in a fifth field (the fourth, "unchanged", is
+    // empty where the drawing would be written, so that every field keeps its place).
     Result r = Run("import --dry-run '" + book + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "1:" + a + "\t上の行\t下の行三行目\n2:" + b +
-                         "\t?\txy\nwould write 2, skipped 0, failed 0, unchanged 0\n");
+    EXPECT_EQ(r.out, "1:" + a + "\t上の行\t下の行三行目\n2:" + b + "\t?\txy\n3:" + c + "\t" +
+                         std::string(32, 'k') + "\t" + std::string(32, 'k') +
+                         "\t\tcut\nwould write 3, skipped 0, failed 0, unchanged 0\n");
     EXPECT_NE(r.err.find("2行目 " + b + "：Shift-JISにない文字を?に置き換えました。\n"),
               std::string::npos)
         << r.err;
-    r = Run("import --two-cells --dry-run '" + book + "'");
-    EXPECT_EQ(r.out, "1:" + a + "\t上の行下の行三行目\tcd\n2:" + b +
-                         "\t?xy\t\nwould write 2, skipped 0, failed 0, unchanged 0\n");
+    EXPECT_NE(
+        r.err.find("3行目 " + c + "：メモが長すぎるため、32バイトを超えた部分を切り捨てました。\n"),
+        std::string::npos)
+        << r.err;
+    // A drawing that holds what the row gives already: left alone, and still marked.
+    MakeDrawing("c.jww", 600, std::string(32, 'k') + "\r\n" + std::string(32, 'k'));
+    r = Run("import --dry-run '" + book + "'");
+    EXPECT_NE(r.out.find("3:" + c + "\t" + std::string(32, 'k') + "\t" + std::string(32, 'k') +
+                         "\tunchanged\tcut\n"),
+              std::string::npos)
+        << r.out;
+    r = Run("import --two-cells --dry-run '" + twoCells + "'");
+    EXPECT_EQ(r.out, "1:" + a + "\t上の行下の行三行目\tcd\n2:" + b + "\t?xy\t\n3:" + c + "\t" +
+                         std::string(32, 'k') +
+                         "\t\t\tcut\nwould write 3, skipped 0, failed 0, unchanged 0\n");
 }
 
 // A memo longer than a cell holds costs only its own tail: the workbook is written with the
@@ -632,11 +672,12 @@ TEST_F(CliTest, ExportCutsOverlongMemosAndNamesUnreadableDrawings) {
               std::string::npos)
         << r.err;
     ASSERT_TRUE(fs::exists(book));
+    // Imported as it is, the row is what the export wrote: the drawing would be left alone.
     const Result dry = Run("import --dry-run '" + book + "'");
     EXPECT_EQ(dry.status, 0) << dry.err;
-    EXPECT_NE(
-        dry.out.find("2:" + b + "\t" + std::string(32, 'm') + "\t" + std::string(32, 'm') + "\n"),
-        std::string::npos)
+    EXPECT_NE(dry.out.find("2:" + b + "\t" + std::string(32, 'm') + "\t" + std::string(32, 'm') +
+                           "\tunchanged\n"),
+              std::string::npos)
         << dry.out;
 }
 

@@ -133,14 +133,14 @@ TEST_F(Save, AStartedSaveIsFinishedWholeOrLeavesNothing) {
         EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
     }
 
-    { // the target became a folder before the end: the folder stays, nothing is left beside it
+    { // the target became a folder before the end: it is no longer the file the save started
+      // on, the folder stays, nothing is left beside it
         PendingSave pending;
         ASSERT_TRUE(Succeeded(doc.StartSave(Path("t.jww"), 700, pending)));
         ASSERT_EQ(qs::platform::RemoveFile(Path("t.jww")), 0);
         ASSERT_EQ(qs::platform::MakeFolder(Path("t.jww")), 0);
         const FileResult finished = pending.Finish();
-        EXPECT_TRUE(FailedWith(finished, FileFailure::System));
-        EXPECT_NE(finished.error().code, 0);
+        EXPECT_TRUE(FailedWith(finished, FileFailure::Changed));
         EXPECT_NE(finished.error().detail.find("t.jww"), std::string::npos) << finished.error();
         EXPECT_TRUE(Exists(Path("t.jww")));
         EXPECT_TRUE(ListFolder(Path("t.jww")).empty());
@@ -453,6 +453,71 @@ TEST_F(Save, AnotherUsersSaveKeepsWhatProtectsTheDrawing) {
         }
         EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"shared.jww"});
         ::unlink(path.c_str());
+    }
+}
+// A link that another user put into a folder others may write is not followed by a save, which
+// would otherwise write over the file it leads to (one of the user's own): not in a team's
+// folder (group-writable), nor in a sticky one open to all. A link of the user's own, or of the
+// folder's owner, or in a folder only its owner may write, is followed.
+TEST_F(Save, ALinkAnotherUserPutInASharedFolderIsNotFollowed) {
+    const TeamUsers u = MakeTeamUsers();
+    if (!u.ok) GTEST_SKIP() << "users can be made only by the superuser";
+    const std::string top = dir_.substr(0, dir_.size() - 2);
+    ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    // The writer's own file, in a folder of the writer's.
+    const std::string home = Path("home");
+    ASSERT_EQ(qs::platform::MakeFolder(home), 0);
+    ASSERT_EQ(::chown(home.c_str(), u.writer, u.writerGroup), 0);
+    const std::string notes = home + "/notes.txt";
+    Drawing d;
+    d.header = CanonicalHeader(600);
+    d.items = {MakeLine(1)};
+    const std::string drawing = Put("drawing.jww", DrawingBytes(d));
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"a colleague's link in the team's folder", 02775, 0, u.colleague, false},
+        {"a colleague's link in a sticky folder open to all", 01777, 0, u.colleague, false},
+        {"the user's own link in the team's folder", 02775, 0, u.writer, true},
+        {"the folder owner's link", 02775, u.colleague, u.colleague, true},
+        {"a colleague's link in a folder only its owner writes", 0755, 0, u.colleague, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string share = Path("share");
+        ASSERT_EQ(qs::platform::MakeFolder(share), 0);
+        ASSERT_EQ(::chown(share.c_str(), c.folderOwner, u.team), 0);
+        ASSERT_EQ(::chmod(share.c_str(), c.folderMode), 0);
+        const std::string link = share + "/x.jww";
+        ASSERT_EQ(::symlink(notes.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, u.team), 0);
+        WriteAll(notes, "my notes");
+        ASSERT_EQ(::chown(notes.c_str(), u.writer, u.writerGroup), 0);
+
+        const bool asExpected = RunAsWriter(u, [&] {
+            TJwwData doc;
+            if (!doc.LoadFromFile(drawing)) return false;
+            const FileResult saved = doc.SaveToFile(link, 600);
+            return c.followed ? static_cast<bool>(saved)
+                              : saved.error().kind == FileFailure::UntrustedLink;
+        });
+        EXPECT_TRUE(asExpected);
+        if (c.followed) {
+            EXPECT_TRUE(ReadAll(notes) == ReadAll(drawing));
+        } else {
+            EXPECT_EQ(ReadAll(notes), "my notes");
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ::unlink(link.c_str());
+        ::rmdir(share.c_str());
+        ::unlink(notes.c_str());
     }
 }
 #endif

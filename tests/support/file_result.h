@@ -26,6 +26,10 @@ inline std::ostream& operator<<(std::ostream& os, FileFailure kind) {
         return os << "Unwritable";
     case FileFailure::ImageLost:
         return os << "ImageLost";
+    case FileFailure::Changed:
+        return os << "Changed";
+    case FileFailure::UntrustedLink:
+        return os << "UntrustedLink";
     case FileFailure::OutOfMemory:
         return os << "OutOfMemory";
     }

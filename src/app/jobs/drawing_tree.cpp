@@ -41,7 +41,8 @@ void FindDrawings(const std::string& folder, bool recursive, DrawingWalk& walk,
     for (const std::string& name : names) {
         const std::string path = here + name;
         platform::Status st;
-        if (platform::GetStatus(path, st, false) != 0) continue; // gone meanwhile
+        if (platform::GetStatus(path, st, false, platform::Detail::Kind) != 0)
+            continue; // gone meanwhile
         if (st.kind == platform::Kind::Folder) {
             folders.push_back(name);
             continue;
@@ -49,7 +50,8 @@ void FindDrawings(const std::string& folder, bool recursive, DrawingWalk& walk,
         if (!IsDrawingName(name)) continue;
         // A link is taken when it leads to a file; a link to a folder is never followed.
         if (st.kind == platform::Kind::Link &&
-            (platform::GetStatus(path, st) != 0 || st.kind == platform::Kind::Folder))
+            (platform::GetStatus(path, st, true, platform::Detail::Kind) != 0 ||
+             st.kind == platform::Kind::Folder))
             continue;
         walk.drawings.push_back({path, prefix + name});
     }

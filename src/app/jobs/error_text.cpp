@@ -9,6 +9,11 @@ using workbook::ErrorKind;
 namespace {
 
 constexpr std::string_view kGeneral = "処理中にエラーが発生しました。";
+constexpr const char* kReasonChangedSinceRead =
+    "読み込んだ後に他の人が図面を変更したため、書き込みませんでした。";
+constexpr const char* kReasonUntrustedLink =
+    "ほかのユーザーが作ったリンクで、ほかの人も書き込めるフォルダーにあるため、リンク先には"
+    "書き込みませんでした。";
 constexpr std::string_view kCannotOpenBook = "エクセルファイルを開けませんでした。";
 
 // True for the system's error codes of a full disk (or a used-up disk quota).
@@ -147,6 +152,26 @@ std::string SystemReason(int code) {
     }
 }
 
+std::string BookReplaceReason(const platform::ReplaceError& error) {
+    switch (error.step) {
+    case platform::ReplaceStep::Link:
+        return kReasonUntrustedLink;
+    case platform::ReplaceStep::Changed:
+        return "書き出しの間に他の人がエクセルファイルを変更したため、置き換えませんでした。";
+    case platform::ReplaceStep::NotAFile:
+        return {};
+    default:
+        return SystemReason(error.code);
+    }
+}
+
+std::string DrawingRowFailure(std::string_view what, const jww::FileError& error,
+                              std::int32_t version) {
+    // A drawing another program saved is not this run's failure to read or write it.
+    if (error.kind == jww::FileFailure::Changed) return kReasonChangedSinceRead;
+    return std::string(what) + DrawingFailureReason(error, version);
+}
+
 std::string DrawingFailureReason(const jww::FileError& error, std::int32_t version) {
     // The drawing's old bytes are only in the copy beside it: the user must know where.
     if (!error.keptCopy.empty())
@@ -174,6 +199,10 @@ std::string DrawingFailureReason(const jww::FileError& error, std::int32_t versi
         }
         return "埋め込み画像の一時ファイルが消えたか書き換えられたため、画像を失わないよう書き込み"
                "ませんでした。";
+    case jww::FileFailure::Changed:
+        return kReasonChangedSinceRead;
+    case jww::FileFailure::UntrustedLink:
+        return kReasonUntrustedLink;
     case jww::FileFailure::OutOfMemory:
         return "メモリが足りません。";
     case jww::FileFailure::None:

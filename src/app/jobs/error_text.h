@@ -75,5 +75,13 @@ std::string SystemReason(int code);
 // Why a file operation of a drawing failed, by the error's kind and system code; version is the
 // drawing's format version where it was read (for an old version).
 std::string DrawingFailureReason(const jww::FileError& error, std::int32_t version);
+// A row's words for a drawing that was not read or written: what failed ("読み込めませんでした。",
+// "書き込めませんでした。") and why; a drawing that another program saved meanwhile is told as
+// such, on its own.
+std::string DrawingRowFailure(std::string_view what, const jww::FileError& error,
+                              std::int32_t version);
+
+// Why a new workbook did not take the old one's place (empty where the step says it all).
+std::string BookReplaceReason(const platform::ReplaceError& error);
 
 } // namespace qs::app

@@ -15,10 +15,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace qs::app {
 
@@ -77,15 +79,29 @@ bool CutToCell(std::string& text) {
 }
 
 void NoteUnwritten(ImportSummary& summary, int row, const std::string& name,
-                   const std::string& reason) {
+                   const jww::FileError& error, std::int32_t version) {
     summary.failed.push_back(name);
-    summary.problems.push_back({row, name, "書き込めませんでした。" + reason});
+    summary.problems.push_back(
+        {row, name, DrawingRowFailure("書き込めませんでした。", error, version)});
 }
 
-// A memo written with "?" for characters the code page has not: the row is told.
-void NoteReplaced(ImportSummary& summary, int row, const std::string& name) {
-    summary.replaced.push_back(name);
-    summary.problems.push_back({row, name, "Shift-JISにない文字を?に置き換えました。"});
+// What a row's cells lost on their way into the memo.
+struct MemoLoss {
+    bool replaced = false; // characters the code page has not became "?"
+    bool cut = false;      // a line was longer than 32 bytes
+};
+
+// A memo written (or held already) that is not all the row's text: the row is told.
+void NoteLoss(ImportSummary& summary, int row, const std::string& name, const MemoLoss& loss) {
+    if (loss.replaced) {
+        summary.replaced.push_back(name);
+        summary.problems.push_back({row, name, "Shift-JISにない文字を?に置き換えました。"});
+    }
+    if (loss.cut) {
+        summary.cut.push_back(name);
+        summary.problems.push_back(
+            {row, name, "メモが長すぎるため、32バイトを超えた部分を切り捨てました。"});
+    }
 }
 
 // Finishes the import's saves on a second thread. Flushing a drawing to disk and putting it in
@@ -108,16 +124,16 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    // Hands over the save of the drawing of row (whose memo has "?" for characters the code page
-    // has not when replaced); records the one before it first.
-    void Hand(int row, const std::string& name, bool replaced, jww::PendingSave save,
-              ImportSummary& summary) {
+    // Hands over the save of the drawing of row (file: the drawing as it was read; loss: what
+    // its memo lost of the row's text); records the one before it first.
+    void Hand(int row, const std::string& name, const platform::Status& file, MemoLoss loss,
+              jww::PendingSave save, ImportSummary& summary) {
         Collect(summary);
         if (!thread_.joinable()) {
             try {
                 thread_ = std::thread([this] { Run(); });
             } catch (const std::system_error&) { // no second thread: the save is finished here
-                Record(row, name, replaced, save.Finish(), summary);
+                Record(row, name, loss, save.Finish(), summary);
                 return;
             }
         }
@@ -126,16 +142,20 @@ public:
             save_ = std::move(save);
             row_ = row;
             name_ = name;
-            replaced_ = replaced;
+            file_ = file;
+            loss_ = loss;
             state_ = State::Handed;
         }
         wake_.notify_one();
     }
 
-    // True while the save handed over last, of the drawing name, may not be in place yet.
-    bool Holds(const std::string& name) {
+    // True while the save handed over last may not be in place yet and is of the drawing file
+    // (by its identity, whatever its name's spelling; by its name where either is not known).
+    bool Holds(const platform::Status& file, const std::string& name) {
         std::unique_lock lock(mutex_);
-        return state_ != State::Idle && name_ == name;
+        if (state_ == State::Idle) return false;
+        return file.identified && file_.identified ? platform::SameFile(file, file_)
+                                                   : name == name_;
     }
 
     // Waits for the save handed over last, if any, and records its outcome.
@@ -144,7 +164,7 @@ public:
         if (state_ == State::Idle) return;
         finished_.wait(lock, [this] { return state_ == State::Finished; });
         state_ = State::Idle;
-        Record(row_, name_, replaced_, result_, summary);
+        Record(row_, name_, loss_, result_, summary);
         save_ = jww::PendingSave();
         result_ = {};
     }
@@ -152,15 +172,14 @@ public:
 private:
     enum class State { Idle, Handed, Finished };
 
-    // A finished save's outcome. A written memo with "?" for characters the code page has not
-    // is told.
-    static void Record(int row, const std::string& name, bool replaced,
+    // A finished save's outcome. A written memo that lost some of the row's text is told.
+    static void Record(int row, const std::string& name, const MemoLoss& loss,
                        const jww::FileResult& finished, ImportSummary& summary) {
         if (finished) {
             ++summary.written;
-            if (replaced) NoteReplaced(summary, row, name);
+            NoteLoss(summary, row, name, loss);
         } else
-            NoteUnwritten(summary, row, name, DrawingFailureReason(finished.error(), 0));
+            NoteUnwritten(summary, row, name, finished.error(), 0);
     }
 
     void Run() {
@@ -187,7 +206,8 @@ private:
     jww::FileResult result_;
     int row_ = 0;
     std::string name_;
-    bool replaced_ = false;
+    platform::Status file_;
+    MemoLoss loss_;
     std::thread thread_;
 };
 
@@ -311,25 +331,97 @@ bool NamesSomething(WorkbookAccess& book, int row) {
     return unread || !TrimName(a).empty();
 }
 
-// The last row an import may reach: the last one naming something before the first two rows in
-// a row that name nothing (where the run ends at the latest). For the progress shown only.
-int LastRowToRead(WorkbookAccess& book) {
-    const int rows = book.RowCount();
-    int last = 0;
-    bool previousEmpty = false;
-    for (int row = 1; row <= rows; ++row) {
-        const bool empty = !NamesSomething(book, row);
-        if (!empty)
-            last = row;
-        else if (previousEmpty)
-            break;
-        previousEmpty = empty;
-    }
-    return last;
-}
-
 std::string RowLabel(int row, const std::string& name) {
     return std::to_string(row) + "行目 " + name + "：";
+}
+
+// One row of the workbook as the import reads it before it writes anything.
+struct ImportRow {
+    int row = 0;
+    std::string cellA, cellB, cellC;
+    // Cells holding a formula whose result the workbook does not hold: column A, a memo cell the
+    // row's mode reads, and column C in the one-cell mode (which does not read it).
+    std::optional<workbook::Error> unreadA, unreadMemo, unreadC;
+    ResolvedName resolved;
+    platform::Status status; // the drawing's, identified where it could be looked at
+    int sameAs = 0;          // the last later row naming the same drawing; 0: none
+};
+
+// Reads the rows an import may reach (up to the first two rows in a row that name no drawing)
+// and finds their drawings; rows naming one drawing, by its file's identity whatever the
+// spelling of the name (relative, "..", a link, letter case, either separator), are told the
+// last of them.
+std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& bookFolder,
+                                      MemoMode mode, UserInterface& ui) {
+    std::vector<ImportRow> rows;
+    // A name found once is not looked up again for a later row that gives the same text.
+    std::unordered_map<std::string, std::pair<ResolvedName, platform::Status>> found;
+    bool previousEmpty = false; // a single unusable first row does not end the run
+    const int count = book.RowCount();
+    for (int row = 1; row <= count; ++row) {
+        if (row % 256 == 0) ui.KeepAnswering();
+        ImportRow r;
+        r.row = row;
+        r.unreadA = TryReadCell(book, row, 1, r.cellA);
+        if (!r.unreadA) {
+            auto [known, fresh] = found.try_emplace(r.cellA);
+            if (fresh) {
+                known->second.first = ResolveDrawingName(r.cellA, bookFolder);
+                if (known->second.first.lookup == NameLookup::Found &&
+                    platform::GetStatus(known->second.first.path, known->second.second) != 0)
+                    known->second.second = {};
+            }
+            r.resolved = known->second.first;
+            r.status = known->second.second;
+        }
+        r.unreadMemo = TryReadCell(book, row, 2, r.cellB);
+        std::optional<workbook::Error> c = TryReadCell(book, row, 3, r.cellC);
+        if (mode == MemoMode::TwoCells) {
+            if (!r.unreadMemo) r.unreadMemo = std::move(c);
+        } else {
+            r.unreadC = std::move(c);
+        }
+        const bool named = r.unreadA || r.resolved.lookup == NameLookup::Found;
+        const bool gone = IsGone(r.unreadA) || IsGone(r.unreadMemo) || IsGone(r.unreadC);
+        if (IsGone(r.unreadC)) r.unreadMemo = r.unreadC; // the run ends at this row
+        rows.push_back(std::move(r));
+        if (gone) break;
+        if (!named && previousEmpty) break;
+        previousEmpty = !named;
+    }
+    std::map<std::pair<std::uint64_t, std::uint64_t>, int> last;
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+        if (r->unreadA || r->resolved.lookup != NameLookup::Found || !r->status.identified)
+            continue;
+        const auto [place, first] = last.try_emplace({r->status.device, r->status.inode}, r->row);
+        if (!first) r->sameAs = place->second;
+    }
+    return rows;
+}
+
+// What the one-cell mode leaves out of a row it writes: column C's text ("" for nothing).
+std::string ColumnCDropped(const ImportRow& r) {
+    if (r.unreadA || r.resolved.lookup != NameLookup::Found || r.unreadMemo || r.sameAs > 0)
+        return {};
+    if (r.unreadC) return "C列の数式は書き込まれません。";
+    if (r.cellC.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+    std::string shown = r.cellC;
+    std::size_t units = 0;
+    constexpr std::size_t kShownUnits = 40;
+    const std::size_t fits = utf8::PrefixWithinUtf16Units(shown, units, kShownUnits);
+    if (fits < shown.size()) shown = shown.substr(0, fits) + "…";
+    for (char& ch : shown)
+        if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+    return "C列「" + shown + "」は書き込まれません。";
+}
+
+// Whether a row's cells are what the export writes for a drawing holding memo, in mode.
+bool CellsAsExported(const std::string& memo, MemoMode mode, const ImportRow& r) {
+    std::string b, c;
+    CellsFromMemo(memo, mode, b, c);
+    CutToCell(b);
+    CutToCell(c);
+    return r.cellB == b && (mode == MemoMode::OneCell || r.cellC == c);
 }
 
 // The import's end report, when something the workbook names was not written.
@@ -352,6 +444,12 @@ void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) 
     if (!summary.replaced.empty())
         text += "\nShift-JISにない文字を?に置き換えた図面ファイル：" +
                 std::to_string(summary.replaced.size()) + "件";
+    if (!summary.cut.empty())
+        text += "\n32バイトを超えた部分を切り捨てた図面ファイル：" +
+                std::to_string(summary.cut.size()) + "件";
+    if (!summary.duplicates.empty())
+        text += "\n同じ図面を指す後の行があるため書き込まなかった行：" +
+                std::to_string(summary.duplicates.size()) + "件";
     std::string stop;
     if (summary.laterNamedRows > 0) {
         stop = std::to_string(summary.stoppedAtRow) +
@@ -402,23 +500,33 @@ void CellsFromMemo(const std::string& memo, MemoMode mode, std::string& cellB, s
 }
 
 std::string MemoFromCells(const std::string& cellB, const std::string& cellC, MemoMode mode,
-                          bool* replaced) {
-    int taken = 0, unused = 0;
-    if (mode == MemoMode::TwoCells)
-        return SubStrBytes(CellForMemo(cellB, replaced), 1, kMemoLineBytes, taken) + "\r\n" +
-               SubStrBytes(CellForMemo(cellC, replaced), 1, kMemoLineBytes, unused);
-    // One cell: its first line break (LF, CR or CR LF) ends the upper line; without one, the
-    // lower line goes on where the upper one was cut.
-    const std::size_t br = cellB.find_first_of("\r\n");
-    if (br == std::string::npos) {
+                          bool* replaced, bool* cut) {
+    bool lost = false;
+    // A line of at most 32 bytes from the start of text; lost tells of what did not fit.
+    const auto line = [&](const std::string& text, int from = 1) {
+        int taken = 0;
+        std::string l = SubStrBytes(text, from, kMemoLineBytes, taken);
+        if (static_cast<std::size_t>(from - 1 + taken) < text.size()) lost = true;
+        return std::pair{l, taken};
+    };
+    std::string memo;
+    if (mode == MemoMode::TwoCells) {
+        memo = line(CellForMemo(cellB, replaced)).first + "\r\n" +
+               line(CellForMemo(cellC, replaced)).first;
+    } else if (const std::size_t br = cellB.find_first_of("\r\n"); br == std::string::npos) {
+        // One cell without a line break: the lower line goes on where the upper one was cut.
         const std::string b = CellForMemo(cellB, replaced);
+        int taken = 0;
         const std::string upper = SubStrBytes(b, 1, kMemoLineBytes, taken);
-        return upper + "\r\n" + SubStrBytes(b, taken + 1, kMemoLineBytes, unused);
+        memo = upper + "\r\n" + line(b, taken + 1).first;
+    } else {
+        // One cell: its first line break (LF, CR or CR LF) ends the upper line.
+        const std::size_t next = cellB.compare(br, 2, "\r\n") == 0 ? br + 2 : br + 1;
+        memo = line(CellForMemo(cellB.substr(0, br), replaced)).first + "\r\n" +
+               line(CellForMemo(cellB.substr(next), replaced)).first;
     }
-    const std::size_t next = cellB.compare(br, 2, "\r\n") == 0 ? br + 2 : br + 1;
-    return SubStrBytes(CellForMemo(cellB.substr(0, br), replaced), 1, kMemoLineBytes, taken) +
-           "\r\n" +
-           SubStrBytes(CellForMemo(cellB.substr(next), replaced), 1, kMemoLineBytes, unused);
+    if (cut) *cut = lost;
+    return memo;
 }
 
 ExportBookProblem CheckExportBook(const std::string& bookPath, std::size_t rows) {
@@ -475,6 +583,14 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         ui.ShowMessage(ExportBookProblemText(problem, bookPath, request.drawings.size(), false));
         ui.SetFocus(problem == ExportBookProblem::Extension ? Control::BookName
                                                             : Control::ChooseDrawings);
+        return summary;
+    }
+    // A link that another user put where the workbook goes is never followed.
+    if (platform::Status link; platform::GetStatus(bookPath, link, false) == 0 &&
+                               link.kind == platform::Kind::Link &&
+                               !platform::MayFollowLink(bookPath, link)) {
+        ui.ShowError(std::string(kMsgCannotSaveBook) + "\n" + bookPath + "\n" +
+                     BookReplaceReason({platform::ReplaceStep::Link, EACCES, bookPath, {}}));
         return summary;
     }
     // A workbook that may not be written is never replaced, not even where the system would let
@@ -608,110 +724,166 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     }
     summary.opened = true;
     const MemoMode memoMode = request.memoMode;
-    const std::string bookFolder = FolderOf(request.bookPath);
     jww::TJwwData& doc = context.doc;
 
-    const int lastRow = LastRowToRead(book);
+    // Every row the run may reach is read, and its drawing found, before anything is written.
+    std::vector<ImportRow> rows = ReadImportRows(book, FolderOf(request.bookPath), memoMode, ui);
+    // A mode that would drop text says so first.
+    if (memoMode == MemoMode::OneCell) {
+        std::vector<std::string> dropped;
+        for (const ImportRow& r : rows)
+            if (const std::string text = ColumnCDropped(r); !text.empty())
+                dropped.push_back(RowLabel(r.row, r.resolved.path) + text);
+        if (!dropped.empty() &&
+            !ui.ConfirmWithDetails(
+                "１セル（上段＋下段）で書き込みますが、次の行はC列にも文字があります。１セルではC列"
+                "を読まないため、C列の文字は図面メモに入りません（２セルで書き出したエクセルファイ"
+                "ル"
+                "は「２セル（上段、下段）」で書き込んで下さい）。",
+                dropped, "このまま１セルで書き込みますか？")) {
+            summary.declined = true;
+            book.CloseAfterImport();
+            ui.SetEnabled(Control::ImportRun, true);
+            return summary;
+        }
+    }
+
+    // The last row naming something, for the progress shown.
+    int lastRow = 0;
+    for (const ImportRow& r : rows)
+        if (r.unreadA || r.resolved.lookup != NameLookup::Empty) lastRow = r.row;
     SaveFinisher finisher;
-    std::string previous = "dummy";
+    jww::DrawingFile file;
+    bool previousEmpty = false; // a single unusable first row does not end the run
     int row = 1;
-    for (; row <= book.RowCount(); ++row) {
+    int doneThrough = rows.empty() ? 0 : rows.back().row; // the last row the run worked on
+    std::vector<const ImportRow*> deferred; // rows left to a later row naming their drawing
+    for (const ImportRow& r : rows) {
+        row = r.row;
         ui.KeepAnswering();
         if (ui.StopRequested()) {
             summary.interruptedAtRow = row;
+            doneThrough = row - 1;
             break;
         }
         // A cell holding a formula without a stored result shows what only a spreadsheet
         // application computes: its row's drawing is left as it is, and the row is told.
-        std::string cellA, cellB, cellC;
-        if (const auto unread = TryReadCell(book, row, 1, cellA)) {
-            if (IsGone(unread)) {
-                summary.applicationGoneAtRow = row;
-                break;
-            }
+        // An application that stopped answering while the rows were read ends the run here.
+        if (IsGone(r.unreadA) || IsGone(r.unreadMemo)) {
+            summary.applicationGoneAtRow = row;
+            doneThrough = row - 1;
+            break;
+        }
+        if (r.unreadA) {
             finisher.Collect(summary);
             summary.unread.emplace_back();
-            summary.problems.push_back({row, "", ReasonText(*unread)});
-            previous = "row";
+            summary.problems.push_back({row, "", ReasonText(*r.unreadA)});
+            previousEmpty = false;
             continue;
         }
-        const ResolvedName resolved = ResolveDrawingName(cellA, bookFolder);
-        std::string name = resolved.path;
-        if (resolved.lookup == NameLookup::NotFound || resolved.lookup == NameLookup::Ambiguous) {
-            const std::string shown = TrimName(cellA);
+        std::string name = r.resolved.path;
+        if (r.resolved.lookup == NameLookup::NotFound ||
+            r.resolved.lookup == NameLookup::Ambiguous) {
+            const std::string shown = TrimName(r.cellA);
             finisher.Collect(summary);
             summary.notFound.push_back(shown);
             summary.problems.push_back(
                 {row, shown,
-                 resolved.lookup == NameLookup::Ambiguous
+                 r.resolved.lookup == NameLookup::Ambiguous
                      ? "大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。"
                      : "図面ファイルが見つかりません。"});
         }
-        std::optional<workbook::Error> unread = TryReadCell(book, row, 2, cellB);
-        if (memoMode == MemoMode::TwoCells && !unread) unread = TryReadCell(book, row, 3, cellC);
-        if (IsGone(unread)) {
-            summary.applicationGoneAtRow = row;
-            break;
-        }
-        if (unread && !name.empty()) {
+        if (r.unreadMemo && !name.empty()) {
             finisher.Collect(summary);
             summary.unread.push_back(name);
-            summary.problems.push_back({row, name, ReasonText(*unread)});
-            previous = name;
+            summary.problems.push_back({row, name, ReasonText(*r.unreadMemo)});
+            previousEmpty = false;
             continue;
         }
-        bool replaced = false;
-        const std::string memo = MemoFromCells(cellB, cellC, memoMode, &replaced);
+        // One drawing, one row: the last row naming it gives its memo.
+        if (!name.empty() && r.sameAs > 0) {
+            finisher.Collect(summary);
+            deferred.push_back(&r);
+            previousEmpty = false;
+            continue;
+        }
+        MemoLoss loss;
+        const std::string memo =
+            MemoFromCells(r.cellB, r.cellC, memoMode, &loss.replaced, &loss.cut);
 
         if (!name.empty()) {
-            // A drawing that holds this memo already is left alone: its bytes and its time stay
-            // as they are. An earlier row's save of the same drawing is put in place first.
-            if (finisher.Holds(name)) finisher.Collect(summary);
-            const bool unchanged = doc.ReadMemo(name) && doc.Header.Memo == memo;
-            if (replaced) { // told whether it is written now or holds that memo already
-                finisher.Collect(summary);
-                if (request.dryRun || unchanged) NoteReplaced(summary, row, name);
+            // An earlier row's save of the same file is put in place before it is read again.
+            if (finisher.Holds(r.status, name)) finisher.Collect(summary);
+            if (!request.dryRun)
+                ui.ShowRunProgress(Job::Import, row, std::max(row, lastRow), NameOf(name));
+            // The drawing is opened once: its memo is read, and where it changes, the whole file.
+            jww::FileResult opened = file.Open(name);
+            std::string stored;
+            bool memoRead = false;
+            if (opened) {
+                memoRead = static_cast<bool>(file.ReadMemo(doc));
+                stored = std::move(doc.Header.Memo);
             }
+            // A row whose cells are what the export writes for the drawing's memo, or that gives
+            // the memo it holds, leaves the drawing alone: its bytes and its time stay as they
+            // are. Only where the person changed the cells do they tell what the memo lost.
+            const bool asExported = memoRead && CellsAsExported(stored, memoMode, r);
+            const bool unchanged = asExported || (memoRead && stored == memo);
+            if (asExported) loss = {};
             if (request.dryRun) {
+                file.Close();
+                finisher.Collect(summary);
+                NoteLoss(summary, row, name, loss);
                 const auto br = memo.find("\r\n");
-                request.dryRun(row, name, memo.substr(0, br), memo.substr(br + 2), unchanged);
+                request.dryRun(row, name, memo.substr(0, br), memo.substr(br + 2), unchanged,
+                               loss.cut);
                 ++(unchanged ? summary.unchanged : summary.written);
             } else if (unchanged) {
-                ui.ShowRunProgress(Job::Import, row, std::max(row, lastRow), NameOf(name));
+                file.Close();
+                finisher.Collect(summary);
+                NoteLoss(summary, row, name, loss);
                 ++summary.unchanged;
+            } else if (const jww::FileResult loaded = opened ? file.Load(doc) : opened; !loaded) {
+                finisher.Collect(summary);
+                summary.failed.push_back(name);
+                summary.problems.push_back({row, name,
+                                            DrawingRowFailure("読み込めませんでした。",
+                                                              loaded.error(), doc.Header.Version)});
+                name.clear();
             } else {
-                ui.ShowRunProgress(Job::Import, row, std::max(row, lastRow), NameOf(name));
-                if (const jww::FileResult loaded = doc.LoadFromFile(name); !loaded) {
-                    finisher.Collect(summary);
-                    summary.failed.push_back(name);
-                    summary.problems.push_back(
-                        {row, name,
-                         "読み込めませんでした。" +
-                             DrawingFailureReason(loaded.error(), doc.Header.Version)});
-                    name.clear();
+                // Written here; flushed to disk and put in place while the next row is read.
+                jww::PendingSave save;
+                if (const jww::FileResult started = file.StartMemoSave(memo, save)) {
+                    finisher.Hand(row, name, file.Status(), loss, std::move(save), summary);
                 } else {
-                    doc.Header.Memo = memo;
-                    // Written here; flushed to disk and put in place while the next row is read.
-                    jww::PendingSave save;
-                    if (const jww::FileResult started =
-                            doc.StartSave(name, doc.Header.Version, save)) {
-                        finisher.Hand(row, name, replaced, std::move(save), summary);
-                    } else {
-                        finisher.Collect(summary);
-                        NoteUnwritten(summary, row, name,
-                                      DrawingFailureReason(started.error(), doc.Header.Version));
-                    }
-                    context.cleanUpDocument();
+                    finisher.Collect(summary);
+                    NoteUnwritten(summary, row, name, started.error(), doc.Header.Version);
                 }
+                context.cleanUpDocument();
             }
         }
-        if (name.empty() && previous.empty()) {
-            summary.stoppedAtRow = row;
+        if (name.empty() && previousEmpty) {
+            summary.stoppedAtRow = doneThrough = row;
             break;
         }
-        previous = name;
+        previousEmpty = name.empty();
     }
     finisher.Collect(summary);
+    file.Close();
+    // Each row left to a later one is told, with the row whose memo the drawing got (or that the
+    // run never reached).
+    for (const ImportRow* r : deferred) {
+        const bool reached = r->sameAs <= doneThrough;
+        const std::string later = std::to_string(r->sameAs) + "行目";
+        summary.duplicates.push_back(r->resolved.path);
+        summary.problems.push_back(
+            {r->row, r->resolved.path,
+             "同じ図面が " + later + "にもあります（" +
+                 (reached ? later + "のメモにしました）"
+                          : later + "まで処理しなかったため、書き込んでいません）")});
+    }
+    std::stable_sort(summary.problems.begin(), summary.problems.end(),
+                     [](const ImportProblem& a, const ImportProblem& b) { return a.row < b.row; });
     // Rows the run never reached that still name something: the user is told how many.
     try {
         if (summary.stoppedAtRow > 0)

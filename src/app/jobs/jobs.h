@@ -79,10 +79,11 @@ struct ImportRequest {
     std::string bookPath; // full path of the workbook
     MemoMode memoMode = MemoMode::OneCell;
     // Reports, per row, the drawing it resolves to and the two memo lines (CP932) instead of
-    // writing anything; unchanged when the drawing holds that memo already (it would be left
-    // alone).
+    // writing anything; unchanged when the drawing would be left alone (its row is what the
+    // export writes for it, or gives the memo it holds); cut when text of the row did not fit
+    // into the lines.
     std::function<void(int row, const std::string& drawing, const std::string& upper,
-                       const std::string& lower, bool unchanged)>
+                       const std::string& lower, bool unchanged, bool cut)>
         dryRun;
 };
 
@@ -96,8 +97,11 @@ struct ImportProblem {
 
 struct ImportSummary {
     bool opened = false;
+    // The one-cell mode found text in column C and the user chose not to go on (or, on the
+    // command line, could not be asked): nothing was written.
+    bool declined = false;
     int written = 0;                   // drawings written (a dry run: that would be written)
-    int unchanged = 0;                 // drawings that held their row's memo already: untouched
+    int unchanged = 0;                 // drawings whose row was not changed: untouched
     std::vector<std::string> notFound; // column A texts that name no drawing (or not one only)
     std::vector<std::string> failed;   // drawings that could not be loaded or saved
     // Rows whose drawing was left as it is because a cell the row needs holds a formula whose
@@ -107,6 +111,12 @@ struct ImportSummary {
     // Drawings whose memo is written (or already held) with "?" for characters Shift-JIS has
     // not (also in problems).
     std::vector<std::string> replaced;
+    // Drawings whose memo is written (or already held) without text of the row that did not
+    // fit into 32 bytes a line (also in problems).
+    std::vector<std::string> cut;
+    // Rows left alone because a later row names the same drawing, which gets that row's memo
+    // (also in problems).
+    std::vector<std::string> duplicates;
     std::vector<ImportProblem> problems; // every row of the lists above, in row order
     // The run ended on two rows naming no usable drawing, at stoppedAtRow (0: it did not), while
     // laterNamedRows rows after it still name something.
@@ -127,21 +137,29 @@ struct ImportSummary {
 };
 
 // Runs the import, showing "n / N name" progress; it can be stopped between rows, after the
-// drawing being written is in place. A drawing whose stored memo is byte for byte the one its row
-// gives is left as it is (read as far as its memo only, never rewritten) and counted as unchanged.
-// When anything the workbook names was not written, one report at the end lists every such row with
-// its reason, and where the run stopped early; a row whose memo got "?" for characters Shift-JIS
-// has not is listed too. A row whose name or memo cell holds a formula without a stored result
-// leaves its drawing as it is and is listed; it does not end the run. A dry run writes nothing
-// and reports the rows that name no drawing.
+// drawing being written is in place. Every row is read and its drawing found first: where several
+// rows name one drawing (one file, however its name is spelt) the last of them gives its memo and
+// the others are listed; in the one-cell mode, rows with text in column C are listed and the user
+// is asked whether to go on (No unless answered Yes). A row whose cells are what the export writes
+// for its drawing's memo in this mode, or that gives the memo the drawing holds, leaves the
+// drawing as it is (read as far as its memo only, never rewritten) and is counted as unchanged.
+// Any other drawing is loaded whole (one that does not load is not written) and written back as
+// the bytes it was read with, its memo alone replaced; one that another program saved meanwhile
+// is left as it is and listed. When anything the workbook names was not written, one report at
+// the end lists every such row with its reason, and where the run stopped early; a row whose memo
+// got "?" for characters Shift-JIS has not, or lost text beyond 32 bytes a line, is listed too. A
+// row whose name or memo cell holds a formula without a stored result leaves its drawing as it is
+// and is listed; it does not end the run. A dry run writes nothing and reports the rows that name
+// no drawing.
 ImportSummary RunImport(const ImportRequest& request, JobContext& context);
 
 // The memo stored for the texts of columns B and C (UTF-8): each line at most 32 bytes of CP932
 // without splitting a two-byte character, joined by CR LF, without any other control byte. In
 // the one-cell mode the first line break of column B (LF, CR or CR LF) ends the upper line.
-// replaced (when given) is set when a character the code page has not became "?".
+// replaced (when given) is set when a character the code page has not became "?", cut (when
+// given) when text was dropped for not fitting into a line.
 std::string MemoFromCells(const std::string& cellB, const std::string& cellC, MemoMode mode,
-                          bool* replaced = nullptr);
+                          bool* replaced = nullptr, bool* cut = nullptr);
 
 // The texts of columns B and C (UTF-8) for a stored memo, without control bytes; the one-cell
 // mode joins the two lines. A lead byte without its trail byte (at the end of a line, or before

@@ -41,6 +41,16 @@ public:
             text.append("\n").append(line);
         ShowMessage(text);
     }
+    // A question after a short summary and the full list that explains it (one entry a line,
+    // however long), with Yes and No, No being the default; true for Yes. Unless the front end
+    // can ask, the summary and the list are shown as a report and the answer is No.
+    virtual bool ConfirmWithDetails(std::string_view summary,
+                                    const std::vector<std::string>& details,
+                                    std::string_view question) {
+        (void)question;
+        ShowReport(summary, details);
+        return false;
+    }
     virtual void SetFocus(Control) {}
     virtual void SetEnabled(Control, bool) {}
     // The import's progress label, repainted at once.

@@ -426,7 +426,7 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
         std::string text = std::string(kMsgCannotSaveBook) + "\n" + path + "\n" +
                            (e.keptCopy.empty() ? std::string(kMsgOldBookKept)
                                                : kMsgOldBookInCopy + ("\n" + e.keptCopy));
-        if (e.step != platform::ReplaceStep::NotAFile) text += "\n" + SystemReason(e.code);
+        if (const std::string reason = BookReplaceReason(e); !reason.empty()) text += "\n" + reason;
         ui_.ShowError(text);
         return false;
     };

@@ -38,6 +38,11 @@ public:
     // A short summary above a scrolling list (one entry a line) and an OK button, sized to stay
     // on the screen however long the list.
     virtual void Report(std::string_view summary, const std::vector<std::string>& details) = 0;
+    // The same with a question below the list and the buttons Yes and No instead of OK, No
+    // being the default (Enter, Esc and closing the box answer No); true for Yes.
+    virtual bool ConfirmWithDetails(std::string_view summary,
+                                    const std::vector<std::string>& details,
+                                    std::string_view question) = 0;
     // Full paths of the chosen files, in the order the dialog gives them; empty when cancelled.
     virtual std::vector<std::string> OpenFiles(const OpenFileRequest& request) = 0;
     // Full path of a chosen folder, starting in initialFolder; empty when cancelled.

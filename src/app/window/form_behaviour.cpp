@@ -84,6 +84,11 @@ bool FormBehaviour::Confirm(std::string_view text) {
 void FormBehaviour::ShowReport(std::string_view summary, const std::vector<std::string>& details) {
     Dialogs().Report(summary, details);
 }
+bool FormBehaviour::ConfirmWithDetails(std::string_view summary,
+                                       const std::vector<std::string>& details,
+                                       std::string_view question) {
+    return Dialogs().ConfirmWithDetails(summary, details, question);
+}
 
 void FormBehaviour::SetFocus(Control c) {
     // A disabled button takes no focus: during a run the move waits for the run's end.

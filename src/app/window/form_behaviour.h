@@ -109,6 +109,8 @@ public:
     void ShowError(std::string_view text) override;
     bool Confirm(std::string_view text) override;
     void ShowReport(std::string_view summary, const std::vector<std::string>& details) override;
+    bool ConfirmWithDetails(std::string_view summary, const std::vector<std::string>& details,
+                            std::string_view question) override;
     void SetFocus(Control c) override;
     void SetEnabled(Control c, bool enabled) override;
     void SetProgress(std::string_view text) override;

@@ -41,16 +41,31 @@ public:
     }
 
     void Report(std::string_view summary, const std::vector<std::string>& details) override {
+        ShowList(summary, details, {}, false);
+    }
+
+    bool ConfirmWithDetails(std::string_view summary, const std::vector<std::string>& details,
+                            std::string_view question) override {
+        return ShowList(summary, details, question, true);
+    }
+
+    // The summary, the list that scrolls and OK; asking, the question below the list and Yes
+    // and No (No the default). True when Yes was chosen.
+    bool ShowList(std::string_view summary, const std::vector<std::string>& details,
+                  std::string_view question, bool ask) {
         QDialog dialog(parent_);
-        dialog.setObjectName(QStringLiteral("reportDialog"));
+        dialog.setObjectName(ask ? QStringLiteral("questionDialog")
+                                 : QStringLiteral("reportDialog"));
         dialog.setWindowTitle(Title());
         auto* layout = new QVBoxLayout(&dialog);
         auto* top = new QHBoxLayout;
         auto* icon = new QLabel(&dialog);
         const int iconSize = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
-        icon->setPixmap(dialog.style()
-                            ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, &dialog)
-                            .pixmap(iconSize, iconSize));
+        icon->setPixmap(
+            dialog.style()
+                ->standardIcon(ask ? QStyle::SP_MessageBoxQuestion : QStyle::SP_MessageBoxWarning,
+                               nullptr, &dialog)
+                .pixmap(iconSize, iconSize));
         icon->setAlignment(Qt::AlignTop);
         top->addWidget(icon);
         auto* text = new QLabel(Q(summary), &dialog);
@@ -77,10 +92,20 @@ public:
         list->setFixedHeight(lineHeight * shown + frame); // the height it asks for at first
         layout->addWidget(list, 1);
 
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+        if (ask) {
+            auto* prompt = new QLabel(Q(question), &dialog);
+            prompt->setObjectName(QStringLiteral("question"));
+            prompt->setWordWrap(true);
+            layout->addWidget(prompt);
+        }
+        auto* buttons = new QDialogButtonBox(
+            ask ? QDialogButtonBox::Yes | QDialogButtonBox::No : QDialogButtonBox::Ok, &dialog);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         layout->addWidget(buttons);
-        buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+        QPushButton* preferred = buttons->button(ask ? QDialogButtonBox::No : QDialogButtonBox::Ok);
+        preferred->setDefault(true);
+        preferred->setFocus();
 
         dialog.adjustSize();
         QSize size(std::max(dialog.width(), 560), dialog.height());
@@ -92,7 +117,7 @@ public:
             size = size.boundedTo(QSize(room.width() * 9 / 10, room.height() * 8 / 10));
         }
         dialog.resize(size);
-        dialog.exec();
+        return dialog.exec() == QDialog::Accepted && ask;
     }
 
     std::vector<std::string> OpenFiles(const OpenFileRequest& request) override {

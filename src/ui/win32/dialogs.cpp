@@ -29,16 +29,22 @@ void AppendFilter(const FileFilter& filter, std::wstring& out) {
     out.push_back(L'\0');
 }
 
-// The report box: the summary, every entry in a list that scrolls, and OK.
+// The report box: the summary, every entry in a list that scrolls, and OK; or, asking, a
+// question below the list and Yes and No.
 struct ReportBox {
     bool done = false;
+    bool yes = false;
 
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         auto* box = reinterpret_cast<ReportBox*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         switch (msg) {
         case WM_COMMAND:
-            if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) {
-                if (box) box->done = true;
+            if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL || LOWORD(wp) == IDYES ||
+                LOWORD(wp) == IDNO) {
+                if (box) {
+                    box->done = true;
+                    box->yes = LOWORD(wp) == IDYES;
+                }
                 return 0;
             }
             break;
@@ -68,6 +74,17 @@ public:
     }
 
     void Report(std::string_view summary, const std::vector<std::string>& details) override {
+        ShowList(summary, details, {}, false);
+    }
+
+    bool ConfirmWithDetails(std::string_view summary, const std::vector<std::string>& details,
+                            std::string_view question) override {
+        return ShowList(summary, details, question, true);
+    }
+
+    // The report box; asking, with the question and Yes and No (No the default). True for Yes.
+    bool ShowList(std::string_view summary, const std::vector<std::string>& details,
+                  std::string_view question, bool ask) {
         HINSTANCE instance = ::GetModuleHandleW(nullptr);
         WNDCLASSEXW cls{};
         cls.cbSize = sizeof cls;
@@ -86,11 +103,15 @@ public:
         const int width = std::min(560, static_cast<int>(work.right - work.left) * 9 / 10);
         const int summaryHeight =
             16 * (1 + static_cast<int>(std::count(summary.begin(), summary.end(), '\n')));
+        const int questionHeight =
+            ask ? 6 + 16 *
+                          (1 + static_cast<int>(std::count(question.begin(), question.end(), '\n')))
+                : 0;
         int listHeight = lineHeight * shown + 8;
         const int room = static_cast<int>(work.bottom - work.top) * 8 / 10;
-        const int chrome = summaryHeight + 24 + 36 + 40;
+        const int chrome = summaryHeight + questionHeight + 24 + 36 + 40;
         listHeight = std::max(3 * lineHeight, std::min(listHeight, room - chrome));
-        RECT frame{0, 0, width, summaryHeight + listHeight + 24 + 36};
+        RECT frame{0, 0, width, summaryHeight + listHeight + questionHeight + 24 + 36};
         const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
         ::AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
         const int fw = frame.right - frame.left, fh = frame.bottom - frame.top;
@@ -104,12 +125,17 @@ public:
         ReportBox box;
         HWND dialog = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kReportClass, kTitle,
                                         style, x, y, fw, fh, owner_, nullptr, instance, nullptr);
-        if (!dialog) { // no box: the plain message still says everything
+        if (!dialog) { // no box: the plain message (or question) still says everything
             std::string text(summary);
             for (const auto& line : details)
                 text.append("\n").append(line);
-            Message(text);
-            return;
+            if (!ask) {
+                Message(text);
+                return false;
+            }
+            text.append("\n\n").append(question);
+            return ::MessageBoxW(owner_, ToWide(text).c_str(), kTitle,
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         }
         ::SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&box));
         const HFONT font = reinterpret_cast<HFONT>(::SendMessageW(owner_, WM_GETFONT, 0, 0));
@@ -136,8 +162,24 @@ public:
               ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
                   WS_HSCROLL | WS_TABSTOP,
               WS_EX_CLIENTEDGE, 12, 12 + summaryHeight + 6, width - 24, listHeight, 100);
-        HWND ok = child(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, width - 12 - 88,
-                        12 + summaryHeight + 6 + listHeight + 8, 88, 26, IDOK);
+        const int below = 12 + summaryHeight + 6 + listHeight;
+        HWND ok = nullptr;
+        if (ask) {
+            std::wstring wideQuestion;
+            for (wchar_t c : ToWide(question)) {
+                if (c == L'\n') wideQuestion.push_back(L'\r');
+                wideQuestion.push_back(c);
+            }
+            child(L"STATIC", wideQuestion, SS_LEFT | SS_NOPREFIX, 0, 12, below + 6, width - 24,
+                  questionHeight - 6, -1);
+            child(L"BUTTON", L"はい(&Y)", BS_PUSHBUTTON | WS_TABSTOP, 0, width - 12 - 88 - 8 - 88,
+                  below + questionHeight + 8, 88, 26, IDYES);
+            ok = child(L"BUTTON", L"いいえ(&N)", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, width - 12 - 88,
+                       below + questionHeight + 8, 88, 26, IDNO);
+        } else {
+            ok = child(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, width - 12 - 88,
+                       below + 8, 88, 26, IDOK);
+        }
 
         const bool ownerWasEnabled = owner_ && ::IsWindowEnabled(owner_);
         if (ownerWasEnabled) ::EnableWindow(owner_, FALSE);
@@ -153,6 +195,7 @@ public:
         if (ownerWasEnabled) ::EnableWindow(owner_, TRUE);
         ::DestroyWindow(dialog);
         if (owner_) ::SetActiveWindow(owner_);
+        return ask && box.yes;
     }
 
     std::vector<std::string> OpenFiles(const OpenFileRequest& request) override {
