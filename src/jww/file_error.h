@@ -17,6 +17,10 @@ enum class FileFailure {
     Unwritable, // the drawing holds objects or values that cannot be written back
     ImageLost,  // an embedded image's file was removed or changed since the drawing was read
     OutOfMemory,
+    // A copy of the drawing's old content lies beside it (FileError::keptCopy), left by a write
+    // over it in place that was interrupted (code EEXIST) or held by one running now (EBUSY):
+    // the drawing is not written until the copy is put back or removed.
+    CopyLeft,
 };
 
 // The detail of a load, save or memo read that ran out of memory.
@@ -31,7 +35,7 @@ struct FileError {
     // kind and the code.
     std::string detail = {};
     // Where the drawing was being written over in place and its old bytes could not be put back:
-    // the copy beside it that holds them. Empty otherwise.
+    // the copy beside it that holds them; for CopyLeft, the copy found. Empty otherwise.
     std::string keptCopy = {};
 };
 

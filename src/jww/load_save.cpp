@@ -4,6 +4,7 @@
 #include "jww/images.h"
 #include "text/path.h"
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,15 @@ IoError SaveError(const platform::ReplaceError& e) {
     case ReplaceStep::Backup:
         what = "cannot copy the old file beside it (" + e.path + ")";
         break;
+    case ReplaceStep::CopyLeft:
+        what = (e.code == EBUSY ? "another save holds the copy of its old content beside it: "
+                                : "the copy of its old content that an interrupted save kept "
+                                  "lies beside it: ") +
+               e.path;
+        break;
+    case ReplaceStep::RemoveCopy:
+        what = "cannot remove " + e.path;
+        break;
     case ReplaceStep::None:
     case ReplaceStep::Unwritable:
     case ReplaceStep::WriteOver:
@@ -44,9 +54,17 @@ IoError SaveError(const platform::ReplaceError& e) {
         break;
     }
     IoError error = IoError::FromErrno(what, e.code);
-    if (e.keptCopy.empty()) return error;
+    if (e.keptCopy.empty() || e.step == platform::ReplaceStep::CopyLeft) return error;
     return {error.kind(), error.code(),
             std::string(error.what()) + "; the old file is kept in " + e.keptCopy};
+}
+
+// The answer of a save that failed at a step of the save over the file.
+FileError SaveFailure(const platform::ReplaceError& e) {
+    FileError error = ErrorOf(SaveError(e), true);
+    if (e.step == platform::ReplaceStep::CopyLeft) error.kind = FileFailure::CopyLeft;
+    error.keptCopy = e.keptCopy;
+    return error;
 }
 
 } // namespace
@@ -114,9 +132,9 @@ FileResult TJwwData::StartSave(const std::string& requestedPath, std::int32_t v,
                                PendingSave& pending) {
     pending = PendingSave();
     Header.Signature = "JwwData.";
-    FileResult result = Attempt(true, [&] {
+    FileResult result = Attempt(true, [&]() -> FileResult {
         platform::Replacement& replacement = pending.replacement_;
-        if (const auto e = replacement.Start(requestedPath)) throw SaveError(e);
+        if (const auto e = replacement.Start(requestedPath)) return SaveFailure(e);
         if (UnreadObjectCount > 0)
             throw IoError::Corrupt(
                 std::to_string(UnreadObjectCount) +
@@ -136,6 +154,7 @@ FileResult TJwwData::StartSave(const std::string& requestedPath, std::int32_t v,
             throw;
         }
         out.release();
+        return {};
     });
     if (!result) pending.Abandon();
     return result;
@@ -155,9 +174,7 @@ FileResult PendingSave::Finish() {
         if (replacement_.NewFile().empty()) throw IoError::Corrupt("nothing was written");
         const auto e = replacement_.Finish();
         if (!e) return {};
-        FileError error = ErrorOf(SaveError(e), true);
-        error.keptCopy = e.keptCopy;
-        return error;
+        return SaveFailure(e);
     });
     if (!result) Abandon();
     return result;

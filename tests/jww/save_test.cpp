@@ -1,6 +1,7 @@
 // Saving over a drawing: the target is replaced whole or not at all.
 #include "file_result.h"
 #include "fixture.h"
+#include "team_users.h"
 
 #include "jww/images.h"
 
@@ -279,67 +280,23 @@ TEST_F(Save, TemporaryNamesAreShortWhateverTheTargetsName) {
         qs::platform::RemoveFile(Path(name));
     }
     std::string path;
-    ASSERT_EQ(qs::platform::FreeNameBeside(Path(std::string(250, 'b') + ".xls"), path), 0);
+    qs::platform::Handle file = qs::platform::kNoHandle;
+    ASSERT_EQ(
+        qs::platform::CreateShortNameBeside(Path(std::string(250, 'b') + ".xls"), file, path, 0666),
+        0);
+    qs::platform::Close(file);
     EXPECT_EQ(path.size(), Path("").size() + 11) << path;
     EXPECT_TRUE(path.ends_with(".xls"));
-    EXPECT_FALSE(qs::platform::Exists(path));
+    EXPECT_EQ(ReadAll(path), "");
+    qs::platform::RemoveFile(path);
 #ifndef _WIN32
     const std::string tooLong = Path(std::string(300, 'c') + "/b.xls");
-    EXPECT_EQ(qs::platform::FreeNameBeside(tooLong, path), ENAMETOOLONG);
-    qs::platform::Handle file = qs::platform::kNoHandle;
+    EXPECT_EQ(qs::platform::CreateShortNameBeside(tooLong, file, path, 0666), ENAMETOOLONG);
     EXPECT_EQ(qs::platform::CreateTemporaryBeside(tooLong, file, path), ENAMETOOLONG);
 #endif
 }
 
 #ifndef _WIN32
-// Two ordinary users of one team, made by the test where it runs as the superuser (as CI does);
-// none where users cannot be made.
-struct TeamUsers {
-    uid_t writer = 0, colleague = 0;
-    gid_t team = 0, writerGroup = 0;
-    bool ok = false;
-};
-
-TeamUsers MakeTeamUsers() {
-    TeamUsers u;
-    if (::geteuid() != 0) return u;
-    if (!::getgrnam("qstestteam") && std::system("groupadd qstestteam >/dev/null 2>&1") != 0 &&
-        !::getgrnam("qstestteam"))
-        return u;
-    for (const char* name : {"qstestwriter", "qstestcolleague"})
-        if (!::getpwnam(name))
-            std::system((std::string("useradd -M -N -G qstestteam -s /usr/sbin/nologin ") + name +
-                         " >/dev/null 2>&1")
-                            .c_str());
-    // Each look-up answers in the same storage: its fields are taken before the next.
-    const passwd* w = ::getpwnam("qstestwriter");
-    if (!w) return u;
-    u.writer = w->pw_uid;
-    u.writerGroup = w->pw_gid;
-    const passwd* c = ::getpwnam("qstestcolleague");
-    if (!c) return u;
-    u.colleague = c->pw_uid;
-    const group* t = ::getgrnam("qstestteam");
-    if (!t) return u;
-    u.team = t->gr_gid;
-    u.ok = true;
-    return u;
-}
-
-// Runs step in a child process as the writer (member of the team); true when it answered true.
-bool RunAsWriter(const TeamUsers& u, const std::function<bool()>& step) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const gid_t groups[] = {u.writerGroup, u.team};
-        const bool as =
-            ::setgroups(2, groups) == 0 && ::setgid(u.writerGroup) == 0 && ::setuid(u.writer) == 0;
-        ::_exit(as && step() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::string Attribute(const std::string& path, const char* name) {
     std::string value(256, '\0');
     const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());

@@ -5,6 +5,7 @@
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"
+#include "platform/replace.h"
 #include "text/codepage.h"
 #include "text/func.h"
 #include "text/path.h"
@@ -318,6 +319,25 @@ int LastRowToRead(WorkbookAccess& book) {
     return last;
 }
 
+// A drawing that did not load (failed) and has beside it the copy of its content from before an
+// interrupted save: the user is asked whether to put that content back, and the drawing loaded
+// again from it. Answers the load; note tells of the copy where the drawing still does not load.
+jww::FileResult PutBackAndLoad(const std::string& drawing, const jww::FileResult& failed,
+                               jww::TJwwData& doc, UserInterface& ui, std::string& note) {
+    const platform::KeptCopy copy = platform::FindKeptCopy(drawing);
+    note = KeptCopyNote(copy);
+    if (copy.path.empty() || copy.inUse ||
+        !ui.ConfirmPutBack(PutBackQuestion(drawing, copy.path), drawing, copy.path))
+        return failed;
+    if (const platform::ReplaceError e = platform::PutBackKeptCopy(drawing)) {
+        note = PutBackFailureReason(e);
+        if (e.step == platform::ReplaceStep::RemoveCopy) return doc.LoadFromFile(drawing);
+        return failed;
+    }
+    note.clear();
+    return doc.LoadFromFile(drawing);
+}
+
 std::string RowLabel(int row, const std::string& name) {
     return std::to_string(row) + "行目 " + name + "：";
 }
@@ -506,7 +526,8 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         if (!memo.read) {
             summary.unreadable.push_back(path);
             details.push_back(RowLabel(row, name) + "図面メモを読み込めませんでした。" +
-                              DrawingFailureReason(memo.read.error(), memo.version));
+                              DrawingFailureReason(memo.read.error(), memo.version) +
+                              KeptCopyNote(platform::FindKeptCopy(path)));
             continue;
         }
         std::string cellB, cellC;
@@ -637,13 +658,18 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                 ++summary.unchanged;
             } else {
                 ui.ShowRunProgress(Job::Import, row, std::max(row, lastRow), NameOf(name));
-                if (const jww::FileResult loaded = doc.LoadFromFile(name); !loaded) {
-                    finisher.Collect(summary);
+                jww::FileResult loaded = doc.LoadFromFile(name);
+                std::string note;
+                if (!loaded) {
+                    finisher.Collect(summary); // a save of the same drawing is in place first
+                    loaded = PutBackAndLoad(name, loaded, doc, ui, note);
+                }
+                if (!loaded) {
                     summary.failed.push_back(name);
                     summary.problems.push_back(
                         {row, name,
                          "読み込めませんでした。" +
-                             DrawingFailureReason(loaded.error(), doc.Header.Version)});
+                             DrawingFailureReason(loaded.error(), doc.Header.Version) + note});
                     name.clear();
                 } else {
                     doc.Header.Memo = memo;

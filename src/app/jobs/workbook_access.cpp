@@ -332,6 +332,11 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     // holds them is named; then the system's reason (none for a target that is no file at all).
     const auto refuse = [&](const platform::ReplaceError& e) {
         CloseAfterExport();
+        if (e.step == platform::ReplaceStep::CopyLeft) {
+            ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" +
+                          KeptCopyReason(e.code, e.keptCopy));
+            return false;
+        }
         std::string text = std::string(kMsgCannotSaveBook) + "\n" + path + "\n" +
                            (e.keptCopy.empty() ? std::string(kMsgOldBookKept)
                                                : kMsgOldBookInCopy + ("\n" + e.keptCopy));
