@@ -1,7 +1,6 @@
 // Saving over a file, the same on every system, on top of this layer's interface.
 #include "platform/replace.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>

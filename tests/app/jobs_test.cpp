@@ -8,6 +8,7 @@
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"
+#include "platform/replace.h"
 #include "text/codepage.h"
 #include "text/path.h"
 #include "workbook/automation/automation.h"
@@ -788,6 +789,63 @@ TEST_F(JobsTest, ImportTellsAboutDrawingsItCouldNotWrite) {
         ui.reports[0].details,
         std::vector<std::string>{"1行目 " + broken +
                                  "：読み込めませんでした。図面ファイルではないか、壊れています。"});
+}
+
+// A drawing that an interrupted save left cut, with the copy of its old bytes beside it: the
+// import asks whether to put that content back. Put back, the drawing gets its row's memo;
+// left, the row is told with the copy's path and both stay as they are, and an export names the
+// copy too.
+TEST_F(JobsTest, ImportOffersToPutBackWhatAnInterruptedSaveKept) {
+    const std::string a = MakeDrawing("a.jww", 700, "old");
+    const std::string old = Slurp(a);
+    const std::string expected = Expected(a, "new\r\n");
+    const std::string copy = platform::KeptCopyPath(a);
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    WriteBook(book, {{"a.jww", "new", ""}});
+    const std::string cut = std::string(1, '\0') + old.substr(1, 500);
+    const std::string note = "中断された保存の前の内容が次のファイルに残っています：" + copy;
+    for (const bool putBack : {false, true}) {
+        SCOPED_TRACE(putBack);
+        std::ofstream(copy, std::ios::binary) << old;
+        std::ofstream(a, std::ios::binary | std::ios::trunc) << cut;
+        RecordingUi ui;
+        ui.answer = putBack;
+        const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+        EXPECT_EQ(ui.questions,
+                  std::vector<std::string>{"図面ファイルを読み込めません。\n" + a +
+                                           "\n中断された保存の前の内容が次のファイルに残っていま"
+                                           "す。\n" +
+                                           copy + "\nこの内容を図面ファイルに戻しますか？"});
+        if (putBack) {
+            EXPECT_EQ(summary.written, 1);
+            EXPECT_TRUE(SameBytes(Slurp(a), expected));
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_TRUE(ui.reports.empty());
+            continue;
+        }
+        EXPECT_EQ(summary.failed, std::vector<std::string>{a});
+        EXPECT_TRUE(SameBytes(Slurp(a), cut));
+        EXPECT_TRUE(SameBytes(Slurp(copy), old));
+        ASSERT_EQ(ui.reports.size(), 1u);
+        EXPECT_EQ(ui.reports[0].details,
+                  std::vector<std::string>{"1行目 " + a +
+                                           "：読み込めませんでした。図面ファイルではないか、壊れて"
+                                           "います。" +
+                                           note});
+        WorkbookAccess workbook(ui);
+        jww::TJwwData doc;
+        JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+        const std::string exported = (dir_ / "drawings" / "exported.xls").string();
+        const ExportSummary exportSummary =
+            RunExport({{a}, exported, FileNameMode::NameOnly, MemoMode::OneCell}, context);
+        EXPECT_TRUE(exportSummary.done);
+        ASSERT_EQ(ui.reports.size(), 2u);
+        EXPECT_EQ(ui.reports[1].details,
+                  std::vector<std::string>{"1行目 a.jww：図面メモを読み込めませんでした。図面ファイ"
+                                           "ルではないか、壊れています。" +
+                                           note});
+        fs::remove(exported);
+    }
 }
 
 // Drawing A extracts its image and then fails to load; drawing B names an image of the same
