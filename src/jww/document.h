@@ -208,12 +208,15 @@ public:
     // which pending then finishes. On failure nothing is left behind.
     FileResult StartSave(const std::string& path, std::int32_t v, PendingSave& pending);
 
-    // Archive strings.
+    // Archive strings. A length is one byte; 0xFF and a 16-bit length; or 0xFF, 0xFFFF and a
+    // 32-bit length (from 65,534 bytes on). 0xFF and 0xFFFE, a wide string, and the 32-bit
+    // length 0xFFFFFFFF (a 64-bit one follows) are refused as damaged (IoError::Corrupt).
+    static std::uint64_t ReadStringLength(InputFile& f);
     static std::string ReadString(InputFile& f);
     static std::string ReadFilteredString(InputFile& f);
     // The same into out, reusing its storage; after a failure out holds nothing of use.
     static void ReadFilteredString(InputFile& f, TJwwString& out);
-    // Refuses (IoError) strings longer than 65535 bytes.
+    // Refuses (IoError) strings of 0xFFFFFFFF bytes and more.
     static void WriteString(OutputFile& f, std::string_view s);
 
     void ReadHeader(InputFile& f);

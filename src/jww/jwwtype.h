@@ -222,7 +222,7 @@ private:
 };
 static_assert(sizeof(TJwwString) == 16);
 
-// Texts are held whole (up to the 65535 bytes an archive string can carry).
+// Texts are held whole, however long.
 struct TEntJwwText : TEntJwwTextRecord {
     TJwwString FontName;
     TJwwString Text;

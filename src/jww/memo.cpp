@@ -30,8 +30,7 @@ public:
     // A name is passed over as stored, by its length.
     template <typename S> void name(const S&) {
         passOver();
-        const std::uint8_t b = f_.u8();
-        pending_ += b != 0xFF ? b : f_.u16();
+        pending_ += TJwwData::ReadStringLength(f_);
     }
     template <typename S, typename Out> void name(const S& s, Out&&) { name(s); }
     void reserved(std::size_t n) { pending_ += n; }

@@ -167,9 +167,12 @@ int RemoveFile(const std::string& path);
 
 // Names in a folder, without "." and "..".
 int ListFolder(const std::string& path, std::vector<std::string>& names);
-// The last part of an existing path spelt as its folder stores it. On Windows, where names
-// ignore letter case, "PLAN.JWW" may name "plan.jww"; elsewhere (and when the system cannot
-// tell) it is the path's own last part, without asking the system.
+// The last part of an existing path spelt as its folder stores it: where names ignore letter
+// case, "PLAN.JWW" may name "plan.jww". On Windows the system tells. Elsewhere a folder is taken
+// to ignore case when the last part with its ASCII letters' case swapped names the same file
+// (one more status); only then is the folder listed for the entry of that file (a share of a
+// Windows server, a case-folding file system). When the system cannot tell, it is the path's own
+// last part.
 std::string StoredName(const std::string& path);
 // Creates a folder (the permission bits less the mask; Windows gives the folder its parent's
 // access); EEXIST when something is there.
@@ -230,6 +233,11 @@ std::string LongPathForm(const std::string& path);
 // appending the converted text to out and answering how many input bytes it used.
 std::size_t Cp932ToUtf8(std::string_view input, std::string& out);
 std::size_t Utf8ToCp932(std::string_view input, std::string& out);
+
+// The text (UTF-8) in Unicode's composed form (NFC) or its decomposed form (NFD): "が" written
+// as "か" and U+3099, as macOS stores names, composes to "が". Text that is not well-formed UTF-8
+// is returned as it is. Linux: ICU; Windows: the system's NormalizeString.
+std::string NormalForm(std::string_view utf8, bool composed);
 
 // A file name stored in a drawing (CP932) as a name of this system: the bytes themselves where
 // names are bytes; on Windows, where names are characters, its characters (a byte that is no

@@ -1,6 +1,9 @@
 // The operating-system layer for Linux and other POSIX systems.
 #include "platform/platform.h"
 
+#include "text/utf8.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -15,11 +18,13 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdexcept>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <system_error>
+#include <unicode/unorm2.h>
 #include <unistd.h>
 #include <vector>
 
@@ -435,7 +440,35 @@ int ListFolder(const std::string& path, std::vector<std::string>& names) {
 }
 
 std::string StoredName(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::string swapped = name;
+    for (char& c : swapped)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) c = static_cast<char>(c ^ 0x20);
+    if (swapped == name) return name; // no ASCII letter: nothing to tell by
+    const std::string folder = FolderPart(path);
+    struct stat st, other;
+    if (::lstat(path.c_str(), &st) != 0 || ::lstat((folder + swapped).c_str(), &other) != 0 ||
+        st.st_dev != other.st_dev || st.st_ino != other.st_ino)
+        return name; // names keep their case here (or two files differ only in case)
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return name;
+    // The entry of that file: the name asked for itself where the file has it among other names
+    // (links), else the one that differs from it only in the case of ASCII letters, else one of
+    // its length (a letter outside ASCII in another case).
+    std::string sameLetters, sameLength;
+    bool exact = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_ino != st.st_ino) continue;
+        if (e->d_name == name)
+            exact = true;
+        else if (::strcasecmp(e->d_name, name.c_str()) == 0)
+            sameLetters = e->d_name;
+        else if (std::strlen(e->d_name) == name.size())
+            sameLength = e->d_name;
+    }
+    ::closedir(d);
+    if (exact) return name;
+    return !sameLetters.empty() ? sameLetters : !sameLength.empty() ? sameLength : name;
 }
 
 int MakeFolder(const std::string& path, unsigned permissions) {
@@ -570,6 +603,35 @@ std::size_t Cp932ToUtf8(std::string_view input, std::string& out) {
 std::size_t Utf8ToCp932(std::string_view input, std::string& out) {
     thread_local Converter c("CP932", "UTF-8");
     return c.Run(input, out);
+}
+
+std::string NormalForm(std::string_view utf8, bool composed) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; }))
+        return std::string(utf8); // ASCII is in both forms
+    for (std::size_t at = 0; at < utf8.size();) {
+        const utf8::Char c = utf8::Decode(utf8.substr(at));
+        if (!c.ok) return std::string(utf8);
+        at += c.length;
+    }
+    UErrorCode error = U_ZERO_ERROR;
+    const UNormalizer2* normalizer =
+        composed ? unorm2_getNFCInstance(&error) : unorm2_getNFDInstance(&error);
+    if (U_FAILURE(error)) return std::string(utf8);
+    const std::u16string text = utf8::ToUtf16(utf8);
+    const auto* src = reinterpret_cast<const UChar*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::u16string out(text.size() * (composed ? 1 : 3) + 8, u'\0');
+    int32_t n = unorm2_normalize(normalizer, src, length, reinterpret_cast<UChar*>(out.data()),
+                                 static_cast<int32_t>(out.size()), &error);
+    if (error == U_BUFFER_OVERFLOW_ERROR) { // n is the length it needs
+        error = U_ZERO_ERROR;
+        out.assign(static_cast<std::size_t>(n), u'\0');
+        n = unorm2_normalize(normalizer, src, length, reinterpret_cast<UChar*>(out.data()), n,
+                             &error);
+    }
+    if (U_FAILURE(error)) return std::string(utf8);
+    out.resize(static_cast<std::size_t>(n));
+    return utf8::FromUtf16(out);
 }
 
 std::string FileNameFromDrawing(std::string_view cp932) {

@@ -11,6 +11,7 @@
 
 #include <aclapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -809,6 +810,32 @@ std::size_t Utf8ToCp932(std::string_view input, std::string& out) {
         used += c.length;
     }
     return used;
+}
+
+std::string NormalForm(std::string_view utf8, bool composed) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; }))
+        return std::string(utf8); // ASCII is in both forms
+    for (std::size_t at = 0; at < utf8.size();) {
+        const utf8::Char c = utf8::Decode(utf8.substr(at));
+        if (!c.ok) return std::string(utf8);
+        at += c.length;
+    }
+    const std::wstring text = ToWide(utf8);
+    const NORM_FORM form = composed ? NormalizationC : NormalizationD;
+    int size = NormalizeString(form, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    // The first answer is an estimate; a buffer too small is told with the size it needs.
+    for (int attempt = 0; size > 0 && attempt < 4; ++attempt) {
+        std::wstring out(static_cast<std::size_t>(size), L'\0');
+        const int n =
+            NormalizeString(form, text.data(), static_cast<int>(text.size()), out.data(), size);
+        if (n > 0) {
+            out.resize(static_cast<std::size_t>(n));
+            return FromWide(out);
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+        size = -n;
+    }
+    return std::string(utf8);
 }
 
 std::string FileNameFromDrawing(std::string_view cp932) {

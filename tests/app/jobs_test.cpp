@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "fuse_share.h"
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -1611,6 +1615,136 @@ TEST_F(JobsTest, DrawingNameOrder) {
     SortDrawingPaths(paths);
     EXPECT_EQ(paths, (std::vector<std::string>{"/y/_.jww", "/a/B.jww", "/x/b.jww", "/z/b.jww"}));
 }
+
+// Names in either Unicode normal form find each other: "が" as one character, and as "か" and
+// U+3099 as macOS writes it; "é" likewise.
+TEST_F(JobsTest, NamesAreComparedComposed) {
+    const std::string composed = "\u304C\u3044\u3068.jww",
+                      decomposed = "\u304B\u3099\u3044\u3068.jww";
+    const std::string latinComposed = "caf\u00E9.jww", latinDecomposed = "cafe\u0301.jww";
+    const std::string nfdFile = MakeDrawing(decomposed, 600, "old");
+    const std::string nfcFile = MakeDrawing(latinComposed, 600, "old");
+    const std::string b = (dir_ / "drawings").string() + "/";
+    struct Case {
+        std::string cell, path;
+    } const cases[] = {
+        {composed, nfdFile},
+        {decomposed, nfdFile},
+        {"\u304C\u3044\u3068.JWW", nfdFile},
+        {latinDecomposed, nfcFile},
+        {"cafe\u0301.JWW", nfcFile},
+    };
+    for (const auto& c : cases) {
+        const ResolvedName r = ResolveDrawingName(c.cell, b);
+        EXPECT_EQ(r.lookup, NameLookup::Found) << c.cell;
+        EXPECT_EQ(SlashesOnly(r.path), SlashesOnly(c.path)) << c.cell;
+    }
+    EXPECT_TRUE(SameNameIgnoringCase(composed, decomposed));
+
+    const std::string expected = Expected(nfdFile, "new\r\n");
+    WriteBook(b + "memo.xls", {{composed, "new", ""}});
+    RecordingUi ui;
+    EXPECT_EQ(Import(b + "memo.xls", MemoMode::OneCell, ui).written, 1);
+    EXPECT_TRUE(SameBytes(Slurp(nfdFile), expected));
+}
+
+#ifndef _WIN32
+// A name that is not UTF-8 (the Shift-JIS bytes of a share mounted without conversion) is listed
+// in the export's report and written into column A so that the import finds the same file: its
+// Shift-JIS reading where that reading names no other file, else with "<XX>" for each byte that
+// is no character. Folders of such names too.
+TEST_F(JobsTest, NamesThatAreNotUtf8AreToldAndFoundAgain) {
+    const auto sjis = [](const std::string& utf8) { return *TryUtf8ToCp932(utf8); };
+    const std::string b = (dir_ / "drawings").string() + "/";
+    fs::create_directories(b + sjis("構造"));
+    struct Case {
+        std::string name; // as stored
+        std::string cell; // column A
+    } const cases[] = {
+        {sjis("図面.jww"), "図面.jww"},
+        {sjis("平面.jww"), "<95><BD><96><CA>.jww"}, // "平面.jww" is a file of its own
+        {"caf\xE9<1>.jww", "caf<E9><3C>1>.jww"},    // not Shift-JIS either
+        {sjis("構造") + "/" + sjis("柱.jww"), "構造/柱.jww"},
+        {"plain.jww", "plain.jww"},
+    };
+    const std::string utf8Twin = MakeDrawing("平面.jww", 600, "twin");
+    std::vector<std::string> drawings, names, expected;
+    for (const auto& c : cases) {
+        drawings.push_back(MakeDrawing(c.name, 600, "old"));
+        names.push_back(c.name);
+        expected.push_back(Expected(drawings.back(), "new\r\n"));
+    }
+    const std::string twinBefore = Slurp(utf8Twin);
+
+    RecordingUi ui;
+    WorkbookAccess workbook(ui);
+    jww::TJwwData doc;
+    JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+    ExportRequest request{drawings, b + "memo.xls", FileNameMode::NameOnly, MemoMode::OneCell,
+                          names};
+    const ExportSummary summary = RunExport(request, context);
+    ASSERT_TRUE(summary.done);
+    EXPECT_EQ(summary.unreadableNames.size(), 4u);
+    const auto rows = ReadBook(request.bookPath, static_cast<int>(std::size(cases)));
+    ASSERT_EQ(ui.reports.size(), 1u);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(rows[i][0], cases[i].cell) << i;
+        EXPECT_EQ(rows[i][1], "old") << i;
+        const bool told = std::any_of(
+            ui.reports[0].details.begin(), ui.reports[0].details.end(), [&](const std::string& d) {
+                return d.find("ファイル名を読み取れません") != std::string::npos &&
+                       d.find(cases[i].cell) != std::string::npos;
+            });
+        EXPECT_EQ(told, cases[i].name != "plain.jww") << i;
+    }
+    EXPECT_NE(ui.reports[0].summary.find("ファイル名を読み取れなかった図面ファイル：4件"),
+              std::string::npos)
+        << ui.reports[0].summary;
+    // The full path is spelt the same way part by part.
+    request.fileNameMode = FileNameMode::FullPath;
+    request.bookPath = b + "full.xls";
+    ASSERT_TRUE(RunExport(request, context).done);
+    EXPECT_EQ(ReadBook(request.bookPath, 4)[3][0], b + "構造/柱.jww");
+
+    // The workbook edited: new memos for every row, and the import writes each drawing in place
+    // under its own name.
+    std::vector<std::array<std::string, 3>> edited;
+    for (const auto& row : rows)
+        edited.push_back({row[0], "new", ""});
+    WriteBook(b + "memo.xls", edited);
+    RecordingUi importUi;
+    const ImportSummary imported = Import(b + "memo.xls", MemoMode::OneCell, importUi);
+    EXPECT_EQ(imported.written, static_cast<int>(std::size(cases)));
+    EXPECT_FALSE(imported.Incomplete());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(SameBytes(Slurp(drawings[i]), expected[i])) << i;
+    EXPECT_TRUE(SameBytes(Slurp(utf8Twin), twinBefore));
+}
+
+// On a share of a Windows server names ignore letter case: a row naming "A.JWW" writes the
+// drawing "a.jww", which keeps its name.
+TEST_F(JobsTest, ASaveOnACaseInsensitiveShareKeepsTheDrawingsName) {
+    const std::string source = (dir_ / "drawings").string();
+    const std::string drawing = MakeDrawing("a.jww", 600, "old");
+    const std::string sub = MakeDrawing("Plan.jww", 600, "old");
+    const std::string expected = Expected(drawing, "new\r\n");
+    const std::string expectedSub = Expected(sub, "sub\r\n");
+    QS_MOUNT_SHARE_OR_SKIP(share, source, (dir_ / "share").string(),
+                           "case_insensitive,locks=local");
+    WriteBook(share / "memo.xls", {{"A.JWW", "new", ""}, {"PLAN.JWW", "sub", ""}});
+    RecordingUi ui;
+    const ImportSummary summary = Import(share / "memo.xls", MemoMode::OneCell, ui);
+    EXPECT_EQ(summary.written, 2);
+    EXPECT_FALSE(summary.Incomplete());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(source))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Plan.jww", "a.jww", "memo.xls"}));
+    EXPECT_TRUE(SameBytes(Slurp(drawing), expected));
+    EXPECT_TRUE(SameBytes(Slurp(sub), expectedSub));
+}
+#endif
 
 // Names compare character by character ignoring letter case; a byte that begins no well-formed
 // character matches only itself, so that no other spelling of a letter (an overlong form, a

@@ -2,6 +2,8 @@
 // and strings cut short by the end of the file.
 #include "fixture.h"
 
+#include <algorithm>
+
 namespace jwwtest {
 namespace {
 
@@ -46,7 +48,11 @@ TEST_F(ArchiveString, StoredFormAndReadBackByLength) {
         {256, std::string("\xFF\x00\x01", 3)},
         {300, "\xFF\x2C\x01"},
         {512, std::string("\xFF\x00\x02", 3)},
-        {65535, "\xFF\xFF\xFF"},
+        {65533, "\xFF\xFD\xFF"},
+        // From 65,534 on: 0xFFFF and a 32-bit length (0xFFFE in 16 bits marks a wide string).
+        {65534, std::string("\xFF\xFF\xFF\xFE\xFF\x00\x00", 7)},
+        {65535, std::string("\xFF\xFF\xFF\xFF\xFF\x00\x00", 7)},
+        {70000, std::string("\xFF\xFF\xFF\x70\x11\x01\x00", 7)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
@@ -57,10 +63,49 @@ TEST_F(ArchiveString, StoredFormAndReadBackByLength) {
     }
 }
 
-TEST_F(ArchiveString, LongerThanTheFormatAllowsIsRefused) {
-    const std::string path = Path("s.bin");
-    OutputFile out(path);
-    EXPECT_THROW(TJwwData::WriteString(out, std::string(65536, 'a')), IoError);
+TEST_F(ArchiveString, FilteredReadOfALongString) {
+    std::string text = Pattern(70000);
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, 'x');
+    text.back() = 'z'; // no lone lead byte at the end
+    TJwwString out;
+    InputFile in(Put("r.bin", Written(text)));
+    TJwwData::ReadFilteredString(in, out);
+    EXPECT_TRUE(out == text);
+}
+
+// A wide string and the 64-bit length are no strings of a drawing: refused as damaged, as is a
+// length beyond the end of the file, which sizes nothing before the end is met.
+TEST_F(ArchiveString, LengthsADrawingDoesNotHoldAreRefused) {
+    struct Case {
+        std::string stored;
+        IoError::Kind kind;
+    } cases[] = {
+        {std::string("\xFF\xFE\xFF\x03", 4) + "abc", IoError::Kind::Corrupt},
+        {std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 7) + std::string(8, '\0'),
+         IoError::Kind::Corrupt},
+        {std::string("\xFF\xFF\xFF\xF0\xFF\xFF\xFF", 7) + "abc", IoError::Kind::EndOfFile},
+        {std::string("\xFF\xFF\xFF\x71\x11\x01\x00", 7) + std::string(70000, 'a'),
+         IoError::Kind::EndOfFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.stored, 8));
+        for (const auto extent : {InputFile::Extent::Stat, InputFile::Extent::Discover}) {
+            for (int form = 0; form < 2; ++form) {
+                InputFile in(Put("bad.bin", c.stored), 4096, extent);
+                try {
+                    TJwwString s;
+                    if (form == 0)
+                        TJwwData::ReadString(in);
+                    else
+                        TJwwData::ReadFilteredString(in, s);
+                    ADD_FAILURE() << "read";
+                } catch (const IoError& e) {
+                    EXPECT_EQ(e.kind(), c.kind) << e.what();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ArchiveString, LongPrefixIsAcceptedForShortStrings) {

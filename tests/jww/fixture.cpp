@@ -29,7 +29,12 @@ void Bytes::str(std::string_view s) {
 
 void Bytes::longStr(std::string_view s) {
     u8(0xFF);
-    u16(static_cast<std::uint16_t>(s.size()));
+    if (s.size() < 0xFFFE) {
+        u16(static_cast<std::uint16_t>(s.size()));
+    } else { // 0xFFFE would mark a wide string: 0xFFFF and a 32-bit length
+        u16(0xFFFF);
+        u32(static_cast<std::uint32_t>(s.size()));
+    }
     raw(s);
 }
 

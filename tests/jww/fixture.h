@@ -31,9 +31,10 @@ public:
     void f64(double v);
     void raw(std::string_view s) { data_.append(s); }
     void zeros(std::size_t n) { data_.append(n, '\0'); }
-    // Archive string: short form up to 254 bytes, else 0xFF and a uint16 length.
+    // Archive string: short form up to 254 bytes, else 0xFF and a uint16 length, and from 65,534
+    // bytes on 0xFF, 0xFFFF and a uint32 length.
     void str(std::string_view s);
-    // The 0xFF form whatever the length.
+    // The 0xFF forms whatever the length.
     void longStr(std::string_view s);
     const std::string& data() const { return data_; }
     std::size_t size() const { return data_.size(); }

@@ -5,14 +5,13 @@
 // its old bytes beside it, which a later run finds, and which puts it back.
 #include "file_result.h"
 #include "fixture.h"
-#include "team_users.h"
+#include "test_users.h"
 
 #include "platform/platform.h"
 #include "platform/replace.h"
 
 #include <algorithm>
 #include <csignal>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -73,36 +72,37 @@ protected:
         return saved;
     }
 
-    // Saves path with a new memo in a child process (run by the team's writer where u is given)
-    // that dies at point; true when it died there.
-    bool SaveKilledAt(const std::string& path, KillPoint point, const TeamUsers* u = nullptr) {
+    // Saves path with a new memo in a child process (run by user where given, its images in its
+    // home) that dies at point; true when it died there.
+    bool SaveKilledAt(const std::string& path, KillPoint point,
+                      const qs::test::TestUser* user = nullptr) {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0);
         point.device = st.st_dev;
         point.inode = st.st_ino;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (u) {
-                const gid_t groups[] = {u->writerGroup, u->team};
-                if (::setgroups(2, groups) != 0 || ::setgid(u->writerGroup) != 0 ||
-                    ::setuid(u->writer) != 0)
-                    ::_exit(2);
-                ImageFolder = writerImages_;
+        const auto save = [&] {
+            if (user) {
+                ImageFolder = user->Home() + "/images/";
+                ::mkdir(ImageFolder.c_str(), 0700);
             }
             TJwwData doc;
-            if (!doc.LoadFromFile(path)) ::_exit(1);
+            if (!doc.LoadFromFile(path)) return 1;
             doc.Header.Memo = "new memo";
             killPoint = point;
-            ::_exit(doc.SaveToFile(path, 700) ? 0 : 1);
-        }
+            return doc.SaveToFile(path, 700) ? 0 : 1;
+        };
         int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << status;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (user) {
+            status = qs::test::RunAs(*user, save);
+        } else if (const pid_t child = ::fork(); child == 0) {
+            ::_exit(save());
+        } else {
+            ::waitpid(child, &status, 0);
+            status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        }
+        EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
+        return status == 128 + SIGKILL;
     }
-
-    std::string writerImages_; // the image folder of the writer's runs
 };
 
 // Every step of a save over a drawing with a second name, killed: the drawing (by both names) is
@@ -185,14 +185,14 @@ TEST_F(KilledSave, EveryStepLeavesTheDrawingOldNewOrFoundAgain) {
 // killed, is the team's to read: it has the drawing's group and mode (and, written by the
 // superuser, its owner), and the drawing's owner puts it back.
 TEST_F(KilledSave, TheCopyOfAColleaguesDrawingIsTheirsToRead) {
-    const TeamUsers u = MakeTeamUsers();
-    if (!u.ok) GTEST_SKIP() << "users can be made only by the superuser";
+    const qs::test::TestGroup team;
+    if (!team.Made()) GTEST_SKIP() << team.WhyNot();
+    const qs::test::TestUser writer(team.Name()), colleague(team.Name());
+    if (!writer.Made() || !colleague.Made()) GTEST_SKIP() << writer.WhyNot();
+    // The drawings' folder is the team's.
     const std::string top = dir_.substr(0, dir_.size() - 2);
     ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
-    writerImages_ = top + "/writer-images/";
-    ASSERT_EQ(::mkdir(writerImages_.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(writerImages_.c_str(), u.writer, u.writerGroup), 0);
-    ASSERT_EQ(::chown(dir_.c_str(), 0, u.team), 0);
+    ASSERT_EQ(::chown(dir_.c_str(), 0, team.Gid()), 0);
     ASSERT_EQ(::chmod(dir_.c_str(), 02775), 0);
     const std::string old = Sample();
     struct Case {
@@ -206,29 +206,34 @@ TEST_F(KilledSave, TheCopyOfAColleaguesDrawingIsTheirsToRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Put("shared.jww", old);
-        ASSERT_EQ(::chown(path.c_str(), u.colleague, u.team), 0);
+        ASSERT_EQ(::chown(path.c_str(), colleague.Uid(), team.Gid()), 0);
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         if (c.bySuperuser) {
             ASSERT_EQ(::link(path.c_str(), Path("second.jww").c_str()), 0);
         }
         // Killed once the drawing's start is blank.
         const KillPoint point{4, 0};
-        EXPECT_TRUE(SaveKilledAt(path, point, c.bySuperuser ? nullptr : &u));
+        EXPECT_TRUE(SaveKilledAt(path, point, c.bySuperuser ? nullptr : &writer));
         const platform::KeptCopy copy = platform::FindKeptCopy(path);
         ASSERT_FALSE(copy.path.empty());
         EXPECT_TRUE(copy.cut);
         struct stat st {};
         ASSERT_EQ(::stat(copy.path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, c.bySuperuser ? u.colleague : u.writer);
-        EXPECT_EQ(st.st_gid, u.team);
+        EXPECT_EQ(st.st_uid, c.bySuperuser ? colleague.Uid() : writer.Uid());
+        EXPECT_EQ(st.st_gid, team.Gid());
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         // The drawing's owner reads it and puts it back.
-        EXPECT_TRUE(RunAs(u, u.colleague, u.colleagueGroup, true, [&] {
-            return ReadAll(copy.path) == old && !platform::PutBackKeptCopy(path);
-        }));
+        EXPECT_EQ(qs::test::RunAs(colleague,
+                                  [&] {
+                                      return ReadAll(copy.path) == old &&
+                                                     !platform::PutBackKeptCopy(path)
+                                                 ? 0
+                                                 : 1;
+                                  }),
+                  0);
         EXPECT_TRUE(ReadAll(path) == old);
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, u.colleague);
+        EXPECT_EQ(st.st_uid, colleague.Uid());
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         // Besides the drawing, only the killed run's temporary file, which is its writer's to
         // remove.

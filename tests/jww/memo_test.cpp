@@ -173,33 +173,29 @@ TEST_F(MemoTest, MemoWalkAndLoadAgreeOnWhatIsADrawing) {
 // Memos at the top of the long length form: a length of 0xFFFE or 0xFFFF is a length like any
 // other, read whole by the walk and the load and written back as it was stored; a longer memo
 // has no stored form, and its save fails with the drawing left as it was.
-TEST_F(MemoTest, MemosAtTheLimitOfTheLongLengthForm) {
+// Up to 65,533 bytes the length is stored in 16 bits, from 65,534 on as 0xFFFF and 32 bits: the
+// memo walk, the load and the save agree with the fixture on both forms.
+TEST_F(MemoTest, MemosAroundTheLongLengthForms) {
     for (std::size_t n : {65533u, 65534u, 65535u, 65536u}) {
         SCOPED_TRACE(n);
         std::string memo(n, '\0');
         for (std::size_t i = 0; i < n; ++i)
             memo[i] = static_cast<char>(0x20 + i % 90);
-        if (n <= 65535) {
-            const std::string bytes = MemoFixture(600, memo);
-            ASSERT_EQ(bytes.substr(12, 3), std::string("\xFF") + static_cast<char>(n & 0xFF) +
-                                               static_cast<char>(n >> 8));
-            const std::string path = Put("long.jww", bytes);
-            TJwwData walked, loaded;
-            ASSERT_TRUE(Succeeded(walked.ReadMemo(path)));
-            EXPECT_TRUE(walked.Header.Memo == memo);
-            ASSERT_TRUE(Succeeded(loaded.LoadFromFile(path)));
-            EXPECT_TRUE(loaded.Header.Memo == memo);
-            ASSERT_TRUE(Succeeded(loaded.SaveToFile(path, 600)));
-            EXPECT_TRUE(ReadAll(path) == bytes);
-        } else {
-            const std::string bytes = MemoFixture(600, "short");
-            const std::string path = Put("long.jww", bytes);
-            TJwwData doc;
-            ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
-            doc.Header.Memo = memo;
-            EXPECT_TRUE(FailedWith(doc.SaveToFile(path, 600), qs::jww::FileFailure::Unwritable));
-            EXPECT_TRUE(ReadAll(path) == bytes);
-        }
+        const std::string bytes = MemoFixture(600, memo);
+        const std::string prefix =
+            n < 65534
+                ? std::string("\xFF") + static_cast<char>(n & 0xFF) + static_cast<char>(n >> 8)
+                : std::string("\xFF\xFF\xFF") + static_cast<char>(n & 0xFF) +
+                      static_cast<char>((n >> 8) & 0xFF) + static_cast<char>(n >> 16) + '\0';
+        ASSERT_EQ(bytes.substr(12, prefix.size()), prefix);
+        const std::string path = Put("long.jww", bytes);
+        TJwwData walked, loaded;
+        ASSERT_TRUE(Succeeded(walked.ReadMemo(path)));
+        EXPECT_TRUE(walked.Header.Memo == memo);
+        ASSERT_TRUE(Succeeded(loaded.LoadFromFile(path)));
+        EXPECT_TRUE(loaded.Header.Memo == memo);
+        ASSERT_TRUE(Succeeded(loaded.SaveToFile(path, 600)));
+        EXPECT_TRUE(ReadAll(path) == bytes);
     }
 }
 

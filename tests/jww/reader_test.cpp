@@ -287,6 +287,57 @@ TEST_F(Reader, TextsAroundTheInlineLimitAndListsAcrossSegmentsRoundTrip) {
     }
 }
 
+// Strings of 65,534 bytes and more are stored with a 32-bit length: a text and a layer name of
+// the header (which the memo walk passes over) around that length are read, and written back
+// byte for byte as the fixture encodes them; a 32-bit length beyond the file fails as damaged.
+TEST_F(Reader, LongStringsRoundTripAndTheirLengthsAreBounded) {
+    for (std::size_t n : {65533u, 65534u, 65535u, 70000u}) {
+        SCOPED_TRACE(n);
+        std::string text(n, 'a');
+        for (std::size_t i = 0; i < n; ++i)
+            text[i] = static_cast<char>('a' + i % 26);
+        Drawing d;
+        d.header = CanonicalHeader(700);
+        d.header.memo = "memo";
+        d.header.layers[3].name = std::string(n, 'L');
+        d.items.push_back(MakeText(text));
+        d.items.push_back(MakeLine(1));
+        const std::string bytes = DrawingBytes(d);
+        const std::string path = Put("long.jww", bytes);
+        TJwwData doc;
+        ASSERT_TRUE(Succeeded(doc.ReadMemo(path)));
+        EXPECT_EQ(doc.Header.Memo, "memo");
+        ASSERT_TRUE(Succeeded(doc.LoadFromFile(path)));
+        ASSERT_EQ(doc.TextCount(), 1);
+        EXPECT_TRUE(doc.Texts[0].Text == text);
+        EXPECT_EQ(doc.Layers[3].Name.size(), n);
+        EXPECT_EQ(doc.LineCount(), 1);
+        ASSERT_TRUE(Succeeded(doc.SaveToFile(path, 700)));
+        EXPECT_TRUE(ReadAll(path) == bytes);
+
+        if (n < 65534) continue;
+        // The text's length made larger than what follows it in the file.
+        const std::string prefix = std::string("\xFF\xFF\xFF", 3);
+        const std::size_t at = bytes.rfind(text) - 7;
+        ASSERT_EQ(bytes.substr(at, 3), prefix);
+        for (std::uint32_t stored : {static_cast<std::uint32_t>(bytes.size()), 0xFFFFFFF0u}) {
+            std::string damaged = bytes;
+            for (int i = 0; i < 4; ++i)
+                damaged[at + 3 + static_cast<std::size_t>(i)] =
+                    static_cast<char>((stored >> (8 * i)) & 0xFF);
+            EXPECT_TRUE(
+                FailedWith(doc.LoadFromFile(Put("damaged.jww", damaged)), FileFailure::Damaged));
+        }
+        // The layer name's length too: the memo walk fails where the full load does.
+        std::string damaged = bytes;
+        const std::size_t name = bytes.find(prefix);
+        ASSERT_LT(name, at);
+        damaged[name + 6] = '\x7F';
+        EXPECT_TRUE(FailedWith(doc.ReadMemo(Put("damaged.jww", damaged)), FileFailure::Damaged));
+        EXPECT_TRUE(FailedWith(doc.LoadFromFile(Path("damaged.jww")), FileFailure::Damaged));
+    }
+}
+
 TEST_F(Reader, CutInsideTheTenthLineKeepsNineLines) {
     Drawing d;
     d.header = CanonicalHeader(600);

@@ -1,7 +1,6 @@
 // Saving over a drawing: the target is replaced whole or not at all.
 #include "file_result.h"
 #include "fixture.h"
-#include "team_users.h"
 
 #include "jww/images.h"
 
@@ -162,19 +161,22 @@ TEST_F(Save, ReadOnlyTargetIsRefused) {
 }
 #endif
 
-TEST_F(Save, AStringTooLongForTheFormatFailsTheSave) {
+// Strings of 65,534 bytes and more have a stored form of their own (a 32-bit length): a memo,
+// a text and a block name that long are saved whole and read back.
+TEST_F(Save, LongStringsAreSavedWhole) {
     TJwwData doc;
     std::string original;
     LoadSample(doc, original);
-    for (auto change : {+[](TJwwData& x) { x.Header.Memo.assign(65536, 'm'); },
-                        +[](TJwwData& x) { x.Texts[0].Text.assign(70000, 't'); },
-                        +[](TJwwData& x) { x.BlockDefs[1].Name.assign(65536, 'n'); }}) {
-        TJwwData copy = doc;
-        change(copy);
-        EXPECT_FALSE(copy.SaveToFile(Path("t.jww"), 700));
-        EXPECT_TRUE(ReadAll(Path("t.jww")) == original);
-        EXPECT_EQ(DrawingFolder(), std::vector<std::string>{"t.jww"});
-    }
+    doc.Header.Memo.assign(65536, 'm');
+    doc.Texts[0].Text.assign(70000, 't');
+    doc.BlockDefs[1].Name.assign(65534, 'n');
+    ASSERT_TRUE(Succeeded(doc.SaveToFile(Path("t.jww"), 700)));
+    TJwwData again;
+    ASSERT_TRUE(Succeeded(again.LoadFromFile(Path("t.jww"))));
+    EXPECT_EQ(again.Header.Memo, doc.Header.Memo);
+    EXPECT_TRUE(again.Texts[0].Text == doc.Texts[0].Text);
+    EXPECT_EQ(again.BlockDefs[1].Name, doc.BlockDefs[1].Name);
+    ExpectSameBody(doc, again);
 }
 
 #ifndef _WIN32
@@ -297,6 +299,54 @@ TEST_F(Save, TemporaryNamesAreShortWhateverTheTargetsName) {
 }
 
 #ifndef _WIN32
+// Two ordinary users of one team, made by the test where it runs as the superuser (as CI does);
+// none where users cannot be made.
+struct TeamUsers {
+    uid_t writer = 0, colleague = 0;
+    gid_t team = 0, writerGroup = 0;
+    bool ok = false;
+};
+
+TeamUsers MakeTeamUsers() {
+    TeamUsers u;
+    if (::geteuid() != 0) return u;
+    if (!::getgrnam("qstestteam") && std::system("groupadd qstestteam >/dev/null 2>&1") != 0 &&
+        !::getgrnam("qstestteam"))
+        return u;
+    for (const char* name : {"qstestwriter", "qstestcolleague"})
+        if (!::getpwnam(name))
+            std::system((std::string("useradd -M -N -G qstestteam -s /usr/sbin/nologin ") + name +
+                         " >/dev/null 2>&1")
+                            .c_str());
+    // Each look-up answers in the same storage: its fields are taken before the next.
+    const passwd* w = ::getpwnam("qstestwriter");
+    if (!w) return u;
+    u.writer = w->pw_uid;
+    u.writerGroup = w->pw_gid;
+    const passwd* c = ::getpwnam("qstestcolleague");
+    if (!c) return u;
+    u.colleague = c->pw_uid;
+    const group* t = ::getgrnam("qstestteam");
+    if (!t) return u;
+    u.team = t->gr_gid;
+    u.ok = true;
+    return u;
+}
+
+// Runs step in a child process as the writer (member of the team); true when it answered true.
+bool RunAsWriter(const TeamUsers& u, const std::function<bool()>& step) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const gid_t groups[] = {u.writerGroup, u.team};
+        const bool as =
+            ::setgroups(2, groups) == 0 && ::setgid(u.writerGroup) == 0 && ::setuid(u.writer) == 0;
+        ::_exit(as && step() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string Attribute(const std::string& path, const char* name) {
     std::string value(256, '\0');
     const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());

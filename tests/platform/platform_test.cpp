@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 #ifndef _WIN32
-#include "team_users.h"
+#include "test_users.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -322,15 +322,20 @@ TEST_F(PlatformTest, CleanUpRemovesOnlyThisUsersOwnFiles) {
     EXPECT_EQ(platform::RemoveOrphanTemporaries(temp), 1);
 
     // Folders and files of another user, where the test can make one.
-    const jwwtest::TeamUsers u = jwwtest::MakeTeamUsers();
-    if (!u.ok) return;
+    const qs::test::TestUser other;
+    if (!other.Made()) return;
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
     const std::string theirs = temp + "/quillstone-99999996-abcdef";
-    ASSERT_TRUE(jwwtest::RunAs(u, u.colleague, u.colleagueGroup, false, [&] {
-        return ::mkdir(theirs.c_str(), 0700) == 0 &&
-               std::ofstream(theirs + "/image1") << "theirs" &&
-               std::ofstream(temp + "/.qs-05f5e0fc-0123456789abcdef.tmp") << "theirs";
-    }));
+    ASSERT_EQ(qs::test::RunAs(other,
+                              [&] {
+                                  const bool made =
+                                      ::mkdir(theirs.c_str(), 0700) == 0 &&
+                                      std::ofstream(theirs + "/image1") << "theirs" &&
+                                      std::ofstream(temp + "/.qs-05f5e0fc-0123456789abcdef.tmp")
+                                          << "theirs";
+                                  return made ? 0 : 1;
+                              }),
+              0);
     EXPECT_EQ(platform::RemovePrivateFolder(temp, "quillstone-99999996-abcdef"), EPERM);
     EXPECT_EQ(platform::RemoveAbandonedFile(temp, ".qs-05f5e0fc-0123456789abcdef.tmp"), EPERM);
     EXPECT_EQ(Slurp(theirs + "/image1"), "theirs");
@@ -364,23 +369,16 @@ TEST_F(PlatformTest, CleanUpLosesNothingToAFolderSwappedForALink) {
         ::unlink((temp + "/link").c_str());
         ::rmdir(aside.c_str());
     };
-    const jwwtest::TeamUsers u = jwwtest::MakeTeamUsers();
-    std::atomic<bool> stop{false};
-    pid_t swapper = -1;
-    std::thread thread;
-    if (u.ok) {
-        swapper = ::fork();
-        if (swapper == 0) {
-            if (::setgid(u.colleagueGroup) != 0 || ::setuid(u.colleague) != 0) ::_exit(1);
-            for (;;)
-                swap();
-        }
-    } else {
-        thread = std::thread([&] {
-            while (!stop)
-                swap();
-        });
-    }
+    // The swaps run until the stop file is there.
+    const qs::test::TestUser other;
+    const std::string stop = Path("stop");
+    const auto swapUntilStopped = [&] {
+        while (::access(stop.c_str(), F_OK) != 0)
+            swap();
+        return 0;
+    };
+    std::thread swapper(
+        [&] { other.Made() ? qs::test::RunAs(other, swapUntilStopped) : swapUntilStopped(); });
     // 200 runs at least, and half a second of them at least, so that the swaps meet the runs.
     int removed = 0, links = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -390,17 +388,13 @@ TEST_F(PlatformTest, CleanUpLosesNothingToAFolderSwappedForALink) {
         links += e == EPERM;
     }
     EXPECT_GT(links, 0) << "the runs met the link";
-    if (swapper > 0) {
-        ::kill(swapper, SIGKILL);
-        ::waitpid(swapper, nullptr, 0);
-    } else {
-        stop = true;
-        thread.join();
-        EXPECT_GT(removed, 0) << "the planted folder was this user's own: it goes";
-    }
+    Put(stop, "");
+    swapper.join();
     EXPECT_EQ(Names(docs).size(), 200u);
-    if (u.ok) {
+    if (other.Made()) {
         EXPECT_EQ(removed, 0) << "another user's folder never goes";
+    } else {
+        EXPECT_GT(removed, 0) << "the planted folder was this user's own: it goes";
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace qs::app {
@@ -24,16 +25,10 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && platform::IsFolder(path);
 }
 
-// Names of the files (or of the folders) in folder; empty when it cannot be read.
-std::vector<std::string> EntriesOf(const std::string& folder, bool folders) {
-    const std::string where = folder.empty() ? std::string(".") : folder;
-    std::vector<std::string> all, names;
-    if (platform::ListFolder(where, all) != 0) return names;
-    const std::string prefix =
-        platform::IsSeparator(where.back()) ? where : where + platform::kSeparator;
-    for (auto& name : all)
-        if (folders ? platform::IsFolder(prefix + name) : platform::IsFile(prefix + name))
-            names.push_back(std::move(name));
+// Names in folder; empty when it cannot be read.
+std::vector<std::string> EntriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    platform::ListFolder(folder.empty() ? std::string(".") : folder, names);
     return names;
 }
 
@@ -56,6 +51,88 @@ char32_t FoldCase(char32_t c) {
     if (c >= U'\u0410' && c <= U'\u042F') return c + 0x20;                   // Cyrillic
     if (c == U'\u0401') return U'\u0451';
     return c;
+}
+
+// A name as it is compared: composed (NFC), each letter the code page holds in lower case.
+std::u32string FoldedKey(const std::string& name) {
+    const std::string composed = platform::NormalForm(name, true);
+    std::u32string key;
+    key.reserve(composed.size());
+    for (std::size_t pos = 0; pos < composed.size();)
+        key.push_back(FoldCase(NextCodePoint(composed, pos)));
+    return key;
+}
+
+// --- names that are not UTF-8 ---
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const utf8::Char c = utf8::Decode(text.substr(pos));
+        if (!c.ok) return false;
+        pos += c.length;
+    }
+    return true;
+}
+
+// The bytes of a name read as CP932, where they are that and turn back into the same bytes (and
+// hold no "\", which column A takes for a separator).
+std::optional<std::string> Cp932Reading(const std::string& name) {
+    const auto reading = TryCp932ToUtf8(name);
+    if (!reading || reading->find('\\') != std::string::npos) return std::nullopt;
+    const auto back = TryUtf8ToCp932(*reading);
+    if (!back || *back != name) return std::nullopt;
+    return reading;
+}
+
+// Each byte that begins no UTF-8 character, each '<' and each '\' (a separator in column A) as
+// "<XX>".
+std::string Escaped(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const utf8::Char c = utf8::Decode(std::string_view(name).substr(pos));
+        if (c.ok && name[pos] != '<' && name[pos] != '\\') {
+            out.append(name, pos, c.length);
+            pos += c.length;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(name[pos++]);
+        out += '<';
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+        out += '>';
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// The bytes an escaped name stands for ("<XX>" back to its byte); nullopt where it holds none.
+std::optional<std::string> Unescaped(const std::string& text) {
+    std::string out;
+    bool any = false;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if (text[pos] == '<' && pos + 3 < text.size() && text[pos + 3] == '>' &&
+            HexDigit(text[pos + 1]) >= 0 && HexDigit(text[pos + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(text[pos + 1]) * 16 + HexDigit(text[pos + 2]));
+            pos += 3;
+            any = true;
+        } else {
+            out += text[pos];
+        }
+    }
+    if (!any) return std::nullopt;
+    return out;
+}
+
+// How column A spells an entry of a folder without looking at its neighbours: the name itself
+// when it is UTF-8, else its CP932 reading, else its escaped form.
+std::string Spelling(const std::string& name) {
+    if (IsUtf8(name)) return name;
+    if (auto reading = Cp932Reading(name)) return *reading;
+    return Escaped(name);
 }
 
 // --- the list's order ---
@@ -139,31 +216,72 @@ std::vector<std::string> SplitPath(const std::string& path) {
     return parts;
 }
 
-// Walks parts from folder (ending with '/'), each part by its exact name or else by the single
-// entry matching it ignoring letter case; the last part must be a file.
+// The names under which a part of column A may stand in its folder as it is, each one status to
+// ask: the text itself; in the other normal form (macOS writes names decomposed); an escaped
+// name's bytes; and where names are bytes, the text's CP932 bytes (a share mounted without
+// conversion).
+std::vector<std::string> DirectSpellings(const std::string& part) {
+    std::vector<std::string> spellings{part};
+    const auto add = [&](std::string s) {
+        if (std::find(spellings.begin(), spellings.end(), s) == spellings.end())
+            spellings.push_back(std::move(s));
+    };
+    add(platform::NormalForm(part, true));
+    add(platform::NormalForm(part, false));
+    if (auto bytes = Unescaped(part); bytes && !IsUtf8(*bytes)) add(std::move(*bytes));
+    if constexpr (platform::kSeparator == '/') {
+        if (auto bytes = TryUtf8ToCp932(part); bytes && !IsUtf8(*bytes)) add(std::move(*bytes));
+    }
+    return spellings;
+}
+
+// Finds the entry of folder (ending with '/' or empty) that part names: a file when file, else a
+// folder. First under the names it may stand as (DirectSpellings), kept as the folder stores
+// them; else the entries whose spelling in column A equals part in NFC, and when there is none,
+// those that equal it ignoring letter case too: one is taken, several make it ambiguous.
+NameLookup FindEntry(const std::string& folder, const std::string& part, bool file,
+                     std::string& entry) {
+    const auto isKind = [&](const std::string& name) {
+        return file ? IsRegularFile(folder + name) : IsFolder(folder + name);
+    };
+    for (const std::string& spelling : DirectSpellings(part)) {
+        if (!isKind(spelling)) continue;
+        // Where names ignore letter case the test also passes for another spelling: the
+        // drawing keeps the name it has.
+        entry = platform::StoredName(folder + spelling);
+        return NameLookup::Found;
+    }
+    const std::u32string wanted = FoldedKey(part);
+    const std::string composed = platform::NormalForm(part, true);
+    std::vector<std::string> same, sameIgnoringCase;
+    for (auto& name : EntriesOf(folder)) {
+        const std::string spelling = Spelling(name);
+        if (FoldedKey(spelling) != wanted || !isKind(name)) continue;
+        (platform::NormalForm(spelling, true) == composed ? same : sameIgnoringCase)
+            .push_back(std::move(name));
+    }
+    const std::vector<std::string>& matches = same.empty() ? sameIgnoringCase : same;
+    if (matches.size() > 1) return NameLookup::Ambiguous;
+    if (matches.empty()) return NameLookup::NotFound;
+    entry = matches.front();
+    return NameLookup::Found;
+}
+
+// Walks parts from folder (ending with '/'), each part found by FindEntry; the last part must be
+// a file.
 ResolvedName Walk(std::string folder, const std::vector<std::string>& parts) {
     if (parts.empty()) return {NameLookup::NotFound, {}};
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        const std::string exact = folder + parts[i];
         if (parts[i] == "..") {
             if (last) return {NameLookup::NotFound, {}};
-            folder = exact + "/";
+            folder += "../";
             continue;
         }
-        if (last ? IsRegularFile(exact) : IsFolder(exact)) {
-            // Where names ignore letter case the exact test also passes for another spelling:
-            // the drawing keeps the name it has.
-            const std::string stored = platform::StoredName(exact);
-            folder += last ? stored : stored + "/";
-            continue;
-        }
-        std::vector<std::string> matches;
-        for (const auto& entry : EntriesOf(folder, !last))
-            if (SameNameIgnoringCase(entry, parts[i])) matches.push_back(entry);
-        if (matches.size() > 1) return {NameLookup::Ambiguous, {}};
-        if (matches.empty()) return {NameLookup::NotFound, {}};
-        folder += last ? matches.front() : matches.front() + "/";
+        std::string entry;
+        const NameLookup found = FindEntry(folder, parts[i], last, entry);
+        if (found != NameLookup::Found) return {found, {}};
+        folder += last ? entry : entry + "/";
     }
     return {NameLookup::Found, folder};
 }
@@ -262,10 +380,38 @@ bool IsDrawingName(const std::string& name) {
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size())
-        if (FoldCase(NextCodePoint(a, i)) != FoldCase(NextCodePoint(b, j))) return false;
-    return i == a.size() && j == b.size();
+    return FoldedKey(a) == FoldedKey(b);
+}
+
+std::string NameForCell(const std::string& path, const std::string& text, bool& unreadable) {
+    unreadable = false;
+    if (IsUtf8(text)) return text;
+    // The folder of each part is path's: text is path's end.
+    const bool suffix = text.size() <= path.size() &&
+                        path.compare(path.size() - text.size(), text.size(), text) == 0;
+    const std::string base = suffix ? path.substr(0, path.size() - text.size()) : std::string();
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !platform::IsSeparator(text[end]))
+            ++end;
+        const std::string part = text.substr(start, end - start);
+        if (IsUtf8(part)) {
+            out += part;
+        } else {
+            unreadable = true;
+            // The reading is taken only where no file answers to it already: that file would be
+            // the one found.
+            const auto reading = Cp932Reading(part);
+            const std::string folder = base + text.substr(0, start);
+            out += reading && (!suffix || !platform::Exists(folder + *reading)) ? *reading
+                                                                                : Escaped(part);
+        }
+        if (end < text.size()) out += text[end];
+        start = end + 1;
+    }
+    return out;
 }
 
 std::string TrimName(const std::string& cell) {

@@ -20,9 +20,21 @@ void SortDrawingPaths(std::vector<std::string>& paths);
 // True for a name whose extension, upper-cased, is ".JWW".
 bool IsDrawingName(const std::string& name);
 
-// True when two file names are the same name ignoring letter case as the drawings' home system
-// does: ASCII letters, full-width Latin letters and the Greek and Cyrillic letters of CP932.
+// True when two file names are the same name in Unicode's composed form (NFC: "が" and "か" +
+// U+3099 are one name) ignoring letter case as the drawings' home system does: ASCII letters,
+// full-width Latin letters and the Greek and Cyrillic letters of CP932. The one comparison of
+// names: ResolveDrawingName compares by it.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
+// Column A's text for the drawing at path: text (the name the export shows: its name relative to
+// a folder, or its full path; the end of path) as it is where it is UTF-8. A part of it (a folder
+// or the file name) that is not UTF-8, as the Shift-JIS bytes of a share mounted without
+// conversion, is spelt so that ResolveDrawingName finds the same file again: as those bytes read
+// as CP932 ("図面.jww", the name a Windows computer shows), where that reading turns back into
+// the same bytes, holds no "\" and no file of its folder answers to the reading itself; otherwise
+// with each byte that begins no UTF-8 character, each "<" and each "\" written "<XX>" in
+// upper-case hex digits ("<95><BD><96><CA>.jww"). unreadable tells whether any part was spelt so.
+std::string NameForCell(const std::string& path, const std::string& text, bool& unreadable);
 
 // How a name in column A was found.
 enum class NameLookup {
@@ -42,8 +54,12 @@ struct ResolvedName {
 // only where no file carries the text. "\" separates folders. A relative name is looked
 // up in bookFolder only, never in the process's current folder. A full path (also a Windows one,
 // "C:\..." or "\\server\share\...") is used when it exists here; otherwise its file name is
-// looked up in bookFolder. Where no file has exactly the name of a part of the path, a single
-// entry whose name matches it ignoring letter case is taken; two or more make it ambiguous.
+// looked up in bookFolder. Each part of the path is looked for under its own name, in the other
+// Unicode normal form, as the bytes NameForCell spelt; where no entry has one of those names, the
+// entries whose spelling in column A (NameForCell's) is the same name in NFC are taken, and when
+// there is none those that match it ignoring letter case too (SameNameIgnoringCase): one is taken,
+// two or more make it ambiguous. The path found keeps the name each entry has in its folder, also
+// where names ignore letter case (platform::StoredName), so that a save keeps the drawing's name.
 ResolvedName ResolveDrawingName(const std::string& cell, const std::string& bookFolder);
 
 // The text of column A without the spaces around it (the name the report shows).

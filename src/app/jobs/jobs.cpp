@@ -516,13 +516,29 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
             summary.stopped = true;
             break;
         }
-        const std::string name = request.names.size() == request.drawings.size()
-                                     ? request.names[static_cast<std::size_t>(row)]
-                                     : NameOf(path);
+        // A name that is not UTF-8 is shown and written spelt so that the import finds the file
+        // again.
+        bool unreadableName = false;
+        const std::string name = NameForCell(path,
+                                             request.names.size() == request.drawings.size()
+                                                 ? request.names[static_cast<std::size_t>(row)]
+                                                 : NameOf(path),
+                                             unreadableName);
         ui.ShowRunProgress(Job::Export, row + 1, total, name);
         const MemoReadAhead::Memo memo = memos.Take(static_cast<std::size_t>(row));
         ++row;
-        cells.Set(row, 1, fileNameMode == FileNameMode::NameOnly ? name : path);
+        bool unused = false;
+        const std::string cellName =
+            fileNameMode == FileNameMode::NameOnly ? name : NameForCell(path, path, unused);
+        cells.Set(row, 1, cellName);
+        if (unreadableName) {
+            summary.unreadableNames.push_back(path);
+            details.push_back(RowLabel(row, name) +
+                              "ファイル名を読み取れません（UTF-8ではありません）。A列には「" +
+                              cellName +
+                              "」と書きました。インポートではこの名前で同じ図面ファイル"
+                              "が見つかります。");
+        }
         if (!memo.read) {
             summary.unreadable.push_back(path);
             details.push_back(RowLabel(row, name) + "図面メモを読み込めませんでした。" +
@@ -570,6 +586,9 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         if (!summary.cut.empty())
             text += "\n途中までしか書き込めなかった図面ファイル：" +
                     std::to_string(summary.cut.size()) + "件";
+        if (!summary.unreadableNames.empty())
+            text += "\nファイル名を読み取れなかった図面ファイル：" +
+                    std::to_string(summary.unreadableNames.size()) + "件";
         ui.ShowReport(text, details);
     }
     return summary;

@@ -44,6 +44,8 @@ struct ExportSummary {
     bool done = false;                   // the workbook was written
     std::vector<std::string> unreadable; // drawings whose memo could not be read
     std::vector<std::string> cut;        // drawings whose memo was longer than a cell holds
+    // Drawings whose names are not UTF-8: listed in the report, written as NameForCell spells them.
+    std::vector<std::string> unreadableNames;
     // The user stopped the run after this many drawings (0: it was not stopped); the workbook
     // was then not written.
     int stoppedAfter = 0;
