@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "test_users.h"
 
 #include <csignal>
@@ -210,8 +213,11 @@ TEST_F(PlatformTest, WritingNeverGoesThroughALink) {
     ASSERT_EQ(::symlink(victim.c_str(), Path("~qs1234.xls").c_str()), 0);
     ASSERT_EQ(::mkfifo(Path("fifo.xls").c_str(), 0600), 0);
 #else
-    if (!CreateSymbolicLinkW(platform::ToWide(Path("~qs1234.xls")).c_str(),
-                             platform::ToWide(victim).c_str(), 0))
+    // Wine answers that it made the link but makes none.
+    CreateSymbolicLinkW(platform::ToWide(Path("~qs1234.xls")).c_str(),
+                        platform::ToWide(victim).c_str(), 0);
+    const DWORD link = GetFileAttributesW(platform::ToWide(Path("~qs1234.xls")).c_str());
+    if (link == INVALID_FILE_ATTRIBUTES || !(link & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "no symbolic links here";
 #endif
     for (const auto mode :
