@@ -21,9 +21,18 @@ private:
     std::string path_;
 };
 
+// Tells on stderr that drawing does not load and that copy holds the content it had before an
+// interrupted save, with the command that puts it back.
+void TellKeptCopy(const std::string& drawing, const std::string& copy);
+// A path as the shell takes it back unchanged (quoted where it needs to be).
+std::string ShellQuoted(const std::string& path);
+
 int RunMemo(const std::vector<std::string>& files, bool json);
 int RunInfo(const std::vector<std::string>& files, bool json);
 int RunResave(const std::string& file, const std::string& out);
+// Puts back the content each file had before a save over it in place was interrupted, from the
+// copy that save kept beside it; force: also where the file was written whole.
+int RunRestore(const std::vector<std::string>& files, bool force);
 
 struct ExportOptions {
     std::vector<std::string> drawings;

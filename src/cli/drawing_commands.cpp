@@ -3,8 +3,10 @@
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"
+#include "platform/replace.h"
 #include "text/codepage.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -34,10 +36,18 @@ void PrintPlain(const std::string& file, const jww::TJwwData& doc) {
     std::cout << file << '\t' << doc.Header.Version << '\t' << upper << '\t' << lower << '\n';
 }
 
-// Reports a drawing that could not be read. The version is given when the file held one (no
+// Reports a drawing that could not be read, and the copy of its content from before an
+// interrupted save where one lies beside it. The version is given when the file held one (no
 // drawing has version 0).
 int Fail(const std::string& file, const std::string& error, bool json, std::int32_t version = 0) {
     std::cerr << "quillstone-cli: " << file << ": " << error << '\n';
+    if (const platform::KeptCopy copy = platform::FindKeptCopy(file); !copy.path.empty()) {
+        if (copy.inUse)
+            std::cerr << "quillstone-cli: " << file << ": a save running now writes it ("
+                      << copy.path << ")\n";
+        else
+            TellKeptCopy(file, copy.path);
+    }
     if (json) {
         JsonObject o;
         o.Add("file", file).Add("ok", false);
@@ -48,6 +58,33 @@ int Fail(const std::string& file, const std::string& error, bool json, std::int3
 }
 
 } // namespace
+
+std::string ShellQuoted(const std::string& path) {
+#ifdef _WIN32
+    return path.find_first_of(" &()[]{}^=;!'+,`~%") == std::string::npos ? path
+                                                                         : "\"" + path + "\"";
+#else
+    if (!path.empty() &&
+        path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                               "_./-+:,@%=") == std::string::npos)
+        return path;
+    std::string out = "'";
+    for (const char c : path) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+#endif
+}
+
+void TellKeptCopy(const std::string& drawing, const std::string& copy) {
+    std::cerr << "quillstone-cli: " << drawing
+              << ": the content it had before an interrupted save is kept in " << copy
+              << "\nquillstone-cli: to put it back: quillstone-cli restore " << ShellQuoted(drawing)
+              << '\n';
+}
 
 int RunMemo(const std::vector<std::string>& files, bool json) {
     jww::TJwwData doc;
@@ -137,9 +174,65 @@ int RunResave(const std::string& file, const std::string& out) {
     const std::string& target = out.empty() ? file : out;
     if (const jww::FileResult saved =
             doc.SaveToFile(target, doc.Header.Version, out.empty() ? &read : nullptr);
-        !saved)
-        return Fail(target, saved.error().detail, false);
+        !saved) {
+        // A whole drawing with a copy left beside it: the copy is the user's to remove or put back.
+        if (saved.error().kind != jww::FileFailure::CopyLeft)
+            return Fail(target, saved.error().detail, false);
+        std::cerr << "quillstone-cli: " << target << ": " << saved.error().detail << '\n';
+        if (saved.error().code != EBUSY)
+            std::cerr << "quillstone-cli: remove the copy if the drawing is right, or put its "
+                         "content back: quillstone-cli restore --force "
+                      << ShellQuoted(target) << '\n';
+        return 1;
+    }
     return 0;
+}
+
+int RunRestore(const std::vector<std::string>& files, bool force) {
+    int status = 0;
+    for (const auto& file : files) {
+        const platform::KeptCopy copy = platform::FindKeptCopy(file);
+        const auto fail = [&](const std::string& why) {
+            std::cerr << "quillstone-cli: " << file << ": " << why << '\n';
+            status = 1;
+        };
+        if (copy.path.empty()) {
+            fail("no copy of an earlier content lies beside it");
+            continue;
+        }
+        if (copy.inUse) {
+            fail("a save running now holds " + copy.path);
+            continue;
+        }
+        if (!copy.cut && !force) {
+            fail("the interrupted save had written it whole: " + copy.path +
+                 " holds the content it had before that save. Remove the copy if the file is "
+                 "right, or put that content back with restore --force");
+            continue;
+        }
+        using platform::ReplaceStep;
+        const platform::ReplaceError e = platform::PutBackKeptCopy(file);
+        switch (e.step) {
+        case ReplaceStep::None:
+            break;
+        case ReplaceStep::RemoveCopy:
+            fail("put back, but the copy could not be removed: " + e.path + ": " +
+                 platform::ErrorText(e.code));
+            break;
+        case ReplaceStep::WriteOver:
+            fail("cannot put the content back: " + e.path + ": " + platform::ErrorText(e.code) +
+                 "; the copy stays: " + copy.path);
+            break;
+        case ReplaceStep::CopyLeft:
+            fail(e.code == EBUSY ? "a save running now holds " + copy.path
+                                 : "cannot open " + copy.path + ": " + platform::ErrorText(e.code));
+            break;
+        default:
+            fail("cannot write " + e.path + ": " + platform::ErrorText(e.code));
+            break;
+        }
+    }
+    return status;
 }
 
 } // namespace qs::cli

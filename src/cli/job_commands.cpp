@@ -53,6 +53,14 @@ public:
     void SetProgress(std::string_view text) override {
         if (!text.empty()) std::cerr << text << '\n';
     }
+    // Ctrl-C and the system's requests to end stop the run where the window's stop does.
+    bool StopRequested() override { return platform::InterruptRequested(); }
+    // Nothing is asked: the command that puts the content back is told.
+    bool ConfirmPutBack(std::string_view, const std::string& drawing,
+                        const std::string& copy) override {
+        TellKeptCopy(drawing, copy);
+        return false;
+    }
     bool failed() const { return failed_; }
 
 private:

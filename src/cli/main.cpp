@@ -28,6 +28,12 @@ Commands:
   resave DRAWING [-o OUT]
       Load a drawing and save it in its own format version, in place or to OUT. The target is
       replaced only once the new drawing is completely written.
+  restore [--force] FILE...
+      Put back the content a drawing (or workbook) had before a save that wrote over it in place
+      was interrupted, from the copy that save kept beside it (FILE.qsbak), and remove the copy.
+      The file keeps its owner, group and other names. Refused while a save running now holds
+      the copy, and where the interrupted save had written the file whole (its content is newer
+      than the copy's) unless --force.
 
   export [--full-path] [--two-cells] [--force] [--recursive] -o BOOK DRAWING|FOLDER...
       Write one row per drawing into the new workbook BOOK (.xls: up to 65,536 drawings, or
@@ -64,6 +70,12 @@ Global option (before or after the command):
 
 Every command accepts --help. Images of the drawings read are kept in a private temporary
 folder that is removed on exit.
+
+Ctrl-C, SIGTERM, SIGHUP and SIGPIPE (on Windows Ctrl-C, Ctrl-Break and closing the console)
+stop resave, restore, export and import where the window's stop does: after the drawing being
+written is in place, with the report of what was done. The program then ends by that signal
+(on Windows with the status of Ctrl-C). A second one ends it at once, except while a drawing is
+being written over in place: then as soon as it is whole.
 
 Exit status: 0 when everything was done, 1 when some drawing could not be read or written (each
 named on stderr), 2 for a usage error.
@@ -165,6 +177,10 @@ static int Main(std::vector<std::string> args) {
         std::cout << kUsage;
         return 0;
     }
+    // The commands that write stop at an interrupt where nothing is half-written; the others
+    // end at once, as the system ends them.
+    if (command == "resave" || command == "restore" || command == "export" || command == "import")
+        qs::platform::CatchInterrupts();
     // Lives as long as every workbook the command touches.
     qs::workbook::SpreadsheetChoice choice(spreadsheet, qs::workbook::NewExcelApplication);
     try {
@@ -182,6 +198,12 @@ static int Main(std::vector<std::string> args) {
             if (p.help) return std::cout << kUsage, 0;
             if (p.positional.size() != 1) return Usage("resave needs exactly one drawing");
             return qs::cli::RunResave(p.positional[0], p.out);
+        }
+        if (command == "restore") {
+            if (!Parse(args, {"--force"}, false, p, error)) return Usage(error);
+            if (p.help) return std::cout << kUsage, 0;
+            if (p.positional.empty()) return Usage("restore needs at least one file");
+            return qs::cli::RunRestore(p.positional, p.Has("--force"));
         }
         if (command == "export") {
             if (!Parse(args, {"--full-path", "--two-cells", "--force", "--recursive"}, true, p,
@@ -216,16 +238,25 @@ static int Main(std::vector<std::string> args) {
     }
 }
 
+// The command's status; a run that an interrupt stopped ends as that interrupt would have ended
+// it, once it has told what it did.
+static int Finish(int status) {
+    if (!qs::platform::InterruptRequested()) return status;
+    std::cout.flush();
+    std::cerr.flush();
+    qs::platform::EndAsInterrupted();
+}
+
 #ifdef _WIN32
 // Arguments arrive as UTF-16, so that every name typed in the console arrives whole.
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(qs::platform::FromWide(argv[i]));
-    return Main(std::move(args));
+    return Finish(Main(std::move(args)));
 }
 #else
 int main(int argc, char** argv) {
-    return Main(std::vector<std::string>(argv + 1, argv + argc));
+    return Finish(Main(std::vector<std::string>(argv + 1, argv + argc)));
 }
 #endif

@@ -6,25 +6,6 @@
 
 namespace qs::cli {
 
-namespace {
-
-// Removes a file, or a folder with everything in it; failures are left alone.
-void RemoveAll(const std::string& path) {
-    platform::Status st;
-    if (platform::GetStatus(path, st, false) != 0) return;
-    if (st.kind != platform::Kind::Folder) {
-        platform::RemoveFile(path);
-        return;
-    }
-    std::vector<std::string> names;
-    platform::ListFolder(path, names);
-    for (const auto& name : names)
-        RemoveAll(path + platform::kSeparator + name);
-    platform::RemoveFolder(path);
-}
-
-} // namespace
-
 PrivateTempFolder::PrivateTempFolder() {
     const std::string base = platform::TemporaryFolder();
     if (const int e = jww::MakeImageFolder(base))
@@ -34,8 +15,8 @@ PrivateTempFolder::PrivateTempFolder() {
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
+    // This user's private folder with its files, opened without following links.
     if (jww::ImageFolder == path_) jww::RemoveImageFolder();
-    RemoveAll(path_.substr(0, path_.size() - 1));
 }
 
 void PrivateTempFolder::Empty() {
@@ -43,7 +24,7 @@ void PrivateTempFolder::Empty() {
     std::vector<std::string> names;
     platform::ListFolder(folder, names);
     for (const auto& name : names)
-        RemoveAll(folder + platform::kSeparator + name);
+        platform::RemoveFile(folder + platform::kSeparator + name);
 }
 
 } // namespace qs::cli

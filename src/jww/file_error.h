@@ -20,6 +20,10 @@ enum class FileFailure {
                    // file in its place or wrote it since (the other version is left as it is)
     UntrustedLink, // a link that another user put in a folder others may write: not followed
     OutOfMemory,
+    // A copy of the drawing's old content lies beside it (FileError::keptCopy), left by a write
+    // over it in place that was interrupted (code EEXIST) or held by one running now (EBUSY):
+    // the drawing is not written until the copy is put back or removed.
+    CopyLeft,
 };
 
 // The detail of a load, save or memo read that ran out of memory.
@@ -34,7 +38,7 @@ struct FileError {
     // kind and the code.
     std::string detail = {};
     // Where the drawing was being written over in place and its old bytes could not be put back:
-    // the copy beside it that holds them. Empty otherwise.
+    // the copy beside it that holds them; for CopyLeft, the copy found. Empty otherwise.
     std::string keptCopy = {};
 };
 

@@ -125,15 +125,6 @@ void ExtractImage(InputFile& f, TBindImageType& image, std::uint32_t size) {
 
 constexpr std::string_view kImageFolderPrefix = "quillstone-";
 
-// Removes the files of a folder and the folder; failures are left alone.
-void RemoveFolderAndFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    platform::ListFolder(folder, names);
-    for (const auto& name : names)
-        platform::RemoveFile(folder + platform::kSeparator + name);
-    platform::RemoveFolder(folder);
-}
-
 } // namespace
 
 unsigned long ImageFolderOwner(std::string_view name) {
@@ -159,10 +150,9 @@ int MakeImageFolder(const std::string& folder) {
         const unsigned long owner = ImageFolderOwner(name);
         if (owner == 0 || owner == platform::ProcessId() || platform::ProcessIsRunning(owner))
             continue;
-        const std::string path = parent + platform::kSeparator + name;
-        platform::Status st;
-        if (platform::GetStatus(path, st, false) == 0 && st.kind == platform::Kind::Folder)
-            RemoveFolderAndFiles(path);
+        // Only a private folder of this user, never through a link: a folder of that name in a
+        // temporary folder others may write could be anyone's, or be swapped for a link.
+        platform::RemovePrivateFolder(parent, name);
     }
     std::string path;
     const int e = platform::MakePrivateFolder(
@@ -175,7 +165,13 @@ int MakeImageFolder(const std::string& folder) {
 
 void RemoveImageFolder() {
     if (ImageFolder.empty()) return;
-    RemoveFolderAndFiles(ImageFolder.substr(0, ImageFolder.size() - 1));
+    std::string parent = ImageFolder.substr(0, ImageFolder.size() - 1);
+    std::size_t cut = parent.size();
+    while (cut > 0 && !platform::IsSeparator(parent[cut - 1]))
+        --cut;
+    const std::string name = parent.substr(cut);
+    parent.resize(cut);
+    platform::RemovePrivateFolder(parent, name);
     ImageFolder.clear();
 }
 

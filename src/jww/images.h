@@ -60,7 +60,8 @@ extern std::string ImageFolder;
 // Makes this process's image folder inside parent and sets ImageFolder: a new folder only this
 // user can use, named "quillstone-" + the process id + "-" + random letters. Folders of that form
 // whose process no longer runs (left by a run that was killed) are removed first, with their
-// files. Answers 0 or the system's error code.
+// files, where each is a private folder of this user and not a link (platform::
+// RemovePrivateFolder). Answers 0 or the system's error code.
 int MakeImageFolder(const std::string& parent);
 // Removes ImageFolder and the files in it, and empties ImageFolder.
 void RemoveImageFolder();

@@ -4,6 +4,7 @@
 #include "jww/images.h"
 #include "text/path.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,15 @@ IoError SaveError(const platform::ReplaceError& e) {
     case ReplaceStep::Backup:
         what = "cannot copy the old file beside it (" + e.path + ")";
         break;
+    case ReplaceStep::CopyLeft:
+        what = (e.code == EBUSY ? "another save holds the copy of its old content beside it: "
+                                : "the copy of its old content that an interrupted save kept "
+                                  "lies beside it: ") +
+               e.path;
+        break;
+    case ReplaceStep::RemoveCopy:
+        what = "cannot remove " + e.path;
+        break;
     case ReplaceStep::None:
     case ReplaceStep::Unwritable:
     case ReplaceStep::WriteOver:
@@ -53,7 +63,7 @@ IoError SaveError(const platform::ReplaceError& e) {
     }
     IoError error =
         e.step == ReplaceStep::Changed ? IoError::Corrupt(what) : IoError::FromErrno(what, e.code);
-    if (e.keptCopy.empty()) return error;
+    if (e.keptCopy.empty() || e.step == ReplaceStep::CopyLeft) return error;
     return {error.kind(), error.code(),
             std::string(error.what()) + "; the old file is kept in " + e.keptCopy};
 }
@@ -65,6 +75,7 @@ FileError SaveFailure(const platform::ReplaceError& e) {
     FileError error = ErrorOf(SaveError(e), true);
     if (e.step == ReplaceStep::Changed) error.kind = FileFailure::Changed;
     if (e.step == ReplaceStep::Link) error.kind = FileFailure::UntrustedLink;
+    if (e.step == ReplaceStep::CopyLeft) error.kind = FileFailure::CopyLeft;
     error.keptCopy = e.keptCopy;
     return error;
 }
@@ -148,9 +159,9 @@ FileResult TJwwData::StartSave(const std::string& requestedPath, std::int32_t v,
                                PendingSave& pending, const platform::Status* loaded) {
     pending = PendingSave();
     Header.Signature = "JwwData.";
-    if (const auto e = pending.replacement_.Start(requestedPath, loaded)) return SaveFailure(e);
-    FileResult result = Attempt(true, [&] {
+    FileResult result = Attempt(true, [&]() -> FileResult {
         platform::Replacement& replacement = pending.replacement_;
+        if (const auto e = replacement.Start(requestedPath, loaded)) return SaveFailure(e);
         if (UnreadObjectCount > 0)
             throw IoError::Corrupt(
                 std::to_string(UnreadObjectCount) +
@@ -170,6 +181,7 @@ FileResult TJwwData::StartSave(const std::string& requestedPath, std::int32_t v,
             throw;
         }
         out.release();
+        return {};
     });
     if (!result) pending.Abandon();
     return result;

@@ -76,24 +76,20 @@ unsigned long TemporaryOwner(std::string_view name) {
 int RemoveOrphanTemporaries(const std::string& folder) {
     std::vector<std::string> names;
     if (ListFolder(folder.empty() ? std::string{'.'} : folder, names) != 0) return 0;
-    const std::string prefix =
-        folder.empty() || IsSeparator(folder.back()) ? folder : folder + kSeparator;
     int removed = 0;
     for (const auto& name : names) {
         const unsigned long owner = TemporaryOwner(name);
         if (owner == 0 || owner == (ProcessId() & 0xFFFFFFFFul) || ProcessIsRunning(owner))
             continue;
-        const std::string path = prefix + name;
-        Status st;
-        if (GetStatus(path, st, false) != 0 || st.kind != Kind::Regular) continue;
-        // A writer on another machine has another process id space; its lock still tells.
-        if (FileIsLocked(path)) continue;
-        if (RemoveFile(path) == 0) ++removed;
+        // A writer on another machine has another process id space; its lock still tells, and
+        // where there are no locks nothing does: the file stays.
+        if (RemoveAbandonedFile(folder, name) == 0) ++removed;
     }
     return removed;
 }
 
-int FreeNameBeside(const std::string& target, std::string& path) {
+int CreateShortNameBeside(const std::string& target, Handle& file, std::string& path,
+                          unsigned permissions) {
     const std::string folder = FolderBeside(target);
     std::size_t dot = target.size();
     while (dot > 0 && target[dot - 1] != '.' && !IsSeparator(target[dot - 1]))
@@ -104,10 +100,8 @@ int FreeNameBeside(const std::string& target, std::string& path) {
         std::snprintf(name, sizeof name, "~qs%04x",
                       static_cast<unsigned>(RandomNumber() & 0xFFFFu));
         path = folder + name + ext;
-        Status st;
-        const int e = GetStatus(path, st, false);
-        if (e == ENOENT) return 0;
-        if (e != 0) return e;
+        const int e = CreateForWriting(path, Create::Exclusive, permissions, file);
+        if (e != EEXIST) return e;
     }
     return EEXIST;
 }

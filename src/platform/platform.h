@@ -97,15 +97,19 @@ int OpenForReading(const std::string& path, Handle& file, Status* status = nullp
 int Read(Handle file, void* dst, std::size_t n, std::size_t& got);
 int Seek(Handle file, std::uint64_t position);
 
+// How a file is opened for writing; never through a link in its last part (ELOOP), so that a
+// link planted under the name cannot send the bytes to another file.
+//   Truncate   a new file, or an existing regular file emptied (it keeps its protection);
+//   Exclusive  only a new file (EEXIST when the name is taken, by a link too);
+//   Existing   only an existing regular file, as it is (neither created nor emptied).
 enum class Create { Truncate, Exclusive, Existing };
-// Creates (Exclusive: only a new file) for writing with the given permission bits (less the
-// process's mask; Windows ignores them). Existing opens a file that is there for writing,
-// without changing it and without following a link in the last part of the path (ELOOP).
+// Opens for writing, a new file with the given permission bits (less the process's mask; Windows
+// ignores them). Anything but a regular file is refused (EISDIR).
 int CreateForWriting(const std::string& path, Create mode, unsigned permissions, Handle& file);
-// Sets the length of a file open for writing (what lies beyond it is dropped).
-int Resize(Handle file, std::uint64_t size);
 // Writes all n bytes.
 int Write(Handle file, const void* src, std::size_t n);
+// Sets the size of a file open for writing (cut, or lengthened with zero bytes).
+int SetFileSize(Handle file, std::uint64_t size);
 // Puts what was written on disk.
 int FlushToDisk(Handle file);
 // Asks the system to start putting [offset, offset + length) of the file on disk now, without
@@ -128,13 +132,28 @@ int CreateBackupBeside(const std::string& target, Handle& file, std::string& pat
 // The writer's process id in a name that CreateTemporaryBeside makes, 0 for any other name.
 unsigned long TemporaryOwner(std::string_view name);
 // Removes from folder the files that CreateTemporaryBeside made and whose writer is gone (a run
-// that was killed): its process no longer runs and nobody holds the file's lock. Answers how
+// that was killed): its process no longer runs and RemoveAbandonedFile removes it. Answers how
 // many it removed; other files are never touched.
 int RemoveOrphanTemporaries(const std::string& folder);
-// A name beside target that no file has, for a file that another program will create: "~qs" + 4
-// random hex digits + target's extension, short enough for programs that limit path lengths.
-// Any failure but a name already taken ends the search.
-int FreeNameBeside(const std::string& target, std::string& path);
+// Removes the file name in folder only when it is a regular file of this user with no other
+// name, not a link, and nobody holds its lock: the file is opened without following links, its
+// lock taken, and the name removed relative to the folder held open, once it is seen to still
+// name that file. Where the system cannot tell whether the file is held (a file system without
+// locks, such as a share mounted without them) it is left alone. 0 when removed, else why not:
+// EBUSY held, EPERM not this user's or not a plain file, ENOLCK no locks, or the system's error.
+int RemoveAbandonedFile(const std::string& folder, const std::string& name);
+// Removes the folder name in parent with the files in it, only when it is a folder of this user
+// that no one else may use (not a link): it is opened without following links, its files are
+// removed relative to it, and it is removed last once it is seen to still be that folder. A
+// folder swapped for a link meanwhile leads nowhere else. Sub-folders are left, and with them
+// the folder. 0 or why not (EPERM: not this user's private folder).
+int RemovePrivateFolder(const std::string& parent, const std::string& name);
+// A new empty file beside target for another program to write, created exclusively (never
+// through a link) with the given permission bits and open for writing: "~qs" + 4 random hex
+// digits + target's extension, short enough for programs that limit path lengths. Any failure
+// but a name already taken ends the search.
+int CreateShortNameBeside(const std::string& target, Handle& file, std::string& path,
+                          unsigned permissions);
 // Takes the lock of an open file, without waiting (advice for other runs; 0 or why not).
 int LockFile(Handle file);
 // True when another open file holds the lock of the file at path.
@@ -159,6 +178,12 @@ bool MayFollowLink(const std::string& path, const Status& link);
 // permission bits (or the read-only attribute) is refused also where the superuser could write
 // it.
 int CheckWritable(const std::string& path);
+// Gives an open file as much as this user may of the protection of a file whose status is like,
+// so that those who may read that file may read this one: its owner (the superuser only) and
+// group (a group of this user), then its read and write bits, the group's only where the group
+// was given. Set-id and execute bits are never given. Nothing to do on Windows, where a new file
+// takes the access its folder gives.
+void ShareProtection(const Status& like, Handle file);
 // Gives an open new file what protects and identifies the file at likePath, whose status is like:
 // its owner and group, its extended attributes (the access control list among them) and its
 // permission bits, set-id bits included. Answers 0 when all of it was kept, else the first
@@ -169,6 +194,9 @@ int CopyProtection(const std::string& likePath, const Status& like, Handle file)
 // new file, and puts the change on disk. On Windows the target keeps its attributes, security and
 // creation time.
 int ReplaceFile(const std::string& replacement, const std::string& target);
+// Gives the file at from the name to, only when no file has that name (EEXIST otherwise), and
+// puts the change on disk.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);
 
 // Names in a folder, without "." and "..".
@@ -192,6 +220,30 @@ std::string ProgramPath();
 // process of another user counts; when the system cannot tell, it is taken to run).
 unsigned long ProcessId();
 bool ProcessIsRunning(unsigned long id);
+// Interrupts: Ctrl-C and the system's requests to end (SIGINT, SIGTERM, SIGHUP when the terminal
+// closes, SIGPIPE when no one reads the output any more; on Windows Ctrl-C, Ctrl-Break and the
+// closing of the console). Once CatchInterrupts has run, the first one ends nothing:
+// InterruptRequested turns true, and the program stops where nothing is half-written. A second
+// one ends the process at once, unless a step that must not be cut runs (an InterruptHold
+// lives): then it ends when the last such step is done. Where the system ends the process
+// itself (the console closed on Windows: some seconds after it asked), nothing holds it. Signals
+// ignored when the program started (nohup, a background job) stay ignored.
+void CatchInterrupts();
+bool InterruptRequested();
+// Ends the process as the first interrupt would have ended it had nobody caught it: by the same
+// signal, or on Windows with the status of Ctrl-C. Only once InterruptRequested is true; output
+// buffers are the caller's to flush first.
+[[noreturn]] void EndAsInterrupted();
+// While one lives (on any thread), a second interrupt does not end the process until the last
+// one ends.
+class InterruptHold {
+public:
+    InterruptHold();
+    ~InterruptHold();
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
+};
+
 // The folder for temporary files ($TMPDIR or /tmp; the user's TEMP on Windows), without a
 // trailing separator.
 std::string TemporaryFolder();

@@ -4,6 +4,7 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdexcept>
@@ -161,29 +163,26 @@ int Seek(Handle file, std::uint64_t position) {
 }
 
 int CreateForWriting(const std::string& path, Create mode, unsigned permissions, Handle& file) {
-    int flags = O_WRONLY | O_CLOEXEC;
-    flags |= mode == Create::Exclusive  ? O_CREAT | O_EXCL
-             : mode == Create::Truncate ? O_CREAT | O_TRUNC
-                                        : O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    // Emptied only once it is known to be a regular file; without O_NONBLOCK the open of a FIFO
+    // would wait for a reader.
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    if (mode != Create::Existing) flags |= O_CREAT;
+    if (mode == Create::Exclusive) flags |= O_EXCL;
     const int fd = ::open(path.c_str(), flags, permissions);
-    if (fd < 0) return errno;
-    if (mode == Create::Existing) {
-        // Opened without waiting (a FIFO would wait for a reader); only a regular file is
-        // written, and then as usual.
-        struct stat st {};
-        int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
-        const int now = e == 0 ? ::fcntl(fd, F_GETFL) : 0;
-        if (e == 0 && (now == -1 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == -1)) e = errno;
-        if (e != 0) {
-            ::close(fd);
-            return e;
-        }
+    if (fd < 0) return errno == ENXIO ? EISDIR : errno; // ENXIO: a FIFO without a reader
+    struct stat st {};
+    int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+    if (e == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = errno;
+    if (e == 0 && mode == Create::Truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0) e = errno;
+    if (e != 0) {
+        ::close(fd);
+        return e;
     }
     file = fd;
     return 0;
 }
 
-int Resize(Handle file, std::uint64_t size) {
+int SetFileSize(Handle file, std::uint64_t size) {
     while (::ftruncate(Fd(file), static_cast<off_t>(size)) != 0)
         if (errno != EINTR) return errno;
     return 0;
@@ -224,6 +223,15 @@ int Close(Handle file) {
 
 int SetPermissions(Handle file, const Status& like) {
     return ::fchmod(Fd(file), like.mode & 07777) != 0 ? errno : 0;
+}
+
+void ShareProtection(const Status& like, Handle file) {
+    const int fd = Fd(file);
+    bool group = ::fchown(fd, like.owner, like.group) == 0;
+    if (!group) group = ::fchown(fd, static_cast<uid_t>(-1), like.group) == 0;
+    // The owner's bits are this user's while the owner cannot be given: it reads and writes.
+    const unsigned mode = 0600 | (like.mode & (group ? 0666 : 0606));
+    ::fchmod(fd, static_cast<mode_t>(mode));
 }
 
 int SetOwner(Handle file, const Status& like) {
@@ -297,6 +305,91 @@ bool FileIsLocked(const std::string& path) {
     return locked;
 }
 
+namespace {
+
+// A folder held open while names in it are looked at and removed; "" is the current folder. The
+// folder itself may be reached through links (the user's own path to it).
+class HeldFolder {
+public:
+    explicit HeldFolder(const std::string& path)
+        : fd_(::open(path.empty() ? "." : path.c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)),
+          error_(fd_ < 0 ? errno : 0) {}
+    HeldFolder(int fd) : fd_(fd), error_(fd < 0 ? errno : 0) {}
+    ~HeldFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+    // Removes name once it is seen to still name the file of st (a folder with AT_REMOVEDIR).
+    int RemoveIfStill(const char* name, const struct stat& st, int flags) const {
+        struct stat now {};
+        if (::fstatat(fd_, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return EBUSY;
+        return ::unlinkat(fd_, name, flags) != 0 ? errno : 0;
+    }
+
+private:
+    int fd_;
+    int error_;
+};
+
+} // namespace
+
+int RemoveAbandonedFile(const std::string& folder, const std::string& name) {
+    const HeldFolder dir(folder);
+    if (dir.error() != 0) return dir.error();
+    const int fd =
+        ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? EPERM : errno;
+    struct stat st {};
+    int e = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (e == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)) e = EPERM;
+    // The lock stays taken while the name goes: no writer can take the file meanwhile. A
+    // system that answers anything but "taken" or "held by another" cannot tell.
+    if (e == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) e = errno == EWOULDBLOCK ? EBUSY : ENOLCK;
+    if (e == 0) e = dir.RemoveIfStill(name.c_str(), st, 0);
+    ::close(fd);
+    return e;
+}
+
+int RemovePrivateFolder(const std::string& parent, const std::string& name) {
+    const HeldFolder top(parent);
+    if (top.error() != 0) return top.error();
+    const HeldFolder dir(::openat(top.fd(), name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (dir.error() != 0)
+        return dir.error() == ELOOP || dir.error() == ENOTDIR ? EPERM : dir.error();
+    struct stat st {};
+    if (::fstat(dir.fd(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return EPERM;
+    // The listing reads a descriptor of its own, of the same folder.
+    const int listed = ::dup(dir.fd());
+    DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!d) {
+        const int e = errno;
+        if (listed >= 0) ::close(listed);
+        return e;
+    }
+    int e = 0;
+    while (const dirent* entry = ::readdir(d)) {
+        const char* n = entry->d_name;
+        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+        struct stat inner {};
+        if (::fstatat(dir.fd(), n, &inner, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(inner.st_mode)) {
+            e = ENOTEMPTY;
+            continue;
+        }
+        // A link goes, not what it leads to.
+        if (::unlinkat(dir.fd(), n, 0) != 0 && e == 0) e = errno;
+    }
+    ::closedir(d);
+    if (e != 0) return e;
+    return top.RemoveIfStill(name.c_str(), st, AT_REMOVEDIR);
+}
+
 int FlushFileToDisk(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -309,6 +402,34 @@ int ReplaceFile(const std::string& replacement, const std::string& target) {
     if (::rename(replacement.c_str(), target.c_str()) != 0) return errno;
     // The rename is done; a folder that cannot be synced changes nothing of it.
     const std::string folder = FolderPart(target);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return 0;
+}
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    int e = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 ? errno
+                                                                                             : 0;
+    if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
+        // A file system that cannot refuse to replace in a rename (a network share): a second
+        // name, which cannot replace either, then the first one goes; where it has no second
+        // names either, a look before the rename.
+        e = ::link(from.c_str(), to.c_str()) != 0 ? errno : 0;
+        if (e == 0) {
+            ::unlink(from.c_str());
+        } else if (e != EEXIST && e != ENOENT && e != EACCES && e != ENOSPC) {
+            struct stat st {};
+            if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+            e = ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
+        }
+    }
+    if (e != 0) return e;
+    // The name is given; a folder that cannot be synced changes nothing of it.
+    const std::string folder = FolderPart(to);
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -388,6 +509,69 @@ unsigned long ProcessId() {
 bool ProcessIsRunning(unsigned long id) {
     if (id == 0 || id > static_cast<unsigned long>(INT_MAX)) return false;
     return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
+
+namespace {
+
+// Lock-free, so that the signal handler may use them.
+std::atomic<int> interrupts{0};     // caught so far
+std::atomic<int> firstInterrupt{0}; // the signal of the first
+std::atomic<int> holds{0};          // InterruptHolds alive
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+[[noreturn]] void EndBySignal(int sig) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig); // a signal whose default is not to end (none of ours)
+}
+
+void OnInterrupt(int sig) {
+    const int saved = errno;
+    int none = 0;
+    firstInterrupt.compare_exchange_strong(none, sig);
+    // A second one ends the process, unless a hold lives; the last hold to end sees it then.
+    if (interrupts.fetch_add(1) >= 1 && holds.load() == 0) EndBySignal(firstInterrupt.load());
+    errno = saved;
+}
+
+} // namespace
+
+void CatchInterrupts() {
+    static_assert(std::atomic<int>::is_always_lock_free);
+    for (const int sig : kInterrupts) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (const int other : kInterrupts)
+            sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+bool InterruptRequested() {
+    return interrupts.load() > 0;
+}
+
+void EndAsInterrupted() {
+    EndBySignal(firstInterrupt.load() != 0 ? firstInterrupt.load() : SIGINT);
+}
+
+InterruptHold::InterruptHold() {
+    holds.fetch_add(1);
+}
+
+InterruptHold::~InterruptHold() {
+    if (holds.fetch_sub(1) == 1 && interrupts.load() >= 2) EndBySignal(firstInterrupt.load());
 }
 
 std::string TemporaryFolder() {

@@ -2,6 +2,7 @@
 #include "platform/replace.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -57,67 +58,214 @@ int CopyInto(const std::string& from, Handle to, const std::string& toPath, std:
     return e;
 }
 
-// Creates (or truncates) path and copies the file at from into it, on disk. With expected, path
-// is opened as the file that is there (never a link) and written only when it is that file
-// (unchanged too, unless it is being given its old bytes back).
-int CopyOver(const std::string& from, const std::string& path, std::string& failed,
-             const Status* expected = nullptr, bool restoring = false) {
-    Handle out = kNoHandle;
-    failed = path;
-    if (const int e =
-            CreateForWriting(path, expected ? Create::Existing : Create::Truncate, 0666, out))
-        return e;
+// Writes the file at from over the regular file at target in place: target's first byte is
+// made zero and put on disk, then the rest of from is written after it, target given from's
+// size and put on disk, and the first byte is written last and put on disk. Until that last
+// write target begins with a zero byte, which no drawing, workbook or settings file does: a
+// target cut anywhere, even by a power cut that tore a write, never passes for a whole one. On
+// failure failed names the file that failed. With expected, target is written only when the file
+// opened is that file (unchanged too, unless it is being given its old bytes back).
+int WriteStartLast(const std::string& from, const std::string& target, std::string& failed,
+                   const Status* expected = nullptr, bool restoring = false) {
+    Handle in = kNoHandle;
+    Status st;
+    failed = from;
+    if (const int e = OpenForReading(from, in, &st)) return e;
+    if (st.kind != Kind::Regular) {
+        Close(in);
+        return EISDIR;
+    }
+    char first = 0;
+    std::size_t got = 0;
     int e = 0;
-    if (expected) {
-        Status st;
-        if ((e = GetStatus(out, st)) == 0 &&
-            !(restoring ? SameFile(*expected, st) : Unchanged(*expected, st)))
+    if (st.size > 0 && (e = Read(in, &first, 1, got)) == 0 && got != 1) e = EIO;
+    Handle out = kNoHandle;
+    if (e == 0) {
+        failed = target;
+        e = CreateForWriting(target, Create::Existing, 0, out);
+    }
+    if (e == 0) {
+        Status old;
+        const char zero = 0;
+        if ((e = GetStatus(out, old)) == 0 && expected &&
+            !(restoring ? SameFile(*expected, old) : Unchanged(*expected, old)))
             e = kNotTheFileExpected;
-        if (e == 0) e = Resize(out, 0);
+        if (e == 0 && old.size > 0 && (e = Write(out, &zero, 1)) == 0) e = FlushToDisk(out);
+        if (e == 0) e = Seek(out, 1);
+        std::vector<char> piece(1 << 20);
+        while (e == 0) {
+            failed = from;
+            if ((e = Read(in, piece.data(), piece.size(), got)) != 0 || got == 0) break;
+            failed = target;
+            e = Write(out, piece.data(), got);
+        }
+        if (e == 0) {
+            failed = target;
+            e = SetFileSize(out, st.size);
+        }
+        if (e == 0) e = FlushToDisk(out);
+        if (e == 0 && st.size > 0 && (e = Seek(out, 0)) == 0 && (e = Write(out, &first, 1)) == 0)
+            e = FlushToDisk(out);
+        if (const int c = Close(out); e == 0) e = c;
     }
-    if (e == 0) e = CopyInto(from, out, path, failed);
-    if (const int c = Close(out); e == 0 && c != 0) {
-        e = c;
-        failed = path;
-    }
+    Close(in);
     return e;
 }
 
+// The target a save writes: the path asked for or, for a link that MayFollowLink allows, the
+// file it leads to, which must be a regular file this process may write. exists is false for a name
+// that nothing has (or that cannot be looked at).
+ReplaceError ResolveTarget(const std::string& requested, std::string& target, Status& status,
+                           bool& exists) {
+    target = requested;
+    exists = false;
+    status = Status{};
+    Status st;
+    if (GetStatus(target, st, false) != 0) return {};
+    if (st.kind == Kind::Link) {
+        if (!MayFollowLink(requested, st)) return {ReplaceStep::Link, EACCES, requested, {}};
+        std::string resolved;
+        if (const int e = ResolveLink(requested, resolved))
+            return {ReplaceStep::Resolve, e, requested, {}};
+        target = resolved;
+        if (const int e = GetStatus(target, st)) return {ReplaceStep::Inspect, e, target, {}};
+    }
+    if (st.kind != Kind::Regular) return {ReplaceStep::NotAFile, EISDIR, target, {}};
+    if (const int e = CheckWritable(target)) return {ReplaceStep::Unwritable, e, target, {}};
+    exists = true;
+    status = st;
+    return {};
+}
+
+// True when the file at path is empty or begins with a zero byte: a write over it in place that
+// did not end.
+bool WriteDidNotEnd(const std::string& path) {
+    Handle in = kNoHandle;
+    if (OpenForReading(path, in) != 0) return false;
+    char first = 0;
+    std::size_t got = 0;
+    const bool cut = Read(in, &first, 1, got) == 0 && (got == 0 || first == 0);
+    Close(in);
+    return cut;
+}
+
+constexpr std::string_view kKeptCopyEnd = ".qsbak";
+constexpr std::size_t kMaxName = 255;
+
 } // namespace
+
+std::string KeptCopyPath(const std::string& target) {
+    std::size_t cut = target.size();
+    while (cut > 0 && !IsSeparator(target[cut - 1]))
+        --cut;
+    const std::string_view name = std::string_view(target).substr(cut);
+    std::string path = target.substr(0, cut);
+    if (name.size() + kKeptCopyEnd.size() <= kMaxName)
+        return path.append(name).append(kKeptCopyEnd);
+    // 64-bit FNV-1a of the whole name.
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    for (const char c : name)
+        digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    std::size_t keep = kMaxName - kKeptCopyEnd.size() - 17;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep; // never half a UTF-8 character
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
+    return path.append(name.substr(0, keep)).append(tail).append(kKeptCopyEnd);
+}
+
+KeptCopy FindKeptCopy(const std::string& requested) {
+    std::string target;
+    Status st;
+    bool exists = false;
+    ResolveTarget(requested, target, st, exists);
+    KeptCopy copy;
+    const std::string path = KeptCopyPath(target);
+    Status cs;
+    if (GetStatus(path, cs, false) != 0 || cs.kind != Kind::Regular) return copy;
+    copy.path = path;
+    copy.inUse = FileIsLocked(path);
+    copy.cut = !Exists(target) || WriteDidNotEnd(target);
+    return copy;
+}
 
 ReplaceError WriteOver(const std::string& replacement, const std::string& target,
                        const Status* expected) {
+    Status st;
+    if (const int e = GetStatus(target, st))
+        return expected ? ReplaceError{ReplaceStep::Changed, 0, target, {}}
+                        : ReplaceError{ReplaceStep::Backup, e, target, {}};
+    // The copy is made under a temporary name, locked, and takes its own name only once it is
+    // whole and on disk: a copy under that name is always complete.
     Handle file = kNoHandle;
-    std::string backup;
-    if (const int e = CreateBackupBeside(target, file, backup))
-        return {ReplaceStep::Backup, e, backup, {}};
+    std::string temporary;
+    if (const int e = CreateTemporaryBeside(target, file, temporary, 0600))
+        return {ReplaceStep::Backup, e, temporary, {}};
+    ShareProtection(st, file);
     std::string failed;
-    int e = CopyInto(target, file, backup, failed, expected);
-    if (const int c = Close(file); e == 0 && c != 0) {
-        e = c;
-        failed = backup;
+    const std::string copy = KeptCopyPath(target);
+    int e = CopyInto(target, file, temporary, failed, expected);
+    if (e == kNotTheFileExpected) { // nothing was written
+        Close(file);
+        RemoveFile(temporary);
+        return {ReplaceStep::Changed, 0, target, {}};
+    }
+    // From the copy's naming until the target is whole and the copy gone, a second interrupt
+    // waits.
+    const InterruptHold hold;
+    if (e == 0 && (e = RenameWithoutReplacing(temporary, copy)) != 0) {
+        if (e == EEXIST) { // a copy of an earlier write, or of one running beside this one
+            Close(file);
+            RemoveFile(temporary);
+            return {ReplaceStep::CopyLeft, FileIsLocked(copy) ? EBUSY : EEXIST, copy, copy};
+        }
+        failed = copy;
     }
     if (e != 0) {
-        RemoveFile(backup);
-        if (e == kNotTheFileExpected) return {ReplaceStep::Changed, 0, target, {}};
+        Close(file);
+        RemoveFile(temporary);
         return {ReplaceStep::Backup, e, failed, {}};
     }
-    if ((e = CopyOver(replacement, target, failed, expected)) != 0) {
-        if (e == kNotTheFileExpected) { // nothing was written
-            RemoveFile(backup);
-            return {ReplaceStep::Changed, 0, target, {}};
-        }
-        ReplaceError error{ReplaceStep::WriteOver, e, failed, {}};
+    ReplaceError error;
+    if ((e = WriteStartLast(replacement, target, failed, expected)) == kNotTheFileExpected) {
+        error = {ReplaceStep::Changed, 0, target, {}}; // nothing was written
+    } else if (e != 0) {
+        error = {ReplaceStep::WriteOver, e, failed, {}};
         // The old bytes go back; should that fail too, the copy stays and the error names it.
         std::string ignored;
-        if (CopyOver(backup, target, ignored, expected, true) != 0)
-            error.keptCopy = backup;
-        else
-            RemoveFile(backup);
-        return error;
+        if (WriteStartLast(copy, target, ignored, expected, true) != 0) error.keptCopy = copy;
     }
-    RemoveFile(backup);
-    return {};
+    if (error.keptCopy.empty()) RemoveFile(copy);
+    Close(file);
+    return error;
+}
+
+ReplaceError PutBackKeptCopy(const std::string& requested) {
+    std::string target;
+    Status st;
+    bool exists = false;
+    if (ReplaceError e = ResolveTarget(requested, target, st, exists)) return e;
+    const std::string copy = KeptCopyPath(target);
+    if (!exists) return {ReplaceStep::Resolve, ENOENT, target, {}};
+    Handle held = kNoHandle;
+    Status cs;
+    if (const int e = OpenForReading(copy, held, &cs))
+        return {ReplaceStep::CopyLeft, e == ENOENT ? ENOENT : e, copy, {}};
+    // Held locked while it is put back, as a write over the file holds it.
+    const int locked = cs.kind == Kind::Regular ? LockFile(held) : 0;
+    if (cs.kind != Kind::Regular || locked == EWOULDBLOCK || locked == EBUSY) {
+        Close(held);
+        return {ReplaceStep::CopyLeft, cs.kind != Kind::Regular ? EISDIR : EBUSY, copy, copy};
+    }
+    const InterruptHold hold;
+    ReplaceError error;
+    std::string failed;
+    if (const int e = WriteStartLast(copy, target, failed))
+        error = {ReplaceStep::WriteOver, e, failed, copy};
+    else if (const int r = RemoveFile(copy))
+        error = {ReplaceStep::RemoveCopy, r, copy, {}};
+    Close(held);
+    return error;
 }
 
 Replacement::Replacement(Replacement&& other) noexcept
@@ -144,28 +292,18 @@ Replacement::~Replacement() {
 
 ReplaceError Replacement::Start(const std::string& requested, const Status* loaded) {
     Abandon();
-    requested_ = target_ = requested;
-    exists_ = false;
-    status_ = Status{};
-    Status st;
+    requested_ = requested;
     // Anything that cannot be looked at is taken for a new name; making the new file then fails.
     // A file that was read and is gone since is no new name.
-    if (const int e = GetStatus(target_, st, false); e != 0)
+    if (ReplaceError e = ResolveTarget(requested, target_, status_, exists_)) return e;
+    if (!exists_)
         return loaded ? ReplaceError{ReplaceStep::Changed, 0, target_, {}} : ReplaceError{};
-    if (st.kind == Kind::Link) {
-        if (!MayFollowLink(requested, st)) return {ReplaceStep::Link, EACCES, requested, {}};
-        std::string resolved;
-        if (const int e = ResolveLink(requested, resolved))
-            return {ReplaceStep::Resolve, e, requested, {}};
-        target_ = resolved;
-        if (const int e = GetStatus(target_, st)) return {ReplaceStep::Inspect, e, target_, {}};
-    }
-    if (st.kind != Kind::Regular) return {ReplaceStep::NotAFile, EISDIR, target_, {}};
-    if (loaded && !Unchanged(*loaded, st)) return {ReplaceStep::Changed, 0, target_, {}};
-    if (const int e = CheckWritable(target_)) return {ReplaceStep::Unwritable, e, target_, {}};
-    exists_ = true;
+    if (loaded && !Unchanged(*loaded, status_)) return {ReplaceStep::Changed, 0, target_, {}};
+    // The old content of an interrupted write over it in place: the user decides first.
+    const std::string copy = KeptCopyPath(target_);
+    if (Status st; GetStatus(copy, st, false) == 0)
+        return {ReplaceStep::CopyLeft, FileIsLocked(copy) ? EBUSY : EEXIST, copy, copy};
     // What the caller read, and what protects the file now.
-    status_ = st;
     if (loaded && loaded->identified) {
         status_.device = loaded->device;
         status_.inode = loaded->inode;
@@ -191,15 +329,24 @@ ReplaceError Replacement::Create(Handle& file) {
 
 ReplaceError Replacement::Reserve(std::string& path) {
     Abandon();
-    // In the target's folder, with the extension of the name asked for.
+    // In the target's folder, with the extension of the name asked for. Another program writes
+    // it, and it keeps the protection it has now: the target's, or this user's alone where it
+    // cannot be given.
     std::size_t folder = target_.size(), name = requested_.size();
     while (folder > 0 && !IsSeparator(target_[folder - 1]))
         --folder;
     while (name > 0 && !IsSeparator(requested_[name - 1]))
         --name;
-    if (const int e = FreeNameBeside(target_.substr(0, folder) + requested_.substr(name), path))
+    Handle file = kNoHandle;
+    if (const int e = CreateShortNameBeside(target_.substr(0, folder) + requested_.substr(name),
+                                            file, path, exists_ ? 0600 : 0666))
         return {ReplaceStep::Create, e, path, {}};
+    if (exists_) CopyProtection(target_, status_, file);
     newFile_ = path;
+    if (const int e = Close(file)) {
+        Abandon();
+        return {ReplaceStep::Create, e, path, {}};
+    }
     return {};
 }
 

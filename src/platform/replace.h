@@ -24,6 +24,11 @@ enum class ReplaceStep {
     Replace,    // the new file cannot take the target's place
     Backup,     // no complete copy of the target could be put beside it before writing over it
     WriteOver,  // the new content could not be written over the target in place
+    // A copy of the target's old content lies beside it (keptCopy), left by a write over it in
+    // place that was interrupted (code EEXIST), or held by such a write running now (EBUSY):
+    // nothing is written until it is put back or removed. ENOENT from PutBackKeptCopy: none.
+    CopyLeft,
+    RemoveCopy, // the kept copy was put back, but could not be removed (path: the copy)
 };
 
 // Why a save over a file failed: the system's error code, the file concerned, and, where the
@@ -39,27 +44,57 @@ struct ReplaceError {
 };
 
 // Writes the finished file replacement over the bytes of target, which keeps everything else it
-// has (owner, group, attributes, other names): first a complete copy of target is put on disk
-// beside it, then replacement's bytes are written over it and flushed, then the copy is removed.
-// Should the writing fail, the old bytes are put back from the copy; should that fail too, the
-// copy stays and the error names it (keptCopy). replacement is left in place. With expected,
-// target must still be that file, of that size and modification time, when it is copied and
-// when it is opened to be written (the file written is the one opened and checked); otherwise
-// nothing is written (ReplaceStep::Changed).
+// has (owner, group, attributes, other names). First a complete copy of target is put on disk
+// beside it under the name KeptCopyPath gives, with as much of target's protection as this user
+// may give (so that those who may read target may read it), and stays locked and open while the
+// writing runs. Then target's first byte is made zero and put on disk, the rest of the new
+// content written and put on disk, and the first byte written last: a target cut by an
+// interruption begins with a zero byte, which no whole drawing, workbook or settings file does,
+// and a later run finds the copy by the target's name. Then the copy is removed. Should
+// the writing fail, the old bytes are put back from the copy; should that fail too, the copy
+// stays and the error names it (keptCopy). A second interrupt waits until the target is whole
+// (InterruptHold). replacement is left in place. With expected, target must still be that file,
+// of that size and modification time, when it is copied and when it is opened to be written
+// (the file written is the one opened and checked); otherwise nothing is written
+// (ReplaceStep::Changed).
 ReplaceError WriteOver(const std::string& replacement, const std::string& target,
                        const Status* expected = nullptr);
 
+// Where a write over target in place keeps the copy of its old content: beside it, under
+// target's name + ".qsbak" ("plan.jww.qsbak"); a name too long for that keeps its first 232
+// bytes (whole characters) and adds "~", 16 hex digits of a digest of the whole name and
+// ".qsbak", which fits every system's 255. The same name for the same file on every run.
+std::string KeptCopyPath(const std::string& target);
+
+// A copy of a file's old content that an interrupted write over it in place left beside it.
+struct KeptCopy {
+    std::string path;   // empty when there is none
+    bool inUse = false; // a write running now holds it (here, or where locks reach, elsewhere)
+    bool cut = false;   // the file begins with a zero byte (or is empty): its writing did
+                        // not end
+};
+// The copy beside the file at requested (for a link, the file it leads to).
+KeptCopy FindKeptCopy(const std::string& requested);
+// Writes the kept copy's content back over the file at requested (for a link, the file it leads
+// to) in place, which keeps its owner, group and other names, as WriteOver writes, and then
+// removes the copy. Refused as Replacement::Start refuses a target, and with CopyLeft when there
+// is no copy (ENOENT) or a write running now holds it (EBUSY). A failure to write leaves the
+// copy (keptCopy); the file is then cut and the copy may be put back again.
+ReplaceError PutBackKeptCopy(const std::string& requested);
+
 // One save over a file, from the choice of the file it replaces to the new file in its place.
 //   Start    the target: the path asked for or, for a link, the file it leads to (the link stays);
-//            refused when it is no regular file or this process may not write it, and a link
-//            that MayFollowLink refuses is not followed. The target is known by its identity,
-//            size and modification time from here on: those the caller read it with (loaded,
-//            the status of the file it opened), else those it has now; a target that is no
-//            longer that file is refused (ReplaceStep::Changed).
+//            refused when it is no regular file or this process may not write it, a link
+//            that MayFollowLink refuses is not followed, and it is refused while a copy of its
+//            old content that a write over it in place kept lies beside it. The target is known
+//            by its identity, size and modification time from here on: those the caller read it
+//            with (loaded, the status of the file it opened), else those it has now; a target
+//            that is no longer that file is refused (ReplaceStep::Changed).
 //   Create   a new file beside it, created for this process's writing and locked while open; or
-//   Reserve  a short free name beside it, for another program to write (that program's path
+//   Reserve  a short new empty file beside it, for another program to write (that program's path
 //            limits matter): "~qs" + 4 hex digits + the extension of the name asked for (a link
-//            named .xls leading to a .txt gets an .xls written).
+//            named .xls leading to a .txt gets an .xls written), made exclusively and given the
+//            target's protection, or kept this user's alone where it cannot be.
 //   Finish   the new file takes what protects and identifies the target (owner, group,
 //            attributes, access control list, permission bits) and is put on disk; right before
 //            it takes the target's place in one step, the target is checked to be still the

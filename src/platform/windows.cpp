@@ -9,7 +9,10 @@
 #include <windows.h>
 #undef ReplaceFile // a macro of windows.h, not this layer's function
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <io.h>
 #include <iostream>
 #include <streambuf>
+#include <vector>
 
 namespace qs::platform {
 
@@ -341,42 +345,42 @@ int Seek(Handle file, std::uint64_t position) {
 
 int CreateForWriting(const std::string& path, Create mode, unsigned, Handle& file) {
     const std::wstring w = SystemPath(path);
-    if (mode == Create::Existing && w.rfind(L"\\\\?\\", 0) != 0 && IsDeviceName(w)) return EISDIR;
-    const HANDLE h = CreateFileW(
-        w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-        mode == Create::Exclusive  ? CREATE_NEW
-        : mode == Create::Truncate ? CREATE_ALWAYS
-                                   : OPEN_EXISTING,
-        mode == Create::Existing ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (w.rfind(L"\\\\?\\", 0) != 0 && IsDeviceName(w)) return EISDIR;
+    // A link is opened as itself, and refused; an existing file is emptied only once it is known
+    // to be a regular file.
+    const DWORD disposition = mode == Create::Exclusive  ? CREATE_NEW
+                              : mode == Create::Existing ? OPEN_EXISTING
+                                                         : OPEN_ALWAYS;
+    const HANDLE h =
+        CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
-    if (mode == Create::Existing) {
-        // Only a file itself, never a link in its place.
-        BY_HANDLE_FILE_INFORMATION info{};
-        const int e =
-            !GetFileInformationByHandle(h, &info)                  ? LastError()
-            : info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? ELOOP
-            : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(h) != FILE_TYPE_DISK
-                ? EISDIR
-                : 0;
-        if (e != 0) {
-            CloseHandle(h);
-            return e;
-        }
+    BY_HANDLE_FILE_INFORMATION info{};
+    int e = 0;
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        e = EISDIR;
+    else if (!GetFileInformationByHandle(h, &info))
+        e = LastError();
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        e = ELOOP;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        e = EISDIR;
+    else if (mode == Create::Truncate && (info.nFileSizeLow | info.nFileSizeHigh) != 0 &&
+             !SetEndOfFile(h))
+        e = LastError();
+    if (e != 0) {
+        CloseHandle(h);
+        return e;
     }
     file = reinterpret_cast<Handle>(h);
     return 0;
 }
 
-int Resize(Handle file, std::uint64_t size) {
-    // The end is set where the file's position is: it goes there and comes back.
-    LARGE_INTEGER zero{}, was{}, to{};
-    to.QuadPart = static_cast<LONGLONG>(size);
-    if (!SetFilePointerEx(H(file), zero, &was, FILE_CURRENT) ||
-        !SetFilePointerEx(H(file), to, nullptr, FILE_BEGIN))
-        return LastError();
-    const int e = SetEndOfFile(H(file)) ? 0 : LastError();
-    SetFilePointerEx(H(file), was, nullptr, FILE_BEGIN);
-    return e;
+int SetFileSize(Handle file, std::uint64_t size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return SetFileInformationByHandle(H(file), FileEndOfFileInfo, &end, sizeof end) ? 0
+                                                                                    : LastError();
 }
 
 int Write(Handle file, const void* src, std::size_t n) {
@@ -404,11 +408,32 @@ int Close(Handle file) {
     return CloseHandle(H(file)) ? 0 : LastError();
 }
 
-int LockFile(Handle file) {
+namespace {
+
+// Where a file's lock lies: one byte far past the end of any file, since the system's locks
+// forbid every other handle the bytes they cover, which must stay readable (a copy is read back
+// through another handle while its writer holds it).
+OVERLAPPED LockPlace() {
     OVERLAPPED at{};
-    return LockFileEx(H(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)
-               ? 0
-               : LastError();
+    at.Offset = 0xFFFFFFF0u;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    return at;
+}
+
+bool TakeLock(HANDLE h) {
+    OVERLAPPED at = LockPlace();
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+void LetGoOfLock(HANDLE h) {
+    OVERLAPPED at = LockPlace();
+    UnlockFileEx(h, 0, 1, 0, &at);
+}
+
+} // namespace
+
+int LockFile(Handle file) {
+    return TakeLock(H(file)) ? 0 : LastError();
 }
 
 bool FileIsLocked(const std::string& path) {
@@ -416,10 +441,8 @@ bool FileIsLocked(const std::string& path) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
-    OVERLAPPED at{};
-    const bool locked =
-        !LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
-    if (!locked) UnlockFileEx(h, 0, 1, 0, &at);
+    const bool locked = !TakeLock(h);
+    if (!locked) LetGoOfLock(h);
     CloseHandle(h);
     return locked;
 }
@@ -433,6 +456,8 @@ int FlushFileToDisk(const std::string& path) {
     CloseHandle(h);
     return e;
 }
+
+void ShareProtection(const Status&, Handle) {}
 
 int SetPermissions(Handle, const Status&) {
     return 0;
@@ -507,8 +532,120 @@ int ReplaceFile(const std::string& replacement, const std::string& target) {
     }
 }
 
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : LastError();
+}
+
 int RemoveFile(const std::string& path) {
     return DeleteFileW(SystemPath(path).c_str()) ? 0 : LastError();
+}
+
+namespace {
+
+// True when the owner of the open file (opened with READ_CONTROL) is this user: the user itself
+// or the owner the user's new files get (the administrators' group for an elevated process).
+bool OwnedByThisUser(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool own = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        for (const TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            GetTokenInformation(token, which, nullptr, 0, &size);
+            std::vector<unsigned char> data(size);
+            if (size == 0 || !GetTokenInformation(token, which, data.data(), size, &size)) continue;
+            const PSID sid = which == TokenUser
+                                 ? reinterpret_cast<TOKEN_USER*>(data.data())->User.Sid
+                                 : reinterpret_cast<TOKEN_OWNER*>(data.data())->Owner;
+            if (EqualSid(owner, sid)) own = true;
+        }
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return own;
+}
+
+// A path inside folder ("" for the current one).
+std::string Inside(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return IsSeparator(folder.back()) ? folder + name : folder + kSeparator + name;
+}
+
+// The folder, held open so that it can be neither renamed nor removed (nor swapped for a link)
+// while names in it are removed.
+HANDLE HoldFolder(const std::string& folder, DWORD access) {
+    return CreateFileW(SystemPath(folder.empty() ? std::string(".") : folder).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool Dispose(HANDLE h) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+}
+
+} // namespace
+
+int RemoveAbandonedFile(const std::string& folder, const std::string& name) {
+    const HANDLE dir = HoldFolder(folder, FILE_LIST_DIRECTORY);
+    if (dir == INVALID_HANDLE_VALUE) return LastError();
+    const HANDLE h =
+        CreateFileW(SystemPath(Inside(folder, name)).c_str(), GENERIC_READ | DELETE | READ_CONTROL,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    int e = 0;
+    if (h == INVALID_HANDLE_VALUE) {
+        e = LastError();
+    } else {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(h, &info))
+            e = LastError();
+        else if ((info.dwFileAttributes &
+                  (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+                 info.nNumberOfLinks != 1 || !OwnedByThisUser(h))
+            e = EPERM;
+        // The lock stays taken while the file goes; a system that answers neither "taken" nor
+        // "held by another" cannot tell.
+        if (e == 0 && !TakeLock(h)) e = GetLastError() == ERROR_LOCK_VIOLATION ? EBUSY : ENOLCK;
+        if (e == 0 && !Dispose(h)) e = LastError();
+        CloseHandle(h);
+    }
+    CloseHandle(dir);
+    return e;
+}
+
+int RemovePrivateFolder(const std::string& parent, const std::string& name) {
+    const std::string path = Inside(parent, name);
+    const HANDLE dir = HoldFolder(path, FILE_LIST_DIRECTORY | DELETE | READ_CONTROL);
+    if (dir == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    int e = 0;
+    if (!GetFileInformationByHandle(dir, &info))
+        e = LastError();
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || !OwnedByThisUser(dir))
+        e = EPERM;
+    std::vector<std::string> names;
+    if (e == 0) e = ListFolder(path, names);
+    for (const auto& n : names) {
+        Status st;
+        // A link goes, not what it leads to; a folder stays, and so does this one.
+        if (GetStatus(Inside(path, n), st, false) == 0 && st.kind == Kind::Folder) {
+            e = ENOTEMPTY;
+            continue;
+        }
+        if (const int r = RemoveFile(Inside(path, n)); r != 0 && e == 0) e = r;
+    }
+    if (e == 0 && !Dispose(dir)) e = LastError();
+    CloseHandle(dir);
+    return e;
 }
 
 int ListFolder(const std::string& path, std::vector<std::string>& names) {
@@ -561,6 +698,46 @@ bool ProcessIsRunning(unsigned long id) {
     const bool running = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
     CloseHandle(h);
     return running;
+}
+
+namespace {
+
+std::atomic<int> interrupts{0}; // caught so far
+std::atomic<int> holds{0};      // InterruptHolds alive
+
+// Runs on a thread of its own that the system starts for each event.
+BOOL WINAPI OnConsoleEvent(DWORD type) {
+    const bool closing =
+        type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && !closing) return FALSE;
+    if (interrupts.fetch_add(1) >= 1 && holds.load() == 0) ExitProcess(STATUS_CONTROL_C_EXIT);
+    // The system ends the process as soon as the answer to a closing comes back: it waits here
+    // while the run stops, until the program ends itself (or the system's limit of some seconds
+    // is reached).
+    if (closing) Sleep(INFINITE);
+    return TRUE;
+}
+
+} // namespace
+
+void CatchInterrupts() {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool InterruptRequested() {
+    return interrupts.load() > 0;
+}
+
+void EndAsInterrupted() {
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+InterruptHold::InterruptHold() {
+    holds.fetch_add(1);
+}
+
+InterruptHold::~InterruptHold() {
+    if (holds.fetch_sub(1) == 1 && interrupts.load() >= 2) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 std::string ProgramPath() {

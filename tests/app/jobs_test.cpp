@@ -8,6 +8,7 @@
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"
+#include "platform/replace.h"
 #include "text/codepage.h"
 #include "text/path.h"
 #include "workbook/automation/automation.h"
@@ -840,6 +841,63 @@ TEST_F(JobsTest, ImportTellsAboutDrawingsItCouldNotWrite) {
                                  "：読み込めませんでした。図面ファイルではないか、壊れています。"});
 }
 
+// A drawing that an interrupted save left cut, with the copy of its old bytes beside it: the
+// import asks whether to put that content back. Put back, the drawing gets its row's memo;
+// left, the row is told with the copy's path and both stay as they are, and an export names the
+// copy too.
+TEST_F(JobsTest, ImportOffersToPutBackWhatAnInterruptedSaveKept) {
+    const std::string a = MakeDrawing("a.jww", 700, "old");
+    const std::string old = Slurp(a);
+    const std::string expected = Expected(a, "new\r\n");
+    const std::string copy = platform::KeptCopyPath(a);
+    const std::string book = (dir_ / "drawings" / "memo.xls").string();
+    WriteBook(book, {{"a.jww", "new", ""}});
+    const std::string cut = std::string(1, '\0') + old.substr(1, 500);
+    const std::string note = "中断された保存の前の内容が次のファイルに残っています：" + copy;
+    for (const bool putBack : {false, true}) {
+        SCOPED_TRACE(putBack);
+        std::ofstream(copy, std::ios::binary) << old;
+        std::ofstream(a, std::ios::binary | std::ios::trunc) << cut;
+        RecordingUi ui;
+        ui.answer = putBack;
+        const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+        EXPECT_EQ(ui.questions,
+                  std::vector<std::string>{"図面ファイルを読み込めません。\n" + a +
+                                           "\n中断された保存の前の内容が次のファイルに残っていま"
+                                           "す。\n" +
+                                           copy + "\nこの内容を図面ファイルに戻しますか？"});
+        if (putBack) {
+            EXPECT_EQ(summary.written, 1);
+            EXPECT_TRUE(SameBytes(Slurp(a), expected));
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_TRUE(ui.reports.empty());
+            continue;
+        }
+        EXPECT_EQ(summary.failed, std::vector<std::string>{a});
+        EXPECT_TRUE(SameBytes(Slurp(a), cut));
+        EXPECT_TRUE(SameBytes(Slurp(copy), old));
+        ASSERT_EQ(ui.reports.size(), 1u);
+        EXPECT_EQ(ui.reports[0].details,
+                  std::vector<std::string>{"1行目 " + a +
+                                           "：読み込めませんでした。図面ファイルではないか、壊れて"
+                                           "います。" +
+                                           note});
+        WorkbookAccess workbook(ui);
+        jww::TJwwData doc;
+        JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+        const std::string exported = (dir_ / "drawings" / "exported.xls").string();
+        const ExportSummary exportSummary =
+            RunExport({{a}, exported, FileNameMode::NameOnly, MemoMode::OneCell}, context);
+        EXPECT_TRUE(exportSummary.done);
+        ASSERT_EQ(ui.reports.size(), 2u);
+        EXPECT_EQ(ui.reports[1].details,
+                  std::vector<std::string>{"1行目 a.jww：図面メモを読み込めませんでした。図面ファイ"
+                                           "ルではないか、壊れています。" +
+                                           note});
+        fs::remove(exported);
+    }
+}
+
 // Drawing A reads its image and then fails to load; drawing B names an image of the same
 // name without bytes of its own. B must not be saved with A's image, and nothing of A stays in
 // the image folder.
@@ -1030,9 +1088,10 @@ private:
 // An application that ends in the middle of an import: the rows done before are in place and
 // reported, the run says where it ended and why, and nothing is left to release.
 TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
-    // 1,030 rows over ten drawings: the first ten rows give each a new memo, the rest repeat
-    // them (left alone). The rows are read in blocks of 1,024: twice to find the last row, then
-    // again as the run goes; the application ends when the second block is read the second time.
+    // 1,030 rows over ten drawings, each row giving its drawing the same new memo. The rows are
+    // read in blocks of 1,024 before anything is written; the application ends when the second
+    // block is read. The last row of each drawing that was read gives its memo; the earlier
+    // rows are told so, and the rows from 1,025 on as not done.
     std::vector<std::string> drawings;
     for (int i = 0; i < 10; ++i)
         drawings.push_back(MakeDrawing("d" + std::to_string(i) + ".jww", 600, "old"));
@@ -1048,7 +1107,7 @@ TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
         rows.sheets.push_back(sheet);
         workbook::WriteXls(rows, book);
     }
-    auto death = std::make_shared<DyingApplication::Death>(DyingApplication::Death{"Value", 4});
+    auto death = std::make_shared<DyingApplication::Death>(DyingApplication::Death{"Value", 2});
     workbook::ScopedClassRegistration registration("Excel.Application", [death] {
         return std::make_shared<DyingApplication>(workbook::NewExcelApplication(), death);
     });
@@ -1056,7 +1115,7 @@ TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
     const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
     EXPECT_TRUE(death->dead);
     EXPECT_EQ(summary.written, 10);
-    EXPECT_EQ(summary.unchanged, 1014);
+    EXPECT_EQ(summary.duplicates.size(), 1014u);
     EXPECT_EQ(summary.applicationGoneAtRow, 1025);
     EXPECT_TRUE(summary.Incomplete());
     ASSERT_EQ(ui.reports.size(), 1u);

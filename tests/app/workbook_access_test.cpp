@@ -670,13 +670,25 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
             EXPECT_TRUE(ui.errors.empty());
             continue;
         }
+        // The folder is there: the save reaches the application, which refuses the path.
+        std::filesystem::create_directories(FolderOf(c.path));
         EXPECT_FALSE(wa.SaveAsAndClose(c.path));
+        std::filesystem::remove_all("/tmp/" + std::string(100, 'd'));
         ASSERT_EQ(ui.errors.size(), 1u);
         const std::string expected =
             std::string(kMsgCannotSaveBook) + "\n" + c.path + "\n" + c.reason;
         EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
         EXPECT_NE(ui.errors[0].find("（scripted failure）"), std::string::npos) << ui.errors[0];
     }
+    // A folder that is not there is told before the application is asked to save.
+    FakeExcel fake;
+    RecordingUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.CreateWorkbook());
+    const std::string missing = "/tmp/" + std::string(100, 'd') + "/memo.xls";
+    EXPECT_FALSE(wa.SaveAsAndClose(missing));
+    EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotSaveBook) + "\n" + missing +
+                                                  "\nファイルが見つかりません。"});
 }
 
 // The embedded application, stood in for by a second scripted application under the name the

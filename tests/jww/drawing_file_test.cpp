@@ -43,7 +43,7 @@ void RenameOver(const std::string& path, std::string_view bytes) {
 void WriteOverInPlace(const std::string& path, std::string_view bytes) {
     platform::Handle f = platform::kNoHandle;
     ASSERT_EQ(platform::CreateForWriting(path, platform::Create::Existing, 0666, f), 0);
-    ASSERT_EQ(platform::Resize(f, 0), 0);
+    ASSERT_EQ(platform::SetFileSize(f, 0), 0);
     ASSERT_EQ(platform::Write(f, bytes.data(), bytes.size()), 0);
     ASSERT_EQ(platform::Close(f), 0);
 }

@@ -12,6 +12,7 @@
 #include <csignal>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace jwwtest {
@@ -387,31 +388,39 @@ TEST_F(Images, CleanUpRemovesTheDocumentsFilesOnly) {
 }
 
 // Each process makes an image folder of its own; the folders of killed runs go, those of running
-// processes and anything else stay.
+// processes and anything else stay (on Linux also a folder others may use: no folder of ours).
 TEST_F(Images, EachProcessHasItsOwnImageFolder) {
     const std::string parent = dir_ + "/temp";
     ASSERT_EQ(qs::platform::MakeFolder(parent), 0);
     const std::string own = "quillstone-" + std::to_string(qs::platform::ProcessId()) + "-aaaaaa";
-    // No process has the id 99999996.
+    // No process has the ids 99999990 to 99999996.
+    std::vector<std::string> kept = {own, "quillstone-abcdef", "quillstone-99999995-abcdef"};
+#ifndef _WIN32
+    kept.push_back("quillstone-99999994-abcdef");
+#endif
     for (const std::string& name :
-         {own, std::string("quillstone-99999996-abcdef"), std::string("quillstone-abcdef")}) {
-        ASSERT_EQ(qs::platform::MakeFolder(parent + "/" + name), 0);
+         {own, std::string("quillstone-99999996-abcdef"), std::string("quillstone-abcdef"),
+          std::string("quillstone-99999994-abcdef")}) {
+        ASSERT_EQ(qs::platform::MakeFolder(parent + "/" + name, 0700), 0);
         WriteAll(parent + "/" + name + "/image1", "x");
     }
+#ifndef _WIN32
+    ASSERT_EQ(::chmod((parent + "/quillstone-99999994-abcdef").c_str(), 0755), 0);
+#endif
     WriteAll(parent + "/quillstone-99999995-abcdef", "a file, not a folder");
     ASSERT_EQ(MakeImageFolder(parent), 0);
     std::vector<std::string> names = ListFolder(parent);
-    ASSERT_EQ(names.size(), 4u);
     const std::string made =
         ImageFolder.substr(parent.size() + 1, ImageFolder.size() - parent.size() - 2);
     EXPECT_TRUE(made.starts_with("quillstone-" + std::to_string(qs::platform::ProcessId()) + "-"));
     EXPECT_EQ(made.size(), own.size());
-    std::vector<std::string> want = {own, made, "quillstone-99999995-abcdef", "quillstone-abcdef"};
+    std::vector<std::string> want = kept;
+    want.push_back(made);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names, want);
     RemoveImageFolder();
     EXPECT_TRUE(ImageFolder.empty());
-    EXPECT_EQ(ListFolder(parent).size(), 3u);
+    EXPECT_EQ(ListFolder(parent).size(), kept.size());
     ImageFolder = imageDir_;
 }
 

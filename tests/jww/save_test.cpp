@@ -282,14 +282,18 @@ TEST_F(Save, TemporaryNamesAreShortWhateverTheTargetsName) {
         qs::platform::RemoveFile(Path(name));
     }
     std::string path;
-    ASSERT_EQ(qs::platform::FreeNameBeside(Path(std::string(250, 'b') + ".xls"), path), 0);
+    qs::platform::Handle file = qs::platform::kNoHandle;
+    ASSERT_EQ(
+        qs::platform::CreateShortNameBeside(Path(std::string(250, 'b') + ".xls"), file, path, 0666),
+        0);
+    qs::platform::Close(file);
     EXPECT_EQ(path.size(), Path("").size() + 11) << path;
     EXPECT_TRUE(path.ends_with(".xls"));
-    EXPECT_FALSE(qs::platform::Exists(path));
+    EXPECT_EQ(ReadAll(path), "");
+    qs::platform::RemoveFile(path);
 #ifndef _WIN32
     const std::string tooLong = Path(std::string(300, 'c') + "/b.xls");
-    EXPECT_EQ(qs::platform::FreeNameBeside(tooLong, path), ENAMETOOLONG);
-    qs::platform::Handle file = qs::platform::kNoHandle;
+    EXPECT_EQ(qs::platform::CreateShortNameBeside(tooLong, file, path, 0666), ENAMETOOLONG);
     EXPECT_EQ(qs::platform::CreateTemporaryBeside(tooLong, file, path), ENAMETOOLONG);
 #endif
 }

@@ -32,6 +32,8 @@ inline std::ostream& operator<<(std::ostream& os, FileFailure kind) {
         return os << "UntrustedLink";
     case FileFailure::OutOfMemory:
         return os << "OutOfMemory";
+    case FileFailure::CopyLeft:
+        return os << "CopyLeft";
     }
     return os << "FileFailure(" << static_cast<int>(kind) << ")";
 }

@@ -173,6 +173,7 @@ std::string DrawingRowFailure(std::string_view what, const jww::FileError& error
 }
 
 std::string DrawingFailureReason(const jww::FileError& error, std::int32_t version) {
+    if (error.kind == jww::FileFailure::CopyLeft) return KeptCopyReason(error.code, error.keptCopy);
     // The drawing's old bytes are only in the copy beside it: the user must know where.
     if (!error.keptCopy.empty())
         return DrawingFailureReason({error.kind, error.code}, version) +
@@ -205,10 +206,53 @@ std::string DrawingFailureReason(const jww::FileError& error, std::int32_t versi
         return kReasonUntrustedLink;
     case jww::FileFailure::OutOfMemory:
         return "メモリが足りません。";
+    case jww::FileFailure::CopyLeft:
     case jww::FileFailure::None:
         break;
     }
     return "原因不明のエラーです。";
+}
+
+std::string KeptCopyReason(int code, const std::string& copy) {
+    if (code == EBUSY)
+        return "ほかの保存がこのファイルを書き込み中のため、書き込みませんでした。終わってから、も"
+               "う一度"
+               "実行して下さい。（元の内容のコピー：" +
+               copy + "）";
+    return "中断された保存の前の内容のコピーが残っているため、書き込みませんでした。ファイルが正し"
+           "けれ"
+           "ばコピーを削除し、コピーの内容に戻すならコピーを戻してから、もう一度実行して下さい。"
+           "コピー：" +
+           copy;
+}
+
+std::string KeptCopyNote(const platform::KeptCopy& copy) {
+    if (copy.path.empty()) return {};
+    if (copy.inUse)
+        return "ほかの保存がこのファイルを書き込み中です。（元の内容のコピー：" + copy.path + "）";
+    return "中断された保存の前の内容が次のファイルに残っています：" + copy.path;
+}
+
+std::string PutBackQuestion(const std::string& drawing, const std::string& copy) {
+    return "図面ファイルを読み込めません。\n" + drawing +
+           "\n中断された保存の前の内容が次のファイルに残っています。\n" + copy +
+           "\nこの内容を図面ファイルに戻しますか？";
+}
+
+std::string PutBackFailureReason(const platform::ReplaceError& error) {
+    using platform::ReplaceStep;
+    switch (error.step) {
+    case ReplaceStep::RemoveCopy:
+        return "元の内容に戻しましたが、コピーを削除できませんでした。" + SystemReason(error.code) +
+               "（" + error.path + "）";
+    case ReplaceStep::CopyLeft:
+        if (error.code == EBUSY) return KeptCopyReason(EBUSY, error.path);
+        return "元の内容に戻すコピーがありません。";
+    default:
+        return "元の内容に戻せませんでした。" + SystemReason(error.code) +
+               (error.keptCopy.empty() ? ""
+                                       : "元の内容は次のファイルに残っています：" + error.keptCopy);
+    }
 }
 
 } // namespace qs::app

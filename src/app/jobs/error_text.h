@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "jww/document.h"
+#include "platform/replace.h"
 #include "workbook/error.h"
 
 namespace qs::app {
@@ -83,5 +84,17 @@ std::string DrawingRowFailure(std::string_view what, const jww::FileError& error
 
 // Why a new workbook did not take the old one's place (empty where the step says it all).
 std::string BookReplaceReason(const platform::ReplaceError& error);
+
+// A copy of a file's old content that a write over it in place kept beside it
+// (platform::KeptCopy) and that an interrupted run left:
+// why a save was refused while it lies there (code EEXIST), or while a save running now holds
+// it (EBUSY), naming the copy;
+std::string KeptCopyReason(int code, const std::string& copy);
+// what a file that does not load is told of its copy, empty when there is none;
+std::string KeptCopyNote(const platform::KeptCopy& copy);
+// the question whether to put it back, for a drawing that does not load;
+std::string PutBackQuestion(const std::string& drawing, const std::string& copy);
+// why it could not be put back (platform::PutBackKeptCopy failed).
+std::string PutBackFailureReason(const platform::ReplaceError& error);
 
 } // namespace qs::app

@@ -5,6 +5,7 @@
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"
+#include "platform/replace.h"
 #include "text/codepage.h"
 #include "text/func.h"
 #include "text/path.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -329,6 +331,26 @@ bool NamesSomething(WorkbookAccess& book, int row) {
     const auto unread = TryReadCell(book, row, 1, a);
     if (IsGone(unread)) throw workbook::AutomationError(*unread);
     return unread || !TrimName(a).empty();
+}
+
+// A drawing that did not load (failed) and has beside it the copy of its content from before an
+// interrupted save: the user is asked whether to put that content back, and the drawing loaded
+// again (load). Answers the load; note tells of the copy where the drawing still does not load.
+jww::FileResult PutBackAndLoad(const std::string& drawing, const jww::FileResult& failed,
+                               UserInterface& ui, std::string& note,
+                               const std::function<jww::FileResult()>& load) {
+    const platform::KeptCopy copy = platform::FindKeptCopy(drawing);
+    note = KeptCopyNote(copy);
+    if (copy.path.empty() || copy.inUse ||
+        !ui.ConfirmPutBack(PutBackQuestion(drawing, copy.path), drawing, copy.path))
+        return failed;
+    if (const platform::ReplaceError e = platform::PutBackKeptCopy(drawing)) {
+        note = PutBackFailureReason(e);
+        if (e.step == platform::ReplaceStep::RemoveCopy) return load();
+        return failed;
+    }
+    note.clear();
+    return load();
 }
 
 std::string RowLabel(int row, const std::string& name) {
@@ -655,7 +677,8 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         if (!memo.read) {
             summary.unreadable.push_back(path);
             details.push_back(RowLabel(row, name) + "図面メモを読み込めませんでした。" +
-                              DrawingFailureReason(memo.read.error(), memo.version));
+                              DrawingFailureReason(memo.read.error(), memo.version) +
+                              KeptCopyNote(platform::FindKeptCopy(path)));
             continue;
         }
         std::string cellB, cellC;
@@ -843,23 +866,37 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                 finisher.Collect(summary);
                 NoteLoss(summary, row, name, loss);
                 ++summary.unchanged;
-            } else if (const jww::FileResult loaded = opened ? file.Load(doc) : opened; !loaded) {
-                finisher.Collect(summary);
-                summary.failed.push_back(name);
-                summary.problems.push_back({row, name,
-                                            DrawingRowFailure("読み込めませんでした。",
-                                                              loaded.error(), doc.Header.Version)});
-                name.clear();
             } else {
-                // Written here; flushed to disk and put in place while the next row is read.
-                jww::PendingSave save;
-                if (const jww::FileResult started = file.StartMemoSave(memo, save)) {
-                    finisher.Hand(row, name, file.Status(), loss, std::move(save), summary);
-                } else {
-                    finisher.Collect(summary);
-                    NoteUnwritten(summary, row, name, started.error(), doc.Header.Version);
+                jww::FileResult loaded = opened ? file.Load(doc) : opened;
+                std::string note;
+                if (!loaded) {
+                    finisher.Collect(summary); // a save of the same drawing is in place first
+                    file.Close();
+                    loaded = PutBackAndLoad(name, loaded, ui, note, [&] {
+                        const jww::FileResult reopened = file.Open(name);
+                        return reopened ? file.Load(doc) : reopened;
+                    });
                 }
-                context.cleanUpDocument();
+                if (!loaded) {
+                    finisher.Collect(summary);
+                    summary.failed.push_back(name);
+                    summary.problems.push_back(
+                        {row, name,
+                         DrawingRowFailure("読み込めませんでした。", loaded.error(),
+                                           doc.Header.Version) +
+                             note});
+                    name.clear();
+                } else {
+                    // Written here; flushed to disk and put in place while the next row is read.
+                    jww::PendingSave save;
+                    if (const jww::FileResult started = file.StartMemoSave(memo, save)) {
+                        finisher.Hand(row, name, file.Status(), loss, std::move(save), summary);
+                    } else {
+                        finisher.Collect(summary);
+                        NoteUnwritten(summary, row, name, started.error(), doc.Header.Version);
+                    }
+                    context.cleanUpDocument();
+                }
             }
         }
         if (name.empty() && previousEmpty) {

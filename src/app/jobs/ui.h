@@ -33,6 +33,15 @@ public:
     virtual void ShowError(std::string_view text) = 0;
     // Confirmation box with Yes and No; true for Yes.
     virtual bool Confirm(std::string_view text) = 0;
+    // Asked when drawing does not load and the copy of its content from before an interrupted
+    // save lies beside it (copy): true to put that content back. The question (question) is a
+    // confirmation unless the front end has a better way.
+    virtual bool ConfirmPutBack(std::string_view question, const std::string& drawing,
+                                const std::string& copy) {
+        (void)drawing;
+        (void)copy;
+        return Confirm(question);
+    }
     // The end of a run that left something undone: a short summary and the full list, one entry
     // a line, however long. Shown as a plain message unless the front end has a better way.
     virtual void ShowReport(std::string_view summary, const std::vector<std::string>& details) {

@@ -423,6 +423,11 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     // holds them is named; then the system's reason (none for a target that is no file at all).
     const auto refuse = [&](const platform::ReplaceError& e) {
         CloseAfterExport();
+        if (e.step == platform::ReplaceStep::CopyLeft) {
+            ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" +
+                          KeptCopyReason(e.code, e.keptCopy));
+            return false;
+        }
         std::string text = std::string(kMsgCannotSaveBook) + "\n" + path + "\n" +
                            (e.keptCopy.empty() ? std::string(kMsgOldBookKept)
                                                : kMsgOldBookInCopy + ("\n" + e.keptCopy));
@@ -433,11 +438,15 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     // A link stays a link: the workbook it leads to is the one replaced.
     platform::Replacement replacement;
     if (const auto e = replacement.Start(path)) return refuse(e);
-    // A short name of our own: the application limits the length of the paths it saves.
+    // A short name of our own: the application limits the length of the paths it saves. It is
+    // made before the application writes it (a folder that is missing or may not be written
+    // is told here).
     std::string temporary;
-    if (const auto e = replacement.Reserve(temporary))
-        throw AutomationError("cannot save " + path + ": no temporary name beside it (" +
-                              platform::ErrorText(e.code) + ")");
+    if (const auto e = replacement.Reserve(temporary)) {
+        CloseAfterExport();
+        ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + SystemReason(e.code));
+        return false;
+    }
     try {
         SaveAs(temporary);
     } catch (const AutomationError& e) {

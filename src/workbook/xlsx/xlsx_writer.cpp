@@ -1,5 +1,5 @@
 // XML workbook writer: the package parts (content types, relationships, workbook, styles, shared
-// strings, one part per sheet) zipped with libzip.
+// strings, one part per sheet) zipped with libzip in memory, then written as one file.
 #include <zip.h>
 
 #include <cmath>
@@ -211,27 +211,57 @@ void WriteXlsx(const Book& book, const std::string& path) {
     parts.emplace_front("_rels/.rels", std::move(root_rels));
     parts.emplace_front("[Content_Types].xml", std::move(content_types));
 
-    int err = 0;
-    zip_t* zip = zip_open(platform::LongPathForm(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!zip) throw BookFileError(ErrorKind::CannotCreateFile, "cannot create the file");
+    // The archive is made in memory and written through the system layer, which creates the file
+    // or empties the one reserved for it, never through a link, and keeps its protection.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* zip = archive ? zip_open_from_source(archive, ZIP_TRUNCATE, &error) : nullptr;
+    if (!zip) {
+        if (archive) zip_source_free(archive);
+        zip_error_fini(&error);
+        throw BookFileError(ErrorKind::CannotWriteFile, "cannot make the archive");
+    }
+    zip_error_fini(&error);
+    zip_source_keep(archive); // it outlives the archive's closing, which fills it
     for (const auto& [name, content] : parts) {
         zip_source_t* src = zip_source_buffer(zip, content.data(), content.size(), 0);
         if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
             if (src) zip_source_free(src);
             zip_discard(zip);
+            zip_source_free(archive);
             throw BookFileError(ErrorKind::CannotWriteFile, "cannot write the file");
         }
     }
     if (zip_close(zip) != 0) {
-        // The system's reason (a full disk) where the failure was the system's.
-        zip_error_t* error = zip_get_error(zip);
-        const int code =
-            zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
         const std::string detail =
-            std::string("cannot write the file: ") + zip_error_strerror(error);
+            std::string("cannot write the file: ") + zip_error_strerror(zip_get_error(zip));
         zip_discard(zip);
+        zip_source_free(archive);
+        throw BookFileError(ErrorKind::CannotWriteFile, detail);
+    }
+    std::string bytes;
+    bool made = zip_source_open(archive) == 0;
+    if (made) {
+        char piece[65536];
+        zip_int64_t n;
+        while ((n = zip_source_read(archive, piece, sizeof piece)) > 0)
+            bytes.append(piece, static_cast<std::size_t>(n));
+        made = n == 0;
+        zip_source_close(archive);
+    }
+    zip_source_free(archive);
+    if (!made) throw BookFileError(ErrorKind::CannotWriteFile, "cannot read the archive made");
+
+    platform::Handle f = platform::kNoHandle;
+    if (const int e = platform::CreateForWriting(path, platform::Create::Truncate, 0666, f))
+        throw BookFileError(ErrorKind::CannotCreateFile, "cannot create the file", e);
+    int e = platform::Write(f, bytes.data(), bytes.size());
+    if (const int closed = platform::Close(f); e == 0) e = closed;
+    if (e != 0) {
         platform::RemoveFile(path);
-        throw BookFileError(ErrorKind::CannotWriteFile, detail, code);
+        throw BookFileError(ErrorKind::CannotWriteFile,
+                            "cannot write the file: " + platform::ErrorText(e), e);
     }
 }
 
