@@ -56,11 +56,6 @@ testing::AssertionResult SameBytes(const std::string& actual, const std::string&
                                        << ", first difference at byte " << i;
 }
 
-int Knob(const char* name, int fallback) {
-    const std::string value = platform::EnvironmentValue(name);
-    return value.empty() ? fallback : std::atoi(value.c_str());
-}
-
 struct Result {
     int status = -1; // the wait status on Linux, the exit code on Windows
     std::string out, err;
@@ -328,6 +323,11 @@ TEST_F(InterruptTest, ALaterRunFindsTheCopyAndRestorePutsItBack) {
 }
 
 #ifndef _WIN32
+// A figure of the test that the environment may change.
+int Knob(const char* name, int fallback) {
+    const std::string value = platform::EnvironmentValue(name);
+    return value.empty() ? fallback : std::atoi(value.c_str());
+}
 
 // Ctrl-C, SIGTERM and the terminal's closing stop the import between rows: the drawing being
 // written is put in place first, the report tells where the run stopped, and the process ends by
