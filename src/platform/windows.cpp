@@ -585,6 +585,28 @@ HANDLE HoldFolder(const std::string& folder, DWORD access) {
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// The names in the folder open as dir (without "." and ".."), with their attributes.
+int ListHeldFolder(HANDLE dir, std::vector<std::pair<std::string, DWORD>>& entries) {
+    entries.clear();
+    alignas(8) static thread_local unsigned char buffer[64 * 1024];
+    for (bool first = true;; first = false) {
+        if (!GetFileInformationByHandleEx(
+                dir, first ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo, buffer,
+                sizeof buffer)) {
+            const DWORD e = GetLastError();
+            return e == ERROR_NO_MORE_FILES || e == ERROR_FILE_NOT_FOUND ? 0 : FromSystem(e);
+        }
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
+            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+                entries.emplace_back(FromWide(name), entry->FileAttributes);
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+}
+
 bool Dispose(HANDLE h) {
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
@@ -632,12 +654,14 @@ int RemovePrivateFolder(const std::string& parent, const std::string& name) {
     else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || !OwnedByThisUser(dir))
         e = EPERM;
-    std::vector<std::string> names;
-    if (e == 0) e = ListFolder(path, names);
-    for (const auto& n : names) {
-        Status st;
+    // Listed through the folder held (a listing by its name would be refused: it is held open
+    // for deletion).
+    std::vector<std::pair<std::string, DWORD>> entries;
+    if (e == 0) e = ListHeldFolder(dir, entries);
+    for (const auto& [n, attributes] : entries) {
         // A link goes, not what it leads to; a folder stays, and so does this one.
-        if (GetStatus(Inside(path, n), st, false) == 0 && st.kind == Kind::Folder) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
             e = ENOTEMPTY;
             continue;
         }
