@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,8 +215,10 @@ int ListFolder(const std::string& path, std::vector<std::string>& names);
 // to ignore case when the last part with its ASCII letters' case swapped names the same file
 // (one more status); only then is the folder listed for the entry of that file (a share of a
 // Windows server, a case-folding file system). When the system cannot tell, it is the path's own
-// last part.
-std::string StoredName(const std::string& path);
+// last part. folders, when given, holds the folders already seen to keep letter case (a swapped
+// name that names no file or another one), which a run of look-ups asks about once: such a folder
+// stays so (Linux makes a folder case-folding only while it is empty; a share is so as a whole).
+std::string StoredName(const std::string& path, std::set<std::string>* caseKeeping = nullptr);
 // Creates a folder (the permission bits less the mask; Windows gives the folder its parent's
 // access); EEXIST when something is there.
 int MakeFolder(const std::string& path, unsigned permissions = 0777);

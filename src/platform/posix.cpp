@@ -465,17 +465,22 @@ int ListFolder(const std::string& path, std::vector<std::string>& names) {
     return 0;
 }
 
-std::string StoredName(const std::string& path) {
+std::string StoredName(const std::string& path, std::set<std::string>* caseKeeping) {
     const std::string name = path.substr(path.rfind('/') + 1);
     std::string swapped = name;
     for (char& c : swapped)
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) c = static_cast<char>(c ^ 0x20);
     if (swapped == name) return name; // no ASCII letter: nothing to tell by
     const std::string folder = FolderPart(path);
+    if (caseKeeping && caseKeeping->count(folder) != 0) return name;
     struct stat st, other;
-    if (::lstat(path.c_str(), &st) != 0 || ::lstat((folder + swapped).c_str(), &other) != 0 ||
-        st.st_dev != other.st_dev || st.st_ino != other.st_ino)
-        return name; // names keep their case here (or two files differ only in case)
+    if (::lstat(path.c_str(), &st) != 0) return name;
+    const bool found = ::lstat((folder + swapped).c_str(), &other) == 0;
+    if (!found || st.st_dev != other.st_dev || st.st_ino != other.st_ino) {
+        // Names keep their case here (or two files differ only in case).
+        if (caseKeeping && (found || errno == ENOENT)) caseKeeping->insert(folder);
+        return name;
+    }
     DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!d) return name;
     // The entry of that file: the name asked for itself where the file has it among other names

@@ -673,7 +673,7 @@ int ListFolder(const std::string& path, std::vector<std::string>& names) {
     return 0;
 }
 
-std::string StoredName(const std::string& path) {
+std::string StoredName(const std::string& path, std::set<std::string>*) {
     WIN32_FIND_DATAW data{};
     const HANDLE h = FindFirstFileExW(SystemPath(path).c_str(), FindExInfoBasic, &data,
                                       FindExSearchNameMatch, nullptr, 0);

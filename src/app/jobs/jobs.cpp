@@ -400,6 +400,7 @@ std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& b
     std::vector<ImportRow> rows;
     // A name found once is not looked up again for a later row that gives the same text.
     std::unordered_map<std::string, std::pair<ResolvedName, platform::Status>> found;
+    NameLookupMemory memory;    // what the look-ups learn of each folder, once
     bool previousEmpty = false; // a single unusable first row does not end the run
     const int count = book.RowCount();
     for (int row = 1; row <= count; ++row) {
@@ -410,8 +411,11 @@ std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& b
         if (!r.unreadA) {
             auto [known, fresh] = found.try_emplace(r.cellA);
             if (fresh) {
-                known->second.first = ResolveDrawingName(r.cellA, bookFolder);
+                known->second.first = ResolveDrawingName(r.cellA, bookFolder, &memory);
+                // The status the look-up saw where it tells which file it is (Linux), else asked.
+                known->second.second = known->second.first.status;
                 if (known->second.first.lookup == NameLookup::Found &&
+                    !known->second.second.identified &&
                     platform::GetStatus(known->second.first.path, known->second.second) != 0)
                     known->second.second = {};
             }
