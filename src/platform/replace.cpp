@@ -320,8 +320,10 @@ ReplaceError Replacement::Start(const std::string& requested, const Status* load
         target_ = requested;
         status_ = *loaded;
         exists_ = true;
+        // A file that was read and is gone since is no new name.
         if (const int e = CheckWritable(target_, &status_))
-            return {ReplaceStep::Unwritable, e, target_, {}};
+            return e == ENOENT ? ReplaceError{ReplaceStep::Changed, 0, target_, {}}
+                               : ReplaceError{ReplaceStep::Unwritable, e, target_, {}};
     } else if (ReplaceError e = ResolveTarget(requested, target_, status_, exists_)) {
         // Anything that cannot be looked at is taken for a new name; making the new file then
         // fails. A file that was read and is gone since is no new name.
