@@ -125,8 +125,9 @@ public:
     ~PendingSave();
 
     // Flushes the new file to disk and puts it in the target's place; on failure the target is
-    // as it was.
-    FileResult Finish();
+    // as it was. With later, the target's folder is put on disk by later (once for a run of
+    // saves) rather than here.
+    FileResult Finish(platform::FolderFlushes* later = nullptr);
 
 private:
     friend class TJwwData;
@@ -180,7 +181,8 @@ private:
     std::string path_;
     platform::Handle file_ = platform::kNoHandle;
     platform::Status status_;
-    std::string bytes_; // kept from one drawing to the next, for its memory
+    bool named_ = false; // opened by its own name, not through a link
+    std::string bytes_;  // kept from one drawing to the next, for its memory
     std::uint64_t memoBegin_ = 0, memoEnd_ = 0;
     bool loaded_ = false;
 };

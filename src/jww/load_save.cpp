@@ -196,10 +196,10 @@ void PendingSave::Abandon() noexcept {
     replacement_.Abandon();
 }
 
-FileResult PendingSave::Finish() {
+FileResult PendingSave::Finish(platform::FolderFlushes* later) {
     FileResult result = Attempt(true, [&]() -> FileResult {
         if (replacement_.NewFile().empty()) throw IoError::Corrupt("nothing was written");
-        const auto e = replacement_.Finish();
+        const auto e = replacement_.Finish(later);
         if (!e) return {};
         return SaveFailure(e);
     });
@@ -211,8 +211,9 @@ FileResult DrawingFile::Open(const std::string& path) {
     Close();
     path_ = path;
     loaded_ = false;
+    named_ = false;
     return Attempt(false, [&] {
-        if (const int e = platform::OpenForReading(path, file_, &status_)) {
+        if (const int e = platform::OpenForReading(path, file_, &status_, &named_)) {
             file_ = platform::kNoHandle;
             // A FIFO or a device is never read: its reads may wait for ever.
             if (e == platform::kNotAFile) throw IoError::Corrupt("not a file: " + path);
@@ -278,7 +279,7 @@ FileResult DrawingFile::StartMemoSave(std::string_view memo, PendingSave& pendin
     pending = PendingSave();
     if (!loaded_) return FileError{FileFailure::Unwritable, 0, path_ + " was not loaded"};
     platform::Replacement& replacement = pending.replacement_;
-    if (const auto e = replacement.Start(path_, &status_)) return SaveFailure(e);
+    if (const auto e = replacement.Start(path_, &status_, named_)) return SaveFailure(e);
     FileResult result = Attempt(true, [&] {
         platform::Handle file = platform::kNoHandle;
         if (const auto e = replacement.Create(file)) throw SaveError(e);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,8 +92,11 @@ inline constexpr int kNotAFile = ENODEV;
 // (on Windows also a device name such as "COM1.jww") is refused with kNotAFile instead of being
 // read, where a read might never return. status, when given, receives the open file's kind and
 // size, and where the system tells them with these at no further cost (Linux) all the rest
-// (identified); otherwise the rest stays empty, and GetStatus of the open file gives it.
-int OpenForReading(const std::string& path, Handle& file, Status* status = nullptr);
+// (identified); otherwise the rest stays empty, and GetStatus of the open file gives it. named,
+// when given, turns true where the system tells that the path's last part is the file opened
+// itself, not a symbolic link leading to it (Linux); false where it cannot tell.
+int OpenForReading(const std::string& path, Handle& file, Status* status = nullptr,
+                   bool* named = nullptr);
 // Reads up to n bytes; got is 0 at the end of the file.
 int Read(Handle file, void* dst, std::size_t n, std::size_t& got);
 int Seek(Handle file, std::uint64_t position);
@@ -117,6 +121,9 @@ int FlushToDisk(Handle file);
 void StartWriteBack(Handle file, std::uint64_t offset, std::uint64_t length) noexcept;
 // Puts a whole file that another program wrote on disk.
 int FlushFileToDisk(const std::string& path);
+// Puts the names in a folder on disk (those that renames gave). Nothing to do on Windows, where
+// the rename itself is written through.
+int FlushFolderToDisk(const std::string& folder);
 int Close(Handle file);
 
 // A new file beside target, created exclusively for writing with the given permission bits, under
@@ -176,8 +183,9 @@ int ResolveLink(const std::string& path, std::string& resolved);
 bool MayFollowLink(const std::string& path, const Status& link);
 // 0 when this process may write the file, else why not. A file that no one may write by its
 // permission bits (or the read-only attribute) is refused also where the superuser could write
-// it.
-int CheckWritable(const std::string& path);
+// it. known, when given, is the file's status as the caller read it: its permission bits are not
+// asked again.
+int CheckWritable(const std::string& path, const Status* known = nullptr);
 // Gives an open file as much as this user may of the protection of a file whose status is like,
 // so that those who may read that file may read this one: its owner (the superuser only) and
 // group (a group of this user), then its read and write bits, the group's only where the group
@@ -191,9 +199,10 @@ void ShareProtection(const Status& like, Handle file);
 // Windows, where replacing a file keeps its attributes and security.
 int CopyProtection(const std::string& likePath, const Status& like, Handle file);
 // Replaces target by replacement in one step, so that target is always either the old or the
-// new file, and puts the change on disk. On Windows the target keeps its attributes, security and
+// new file, and puts the change on disk (with flushFolder false the caller does that later, by
+// FlushFolderToDisk of target's folder). On Windows the target keeps its attributes, security and
 // creation time.
-int ReplaceFile(const std::string& replacement, const std::string& target);
+int ReplaceFile(const std::string& replacement, const std::string& target, bool flushFolder = true);
 // Gives the file at from the name to, only when no file has that name (EEXIST otherwise), and
 // puts the change on disk.
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
@@ -206,8 +215,10 @@ int ListFolder(const std::string& path, std::vector<std::string>& names);
 // to ignore case when the last part with its ASCII letters' case swapped names the same file
 // (one more status); only then is the folder listed for the entry of that file (a share of a
 // Windows server, a case-folding file system). When the system cannot tell, it is the path's own
-// last part.
-std::string StoredName(const std::string& path);
+// last part. folders, when given, holds the folders already seen to keep letter case (a swapped
+// name that names no file or another one), which a run of look-ups asks about once: such a folder
+// stays so (Linux makes a folder case-folding only while it is empty; a share is so as a whole).
+std::string StoredName(const std::string& path, std::set<std::string>* caseKeeping = nullptr);
 // Creates a folder (the permission bits less the mask; Windows gives the folder its parent's
 // access); EEXIST when something is there.
 int MakeFolder(const std::string& path, unsigned permissions = 0777);

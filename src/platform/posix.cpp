@@ -115,10 +115,17 @@ int GetStatus(Handle file, Status& status) {
     return 0;
 }
 
-int OpenForReading(const std::string& path, Handle& file, Status* status) {
+int OpenForReading(const std::string& path, Handle& file, Status* status, bool* named) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, and that of some devices for the
-    // device; with it the open returns at once and the status tells what was opened.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // device; with it the open returns at once and the status tells what was opened. On a
+    // regular file it changes nothing (open(2)); a file system that would answer EAGAIN anyway
+    // has the flag taken away by Read.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    // Asked whether the name is a link, the open tells it for nothing: it fails (ELOOP) only for
+    // a link, which is then opened as links are.
+    int fd = ::open(path.c_str(), named ? kFlags | O_NOFOLLOW : kFlags);
+    if (named) *named = fd >= 0;
+    if (fd < 0 && named && errno == ELOOP) fd = ::open(path.c_str(), kFlags);
     if (fd < 0) return errno;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -129,13 +136,6 @@ int OpenForReading(const std::string& path, Handle& file, Status* status) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         ::close(fd);
         return kNotAFile;
-    }
-    // Reads of a regular file wait for the disk as usual.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        const int e = errno;
-        ::close(fd);
-        return e;
     }
     if (status) {
         *status = {};
@@ -150,8 +150,14 @@ int Read(Handle file, void* dst, std::size_t n, std::size_t& got) {
         const ssize_t r = ::read(Fd(file), dst, n);
         if (r < 0) {
             if (errno == EINTR) continue;
+            const int e = errno;
+            // A file system that takes the flag of OpenForReading's open to heart: reads wait.
+            if (const int flags = e == EAGAIN ? ::fcntl(Fd(file), F_GETFL) : -1;
+                flags != -1 && (flags & O_NONBLOCK) != 0 &&
+                ::fcntl(Fd(file), F_SETFL, flags & ~O_NONBLOCK) == 0)
+                continue;
             got = 0;
-            return errno;
+            return e;
         }
         got = static_cast<std::size_t>(r);
         return 0;
@@ -255,9 +261,10 @@ bool MayFollowLink(const std::string& path, const Status& link) {
     return (folder.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) == 0;
 }
 
-int CheckWritable(const std::string& path) {
+int CheckWritable(const std::string& path, const Status* known) {
     if (::access(path.c_str(), W_OK) != 0) return errno;
     // The superuser passes every access check; a file that no one may write is still read-only.
+    if (known) return (known->mode & 0222) == 0 ? EACCES : 0;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno;
     return (st.st_mode & 0222) == 0 ? EACCES : 0;
@@ -398,16 +405,19 @@ int FlushFileToDisk(const std::string& path) {
     return e;
 }
 
-int ReplaceFile(const std::string& replacement, const std::string& target) {
-    if (::rename(replacement.c_str(), target.c_str()) != 0) return errno;
-    // The rename is done; a folder that cannot be synced changes nothing of it.
-    const std::string folder = FolderPart(target);
+int FlushFolderToDisk(const std::string& folder) {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0) return errno;
+    const int e = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    return e;
+}
+
+int ReplaceFile(const std::string& replacement, const std::string& target, bool flushFolder) {
+    if (::rename(replacement.c_str(), target.c_str()) != 0) return errno;
+    // The rename is done; a folder that cannot be synced changes nothing of it.
+    if (flushFolder) FlushFolderToDisk(FolderPart(target));
     return 0;
 }
 
@@ -455,17 +465,22 @@ int ListFolder(const std::string& path, std::vector<std::string>& names) {
     return 0;
 }
 
-std::string StoredName(const std::string& path) {
+std::string StoredName(const std::string& path, std::set<std::string>* caseKeeping) {
     const std::string name = path.substr(path.rfind('/') + 1);
     std::string swapped = name;
     for (char& c : swapped)
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) c = static_cast<char>(c ^ 0x20);
     if (swapped == name) return name; // no ASCII letter: nothing to tell by
     const std::string folder = FolderPart(path);
+    if (caseKeeping && caseKeeping->count(folder) != 0) return name;
     struct stat st, other;
-    if (::lstat(path.c_str(), &st) != 0 || ::lstat((folder + swapped).c_str(), &other) != 0 ||
-        st.st_dev != other.st_dev || st.st_ino != other.st_ino)
-        return name; // names keep their case here (or two files differ only in case)
+    if (::lstat(path.c_str(), &st) != 0) return name;
+    const bool found = ::lstat((folder + swapped).c_str(), &other) == 0;
+    if (!found || st.st_dev != other.st_dev || st.st_ino != other.st_ino) {
+        // Names keep their case here (or two files differ only in case).
+        if (caseKeeping && (found || errno == ENOENT)) caseKeeping->insert(folder);
+        return name;
+    }
     DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!d) return name;
     // The entry of that file: the name asked for itself where the file has it among other names

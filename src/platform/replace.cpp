@@ -1,6 +1,7 @@
 // Saving over a file, the same on every system, on top of this layer's interface.
 #include "platform/replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -290,12 +291,44 @@ Replacement::~Replacement() {
     Abandon();
 }
 
-ReplaceError Replacement::Start(const std::string& requested, const Status* loaded) {
+void FolderFlushes::Add(const std::string& target) {
+    std::size_t cut = target.size();
+    while (cut > 0 && !IsSeparator(target[cut - 1]))
+        --cut;
+    std::string folder = target.substr(0, cut);
+    std::lock_guard lock(mutex_);
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end())
+        folders_.push_back(std::move(folder));
+}
+
+void FolderFlushes::FlushAll() {
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lock(mutex_);
+        folders.swap(folders_);
+    }
+    // The renames are done; a folder that cannot be flushed changes nothing of them.
+    for (const std::string& folder : folders)
+        FlushFolderToDisk(folder);
+}
+
+ReplaceError Replacement::Start(const std::string& requested, const Status* loaded, bool named) {
     Abandon();
     requested_ = requested;
-    // Anything that cannot be looked at is taken for a new name; making the new file then fails.
-    // A file that was read and is gone since is no new name.
-    if (ReplaceError e = ResolveTarget(requested, target_, status_, exists_)) return e;
+    if (named && loaded && loaded->identified && loaded->kind == Kind::Regular) {
+        // The file the caller opened by this very name: the target itself, as the open saw it.
+        target_ = requested;
+        status_ = *loaded;
+        exists_ = true;
+        // A file that was read and is gone since is no new name.
+        if (const int e = CheckWritable(target_, &status_))
+            return e == ENOENT ? ReplaceError{ReplaceStep::Changed, 0, target_, {}}
+                               : ReplaceError{ReplaceStep::Unwritable, e, target_, {}};
+    } else if (ReplaceError e = ResolveTarget(requested, target_, status_, exists_)) {
+        // Anything that cannot be looked at is taken for a new name; making the new file then
+        // fails. A file that was read and is gone since is no new name.
+        return e;
+    }
     if (!exists_)
         return loaded ? ReplaceError{ReplaceStep::Changed, 0, target_, {}} : ReplaceError{};
     if (loaded && !Unchanged(*loaded, status_)) return {ReplaceStep::Changed, 0, target_, {}};
@@ -350,7 +383,7 @@ ReplaceError Replacement::Reserve(std::string& path) {
     return {};
 }
 
-ReplaceError Replacement::Finish() {
+ReplaceError Replacement::Finish(FolderFlushes* later) {
     if (newFile_.empty()) return {ReplaceStep::Create, ENOENT, target_, {}};
     // A new file in the target's place must carry all that protects and identifies it; where it
     // cannot, the target is written over in place instead. Protection first, so that it reaches
@@ -391,10 +424,11 @@ ReplaceError Replacement::Finish() {
         Abandon();
         return {ReplaceStep::Changed, 0, target_, {}};
     }
-    if (const int r = ReplaceFile(newFile_, target_)) {
+    if (const int r = ReplaceFile(newFile_, target_, later == nullptr)) {
         Abandon();
         return {ReplaceStep::Replace, r, target_, {}};
     }
+    if (later) later->Add(target_);
     newFile_.clear();
     return {};
 }

@@ -5,7 +5,9 @@
 
 #include "platform/platform.h"
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace qs::platform {
 
@@ -82,6 +84,28 @@ KeptCopy FindKeptCopy(const std::string& requested);
 // copy (keptCopy); the file is then cut and the copy may be put back again.
 ReplaceError PutBackKeptCopy(const std::string& requested);
 
+// The folders of a run of many saves whose new names are put on disk once each, at the end of the
+// run, rather than after every save (Replacement::Finish with it): a run of 200 saves into one
+// folder of a network share flushes that folder once. Each save's new file is on disk before it
+// takes the target's name, so a crash before the folder's flush leaves under the name the old
+// file or the new one, whole; the run tells a save done only after FlushAll. Any thread may add.
+class FolderFlushes {
+public:
+    FolderFlushes() = default;
+    ~FolderFlushes() { FlushAll(); }
+    FolderFlushes(const FolderFlushes&) = delete;
+    FolderFlushes& operator=(const FolderFlushes&) = delete;
+
+    // The folder of target, to flush at the end.
+    void Add(const std::string& target);
+    // Puts the names of every folder added on disk, and forgets them.
+    void FlushAll();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> folders_;
+};
+
 // One save over a file, from the choice of the file it replaces to the new file in its place.
 //   Start    the target: the path asked for or, for a link, the file it leads to (the link stays);
 //            refused when it is no regular file or this process may not write it, a link
@@ -89,7 +113,10 @@ ReplaceError PutBackKeptCopy(const std::string& requested);
 //            old content that a write over it in place kept lies beside it. The target is known
 //            by its identity, size and modification time from here on: those the caller read it
 //            with (loaded, the status of the file it opened), else those it has now; a target
-//            that is no longer that file is refused (ReplaceStep::Changed).
+//            that is no longer that file is refused (ReplaceStep::Changed). named: the caller
+//            opened requested itself, no link (OpenForReading told it), and loaded is the
+//            status of that open file: the path's status is not asked again here (Finish checks
+//            it right before the replace, and a link put in its place since is refused there).
 //   Create   a new file beside it, created for this process's writing and locked while open; or
 //   Reserve  a short new empty file beside it, for another program to write (that program's path
 //            limits matter): "~qs" + 4 hex digits + the extension of the name asked for (a link
@@ -100,7 +127,9 @@ ReplaceError PutBackKeptCopy(const std::string& requested);
 //            it takes the target's place in one step, the target is checked to be still the
 //            file Start knew (or, for a new name, still free). A target that has other names
 //            (hard links), or whose protection the new file cannot be given, is written over in
-//            place instead (WriteOver, with the same check).
+//            place instead (WriteOver, with the same check). With later, the target's folder is
+//            put on disk by later's FlushAll instead of by this save (a replace; a write in place
+//            is on disk when it ends).
 //   Abandon  removes the new file; the target is as it was.
 // Dropped unfinished, it abandons. It touches nothing but its own files, so it may be finished on
 // another thread than the one that started it.
@@ -111,12 +140,13 @@ public:
     Replacement& operator=(Replacement&& other) noexcept;
     ~Replacement();
 
-    ReplaceError Start(const std::string& requested, const Status* loaded = nullptr);
+    ReplaceError Start(const std::string& requested, const Status* loaded = nullptr,
+                       bool named = false);
     // The new file, open for writing; it stays this object's, which closes it. The first new file
     // made in a folder by this process removes the ones that killed runs left there.
     ReplaceError Create(Handle& file);
     ReplaceError Reserve(std::string& path);
-    ReplaceError Finish();
+    ReplaceError Finish(FolderFlushes* later = nullptr);
     void Abandon() noexcept;
 
     // The file replaced (a link's target), known after Start.

@@ -298,7 +298,8 @@ int GetStatus(Handle file, Status& status) {
     return HandleStatus(H(file), status, attributes);
 }
 
-int OpenForReading(const std::string& path, Handle& file, Status* status) {
+int OpenForReading(const std::string& path, Handle& file, Status* status, bool* named) {
+    if (named) *named = false; // links are followed without a word
     const std::wstring w = SystemPath(path);
     // "COM1.jww" opens the serial port, whose reads may never return; the "\\?\" form names
     // files only.
@@ -492,13 +493,17 @@ bool MayFollowLink(const std::string&, const Status&) {
     return true;
 }
 
-int CheckWritable(const std::string& path) {
+int CheckWritable(const std::string& path, const Status*) {
     const DWORD a = GetFileAttributesW(SystemPath(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return LastError();
     return a & FILE_ATTRIBUTE_READONLY ? EACCES : 0;
 }
 
-int ReplaceFile(const std::string& replacement, const std::string& target) {
+int FlushFolderToDisk(const std::string&) {
+    return 0;
+}
+
+int ReplaceFile(const std::string& replacement, const std::string& target, bool) {
     const std::wstring from = SystemPath(replacement), to = SystemPath(target);
     constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     const DWORD attributes = GetFileAttributesW(to.c_str());
@@ -692,7 +697,7 @@ int ListFolder(const std::string& path, std::vector<std::string>& names) {
     return 0;
 }
 
-std::string StoredName(const std::string& path) {
+std::string StoredName(const std::string& path, std::set<std::string>*) {
     WIN32_FIND_DATAW data{};
     const HANDLE h = FindFirstFileExW(SystemPath(path).c_str(), FindExInfoBasic, &data,
                                       FindExSearchNameMatch, nullptr, 0);

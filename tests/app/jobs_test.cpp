@@ -1877,6 +1877,83 @@ TEST_F(JobsTest, ASaveOnACaseInsensitiveShareKeepsTheDrawingsName) {
     EXPECT_TRUE(SameBytes(Slurp(drawing), expected));
     EXPECT_TRUE(SameBytes(Slurp(sub), expectedSub));
 }
+// Over a network share every file operation is a round trip. What each drawing costs is counted
+// from the share's log: runs of 10 and 20 drawings, whose difference is what 10 further drawings
+// cost (the workbook's and the run's own operations cancel out). An operation added per drawing
+// fails here.
+TEST_F(JobsTest, ExportAndImportMakeFewFileOperationsPerDrawingOnAShare) {
+    const std::string source = (dir_ / "drawings").string();
+    const std::string one = MakeDrawing("one.jww", 700, "old");
+    const std::string log = (dir_ / "share.log").string();
+    QS_MOUNT_SHARE_OR_SKIP(mounted, source, (dir_ / "share").string(), "log=" + log);
+    const fs::path share = mounted.Path();
+    const auto logged = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    struct Counts {
+        std::size_t exportOps = 0, importOps = 0;
+        std::map<std::string, int> importByOp;
+    };
+    const auto run = [&](int drawings) {
+        const std::string folder = "n" + std::to_string(drawings);
+        fs::create_directories(fs::path(source) / folder);
+        std::vector<std::string> paths;
+        std::vector<std::array<std::string, 3>> rows;
+        for (int i = 0; i < drawings; ++i) {
+            const std::string name = "d" + std::to_string(100 + i) + ".jww";
+            fs::copy_file(one, fs::path(source) / folder / name);
+            paths.push_back((share / folder / name).string());
+            rows.push_back({name, "new", ""});
+        }
+        WriteBook((share / folder / "memo.xls").string(), rows);
+        Counts counts;
+        {
+            RecordingUi ui;
+            WorkbookAccess workbook(ui);
+            jww::TJwwData doc;
+            JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+            const std::size_t before = logged().size();
+            const ExportSummary exported = RunExport({paths, (share / folder / "book.xls").string(),
+                                                      FileNameMode::NameOnly, MemoMode::OneCell},
+                                                     context);
+            EXPECT_TRUE(exported.done);
+            counts.exportOps = logged().size() - before;
+        }
+        RecordingUi ui;
+        const std::size_t before = logged().size();
+        const ImportSummary imported =
+            Import((share / folder / "memo.xls").string(), MemoMode::OneCell, ui);
+        const std::vector<std::string> lines = logged();
+        counts.importOps = lines.size() - before;
+        for (std::size_t i = before; i < lines.size(); ++i)
+            ++counts.importByOp[lines[i].substr(0, lines[i].find(' '))];
+        EXPECT_EQ(imported.written, drawings);
+        EXPECT_FALSE(imported.Incomplete());
+        return counts;
+    };
+    // Measured when written, for drawings in a sub-folder of the share (each name looked up costs
+    // a status of the share's root, of the sub-folder and of the file): export 11.9-12.1, import
+    // 67 (52 of them statuses). One more look-up by name per drawing costs 3.
+    constexpr double kExportOpsPerDrawing = 13, kImportOpsPerDrawing = 69;
+    const Counts ten = run(10), twenty = run(20);
+    const double exportPer = (double(twenty.exportOps) - double(ten.exportOps)) / 10;
+    const double importPer = (double(twenty.importOps) - double(ten.importOps)) / 10;
+    std::string byOp;
+    for (const auto& [op, n] : twenty.importByOp)
+        byOp += " " + op + " " + std::to_string(n - ten.importByOp.at(op));
+    // The least a drawing can cost here: the export a look-up, its status, the open, a read,
+    // and the close (flush, unlock, release); the import as much to read the whole drawing and
+    // as much again to write the new file, its permissions, its flush and its rename, with the
+    // checks before the replace.
+    EXPECT_LE(exportPer, kExportOpsPerDrawing) << "per drawing, over 10 further drawings";
+    EXPECT_LE(importPer, kImportOpsPerDrawing) << "per drawing, over 10 further drawings:" << byOp;
+    std::cout << "file operations per drawing: export " << exportPer << ", import " << importPer
+              << " (" << byOp << " )\n";
+}
 #endif
 
 // Names compare character by character ignoring letter case; a byte that begins no well-formed

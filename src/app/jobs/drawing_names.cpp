@@ -17,14 +17,6 @@ namespace {
 
 // --- the file system, in three small questions (names are UTF-8 on every system) ---
 
-bool IsRegularFile(const std::string& path) {
-    return !path.empty() && platform::IsFile(path);
-}
-
-bool IsFolder(const std::string& path) {
-    return !path.empty() && platform::IsFolder(path);
-}
-
 // Names in folder; empty when it cannot be read.
 std::vector<std::string> EntriesOf(const std::string& folder) {
     std::vector<std::string> names;
@@ -240,15 +232,17 @@ std::vector<std::string> DirectSpellings(const std::string& part) {
 // them; else the entries whose spelling in column A equals part in NFC, and when there is none,
 // those that equal it ignoring letter case too: one is taken, several make it ambiguous.
 NameLookup FindEntry(const std::string& folder, const std::string& part, bool file,
-                     std::string& entry) {
+                     std::string& entry, platform::Status& status, NameLookupMemory* memory) {
+    // One status each, kept for the caller.
     const auto isKind = [&](const std::string& name) {
-        return file ? IsRegularFile(folder + name) : IsFolder(folder + name);
+        return platform::GetStatus(folder + name, status, true, platform::Detail::Kind) == 0 &&
+               status.kind == (file ? platform::Kind::Regular : platform::Kind::Folder);
     };
     for (const std::string& spelling : DirectSpellings(part)) {
         if (!isKind(spelling)) continue;
         // Where names ignore letter case the test also passes for another spelling: the
         // drawing keeps the name it has.
-        entry = platform::StoredName(folder + spelling);
+        entry = platform::StoredName(folder + spelling, memory ? &memory->caseKeeping : nullptr);
         return NameLookup::Found;
     }
     const std::u32string wanted = FoldedKey(part);
@@ -264,26 +258,29 @@ NameLookup FindEntry(const std::string& folder, const std::string& part, bool fi
     if (matches.size() > 1) return NameLookup::Ambiguous;
     if (matches.empty()) return NameLookup::NotFound;
     entry = matches.front();
+    isKind(entry);
     return NameLookup::Found;
 }
 
 // Walks parts from folder (ending with '/'), each part found by FindEntry; the last part must be
 // a file.
-ResolvedName Walk(std::string folder, const std::vector<std::string>& parts) {
-    if (parts.empty()) return {NameLookup::NotFound, {}};
+ResolvedName Walk(std::string folder, const std::vector<std::string>& parts,
+                  NameLookupMemory* memory) {
+    if (parts.empty()) return {NameLookup::NotFound, {}, {}};
+    platform::Status status;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         if (parts[i] == "..") {
-            if (last) return {NameLookup::NotFound, {}};
+            if (last) return {NameLookup::NotFound, {}, {}};
             folder += "../";
             continue;
         }
         std::string entry;
-        const NameLookup found = FindEntry(folder, parts[i], last, entry);
-        if (found != NameLookup::Found) return {found, {}};
+        const NameLookup found = FindEntry(folder, parts[i], last, entry, status, memory);
+        if (found != NameLookup::Found) return {found, {}, {}};
         folder += last ? entry : entry + "/";
     }
-    return {NameLookup::Found, folder};
+    return {NameLookup::Found, folder, status};
 }
 
 // "C:..." (a drive) or "//server/share/..." once separators are '/'.
@@ -311,20 +308,20 @@ std::string FullPathRoot(const std::string& name) {
     }
 }
 
-ResolvedName Resolve(std::string name, const std::string& bookFolder) {
+ResolvedName Resolve(std::string name, const std::string& bookFolder, NameLookupMemory* memory) {
     std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.empty()) return {NameLookup::Empty, {}};
+    if (name.empty()) return {NameLookup::Empty, {}, {}};
     const bool windowsPath = IsWindowsFullPath(name);
-    if (!windowsPath && name.front() != '/') return Walk(bookFolder, SplitPath(name));
+    if (!windowsPath && name.front() != '/') return Walk(bookFolder, SplitPath(name), memory);
 
     // A full path: here when this system has it, else its file name beside the workbook.
-    ResolvedName direct{NameLookup::NotFound, {}};
+    ResolvedName direct{NameLookup::NotFound, {}, {}};
     if (const std::string root = FullPathRoot(name); !root.empty())
-        direct = Walk(root, SplitPath(name.substr(root.size())));
+        direct = Walk(root, SplitPath(name.substr(root.size())), memory);
     if (direct.lookup == NameLookup::Found) return direct;
     std::string fileName = NameOf(name);
     if (windowsPath && name.find('/') == std::string::npos) fileName = name.substr(2); // "C:a.jww"
-    ResolvedName beside = Walk(bookFolder, SplitPath(fileName));
+    ResolvedName beside = Walk(bookFolder, SplitPath(fileName), memory);
     if (beside.lookup == NameLookup::NotFound && direct.lookup == NameLookup::Ambiguous)
         return direct;
     return beside;
@@ -418,17 +415,18 @@ std::string TrimName(const std::string& cell) {
     return TrimLeading(TrimTrailing(cell));
 }
 
-ResolvedName ResolveDrawingName(const std::string& cell, const std::string& bookFolder) {
-    if (TrimName(cell).empty()) return {NameLookup::Empty, {}};
+ResolvedName ResolveDrawingName(const std::string& cell, const std::string& bookFolder,
+                                NameLookupMemory* memory) {
+    if (TrimName(cell).empty()) return {NameLookup::Empty, {}, {}};
     // The cell's text as it stands comes first: where names may end or begin with spaces, "a.jww "
     // is another drawing than "a.jww". Only where no file carries the text are the spaces after
     // it, and then those before it, dropped.
     const std::string trailingDropped = TrimTrailing(cell);
     const std::string candidates[] = {cell, trailingDropped, TrimLeading(trailingDropped)};
-    ResolvedName found{NameLookup::NotFound, {}};
+    ResolvedName found{NameLookup::NotFound, {}, {}};
     for (std::size_t i = 0; i < std::size(candidates); ++i) {
         if (i > 0 && candidates[i] == candidates[i - 1]) continue;
-        ResolvedName r = Resolve(candidates[i], bookFolder);
+        ResolvedName r = Resolve(candidates[i], bookFolder, memory);
         if (r.lookup == NameLookup::Found) return r;
         if (found.lookup == NameLookup::NotFound) found = std::move(r); // the first ambiguity
     }

@@ -2,6 +2,9 @@
 // workbook finds its drawing. File names are UTF-8 (or whatever bytes the system gave).
 #pragma once
 
+#include "platform/platform.h"
+
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +49,13 @@ enum class NameLookup {
 
 struct ResolvedName {
     NameLookup lookup = NameLookup::Empty;
-    std::string path; // the drawing when found
+    std::string path;        // the drawing when found
+    platform::Status status; // its status as the look-up saw it (identified where that tells it)
+};
+
+// What a run of look-ups learns of the folders it looks in, so that it asks once per folder.
+struct NameLookupMemory {
+    std::set<std::string> caseKeeping; // folders where names keep their letter case
 };
 
 // Finds the drawing that the text of column A names, for a workbook in bookFolder (ending with
@@ -60,7 +69,8 @@ struct ResolvedName {
 // there is none those that match it ignoring letter case too (SameNameIgnoringCase): one is taken,
 // two or more make it ambiguous. The path found keeps the name each entry has in its folder, also
 // where names ignore letter case (platform::StoredName), so that a save keeps the drawing's name.
-ResolvedName ResolveDrawingName(const std::string& cell, const std::string& bookFolder);
+ResolvedName ResolveDrawingName(const std::string& cell, const std::string& bookFolder,
+                                NameLookupMemory* memory = nullptr);
 
 // The text of column A without the spaces around it (the name the report shows).
 std::string TrimName(const std::string& cell);

@@ -16,10 +16,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -106,73 +108,89 @@ void NoteLoss(ImportSummary& summary, int row, const std::string& name, const Me
     }
 }
 
-// Finishes the import's saves on a second thread. Flushing a drawing to disk and putting it in
-// its place wait on the disk far longer than they use the processor; meanwhile the next row's
-// drawing is read and written. One save at a time, in row order: a save's outcome is recorded
-// before the next one is handed over and before anything of a later row is recorded, so the
-// summary keeps the rows' order, and the last row naming a drawing is the last to replace it.
+// Finishes the import's saves on threads of its own. Flushing a drawing to disk and putting it in
+// its place wait on the disk (on a share, on the network) far longer than they use the
+// processor; meanwhile the next rows' drawings are read and written, and up to kThreads saves
+// finish at once. Outcomes are recorded in row order: whatever was handed over is recorded
+// before anything of a later row (Collect), so the summary keeps the rows' order; and a drawing
+// is read again only once its earlier save is recorded (Holds), so the last row naming a drawing
+// is the last to replace it. Each folder a save puts a new name in is put on disk once, by
+// flushes, before the run reports.
 class SaveFinisher {
 public:
-    SaveFinisher() = default;
+    explicit SaveFinisher(platform::FolderFlushes& flushes) : flushes_(flushes) {}
     SaveFinisher(const SaveFinisher&) = delete;
     SaveFinisher& operator=(const SaveFinisher&) = delete;
-    // Finishes what was handed over (a run that ends early still puts its last drawing in place).
+    // Finishes what was handed over (a run that ends early still puts its drawings in place).
     ~SaveFinisher() {
         {
             std::unique_lock lock(mutex_);
             stop_ = true;
         }
-        wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
+        wake_.notify_all();
+        for (auto& t : threads_)
+            t.join();
     }
 
     // Hands over the save of the drawing of row (file: the drawing as it was read; loss: what
-    // its memo lost of the row's text); records the one before it first.
+    // its memo lost of the row's text); where too many wait, records the oldest first.
     void Hand(int row, const std::string& name, const platform::Status& file, MemoLoss loss,
               jww::PendingSave save, ImportSummary& summary) {
-        Collect(summary);
-        if (!thread_.joinable()) {
+        std::unique_lock lock(mutex_);
+        while (saves_.size() >= kMaxWaiting)
+            RecordOldest(lock, summary);
+        if (threads_.size() < kThreads && threads_.size() <= saves_.size()) {
             try {
-                thread_ = std::thread([this] { Run(); });
-            } catch (const std::system_error&) { // no second thread: the save is finished here
-                Record(row, name, loss, save.Finish(), summary);
-                return;
+                threads_.emplace_back([this] { Run(); });
+            } catch (const std::system_error&) {
+                if (threads_.empty()) { // no thread at all: the save is finished here
+                    lock.unlock();
+                    Record(row, name, loss, save.Finish(&flushes_), summary);
+                    return;
+                }
             }
         }
-        {
-            std::unique_lock lock(mutex_);
-            save_ = std::move(save);
-            row_ = row;
-            name_ = name;
-            file_ = file;
-            loss_ = loss;
-            state_ = State::Handed;
-        }
+        Save& s = saves_.emplace_back();
+        s.row = row;
+        s.name = name;
+        s.file = file;
+        s.loss = loss;
+        s.save = std::move(save);
+        lock.unlock();
         wake_.notify_one();
     }
 
-    // True while the save handed over last may not be in place yet and is of the drawing file
-    // (by its identity, whatever its name's spelling; by its name where either is not known).
+    // True while a save handed over may not be in place yet and is of the drawing file (by its
+    // identity, whatever its name's spelling; by its name where either is not known).
     bool Holds(const platform::Status& file, const std::string& name) {
         std::unique_lock lock(mutex_);
-        if (state_ == State::Idle) return false;
-        return file.identified && file_.identified ? platform::SameFile(file, file_)
-                                                   : name == name_;
+        return std::any_of(saves_.begin(), saves_.end(), [&](const Save& s) {
+            return file.identified && s.file.identified ? platform::SameFile(file, s.file)
+                                                        : name == s.name;
+        });
     }
 
-    // Waits for the save handed over last, if any, and records its outcome.
+    // Waits for the saves handed over, if any, and records their outcomes in row order.
     void Collect(ImportSummary& summary) {
         std::unique_lock lock(mutex_);
-        if (state_ == State::Idle) return;
-        finished_.wait(lock, [this] { return state_ == State::Finished; });
-        state_ = State::Idle;
-        Record(row_, name_, loss_, result_, summary);
-        save_ = jww::PendingSave();
-        result_ = {};
+        while (!saves_.empty())
+            RecordOldest(lock, summary);
     }
 
 private:
-    enum class State { Idle, Handed, Finished };
+    // Saves finishing at once, and saves handed over and not yet recorded (each holds its new
+    // file open).
+    static constexpr std::size_t kThreads = 8, kMaxWaiting = 16;
+
+    struct Save {
+        int row = 0;
+        std::string name;
+        platform::Status file;
+        MemoLoss loss;
+        jww::PendingSave save;
+        jww::FileResult result;
+        bool taken = false, done = false;
+    };
 
     // A finished save's outcome. A written memo that lost some of the row's text is told.
     static void Record(int row, const std::string& name, const MemoLoss& loss,
@@ -184,33 +202,40 @@ private:
             NoteUnwritten(summary, row, name, finished.error(), 0);
     }
 
+    void RecordOldest(std::unique_lock<std::mutex>& lock, ImportSummary& summary) {
+        finished_.wait(lock, [this] { return saves_.front().done; });
+        const Save s = std::move(saves_.front());
+        saves_.pop_front();
+        Record(s.row, s.name, s.loss, s.result, summary);
+    }
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stop_ || state_ == State::Handed; });
-            if (state_ == State::Handed) {
-                lock.unlock();
-                result_ = save_.Finish(); // both are this thread's until Finished
-                lock.lock();
-                state_ = State::Finished;
-                finished_.notify_one();
+            const auto next =
+                std::find_if(saves_.begin(), saves_.end(), [](const Save& s) { return !s.taken; });
+            if (next == saves_.end()) {
+                if (stop_) return; // everything handed over is finished
+                wake_.wait(lock);
                 continue;
             }
-            return; // stopping, with nothing handed over
+            Save& s = *next; // stays where it is until it is done and recorded
+            s.taken = true;
+            lock.unlock();
+            jww::FileResult result = s.save.Finish(&flushes_);
+            lock.lock();
+            s.result = std::move(result);
+            s.done = true;
+            finished_.notify_all();
         }
     }
 
+    platform::FolderFlushes& flushes_;
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
-    State state_ = State::Idle;
+    std::deque<Save> saves_; // in row order
     bool stop_ = false;
-    jww::PendingSave save_;
-    jww::FileResult result_;
-    int row_ = 0;
-    std::string name_;
-    platform::Status file_;
-    MemoLoss loss_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // Reads the memos of the export's drawings ahead of the rows that need them, on a few threads of
@@ -227,12 +252,9 @@ public:
 
     explicit MemoReadAhead(const std::vector<std::string>& paths)
         : paths_(paths), memos_(paths.size()), ready_(paths.size(), 0) {
-        // One thread fewer than the processor has cores (the caller's thread reads too), at
-        // least one and at most three: up to four reads at once, which is what overlaps the
-        // waits of a network folder without crowding a small processor.
-        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t threads =
-            std::min({std::clamp<std::size_t>(cores - 1, 1, kMaxThreads), paths.size()});
+        // Reads wait on the system, not on the processor, whatever its cores: up to eight at
+        // once (the caller's thread reads too), which overlaps the waits of a network share.
+        const std::size_t threads = std::min(kMaxThreads, paths.size());
         try {
             for (std::size_t t = 0; t < threads; ++t)
                 threads_.emplace_back([this] { Run(); });
@@ -265,7 +287,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxThreads = 3;
+    static constexpr std::size_t kMaxThreads = 7;
 
     static void Read(jww::TJwwData& doc, const std::string& path, Memo& m) {
         m.read = doc.ReadMemo(path);
@@ -378,6 +400,7 @@ std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& b
     std::vector<ImportRow> rows;
     // A name found once is not looked up again for a later row that gives the same text.
     std::unordered_map<std::string, std::pair<ResolvedName, platform::Status>> found;
+    NameLookupMemory memory;    // what the look-ups learn of each folder, once
     bool previousEmpty = false; // a single unusable first row does not end the run
     const int count = book.RowCount();
     for (int row = 1; row <= count; ++row) {
@@ -388,8 +411,11 @@ std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& b
         if (!r.unreadA) {
             auto [known, fresh] = found.try_emplace(r.cellA);
             if (fresh) {
-                known->second.first = ResolveDrawingName(r.cellA, bookFolder);
+                known->second.first = ResolveDrawingName(r.cellA, bookFolder, &memory);
+                // The status the look-up saw where it tells which file it is (Linux), else asked.
+                known->second.second = known->second.first.status;
                 if (known->second.first.lookup == NameLookup::Found &&
+                    !known->second.second.identified &&
                     platform::GetStatus(known->second.first.path, known->second.second) != 0)
                     known->second.second = {};
             }
@@ -445,6 +471,157 @@ bool CellsAsExported(const std::string& memo, MemoMode mode, const ImportRow& r)
     CutToCell(c);
     return r.cellB == b && (mode == MemoMode::OneCell || r.cellC == c);
 }
+
+// One row's drawing as the import reads it before the row is reached: opened once, its memo read
+// and compared with the row's; where it changes, read whole, loaded and written with the row's
+// memo to a new file beside it (a pending save: in the drawing's place only once the run reaches
+// the row and hands it over, removed otherwise).
+struct RowDrawing {
+    jww::FileResult opened;
+    bool asExported = false; // the row's cells are what the export writes for its memo
+    bool unchanged = false;  // the row leaves the drawing as it is
+    jww::FileResult loaded;  // where it changes
+    std::int32_t version = 0;
+    platform::Status file; // the drawing as it was opened
+    jww::FileResult started;
+    jww::PendingSave save;
+};
+
+// The work of one row up to its pending save (none for a dry run), with file and doc.
+RowDrawing ReadRowDrawing(const ImportRow& r, const std::string& name, const std::string& memo,
+                          MemoMode mode, bool dryRun, jww::DrawingFile& file, jww::TJwwData& doc) {
+    RowDrawing d;
+    d.opened = file.Open(name);
+    std::string stored;
+    bool memoRead = false;
+    if (d.opened) {
+        memoRead = static_cast<bool>(file.ReadMemo(doc));
+        stored = std::move(doc.Header.Memo);
+    }
+    // A row whose cells are what the export writes for the drawing's memo, or that gives the
+    // memo it holds, leaves the drawing alone: its bytes and its time stay as they are.
+    d.asExported = memoRead && CellsAsExported(stored, mode, r);
+    d.unchanged = d.asExported || (memoRead && stored == memo);
+    if (dryRun || d.unchanged) {
+        file.Close();
+        return d;
+    }
+    d.loaded = d.opened ? file.Load(doc) : d.opened;
+    d.version = doc.Header.Version;
+    if (d.loaded) {
+        d.file = file.Status();
+        d.started = file.StartMemoSave(memo, d.save);
+    }
+    file.Close();
+    return d;
+}
+
+// Reads the import's drawings ahead of their rows on a few threads of its own (ReadRowDrawing).
+// Opening, reading and writing over a network share wait on the network far longer than they
+// use the processor, and the waits of several drawings overlap. Bounded: at most kAhead rows
+// beyond the one the run is at, and a drawing is started only while those being read hold at
+// most kBytes together (a larger one alone). A drawing that an earlier row names too is not read
+// ahead: the run reads it when it gets there, after that row's save.
+class DrawingReadAhead {
+public:
+    struct Row {
+        const ImportRow* row = nullptr;
+        std::string name, memo;
+        std::uint64_t size = 0;
+        bool ahead = true;
+    };
+
+    DrawingReadAhead(std::vector<Row> rows, MemoMode mode, bool dryRun)
+        : rows_(std::move(rows)), mode_(mode), dryRun_(dryRun), read_(rows_.size()),
+          ready_(rows_.size(), 0) {
+        const std::size_t wanted =
+            std::min<std::size_t>(kThreads, std::count_if(rows_.begin(), rows_.end(),
+                                                          [](const Row& r) { return r.ahead; }));
+        try {
+            for (std::size_t t = 0; t < wanted; ++t)
+                threads_.emplace_back([this] { Run(); });
+        } catch (const std::system_error&) {
+            // Fewer threads, or none: what no thread reads, the run reads.
+        }
+    }
+    DrawingReadAhead(const DrawingReadAhead&) = delete;
+    DrawingReadAhead& operator=(const DrawingReadAhead&) = delete;
+    // Drawings read for rows the run did not reach keep nothing: their new files are removed.
+    ~DrawingReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        more_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    const Row& At(std::size_t i) const { return rows_[i]; }
+    std::size_t Size() const { return rows_.size(); }
+
+    // Row i's drawing, waiting for it; false where no thread reads it (the caller does). Rows
+    // are taken in order.
+    bool Take(std::size_t i, RowDrawing& out) {
+        std::unique_lock lock(mutex_);
+        taken_ = std::max(taken_, i + 1);
+        more_.notify_all();
+        if (!rows_[i].ahead || threads_.empty()) return false;
+        readyCv_.wait(lock, [&] { return ready_[i] != 0; });
+        out = std::move(read_[i]);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kThreads = 8, kAhead = 16;
+    static constexpr std::uint64_t kBytes = 64ull << 20;
+
+    void Run() {
+        std::optional<jww::DrawingFile> file(std::in_place);
+        std::optional<jww::TJwwData> doc(std::in_place);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (next_ < rows_.size() && !rows_[next_].ahead)
+                ++next_;
+            if (stop_ || next_ >= rows_.size()) return;
+            const std::size_t i = next_;
+            const std::uint64_t size = rows_[i].size;
+            if (i >= taken_ + kAhead || (held_ > 0 && held_ + size > kBytes)) {
+                more_.wait(lock);
+                continue;
+            }
+            ++next_;
+            held_ += size;
+            lock.unlock();
+            RowDrawing d = ReadRowDrawing(*rows_[i].row, rows_[i].name, rows_[i].memo, mode_,
+                                          dryRun_, *file, *doc);
+            doc->Clear();
+            if (size > kBytes / kThreads) { // the memory of a large drawing is given back
+                file.emplace();
+                doc.emplace();
+            }
+            lock.lock();
+            read_[i] = std::move(d);
+            ready_[i] = 1;
+            held_ -= size;
+            readyCv_.notify_all();
+            more_.notify_all();
+        }
+    }
+
+    const std::vector<Row> rows_;
+    const MemoMode mode_;
+    const bool dryRun_;
+    std::vector<RowDrawing> read_;
+    std::vector<unsigned char> ready_;
+    std::size_t next_ = 0;  // the next row a thread starts
+    std::size_t taken_ = 0; // rows the caller has reached
+    std::uint64_t held_ = 0;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable readyCv_, more_;
+    std::vector<std::thread> threads_;
+};
 
 // The import's end report, when something the workbook names was not written.
 void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) {
@@ -775,13 +952,41 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     int lastRow = 0;
     for (const ImportRow& r : rows)
         if (r.unreadA || r.resolved.lookup != NameLookup::Empty) lastRow = r.row;
-    SaveFinisher finisher;
+    // The rows whose drawings the run opens, read ahead of the run; a drawing that an earlier
+    // such row names too (by its identity or its name) is read at its row.
+    std::vector<DrawingReadAhead::Row> reads;
+    std::vector<MemoLoss> losses;
+    std::vector<std::size_t> readOf(rows.size(), SIZE_MAX);
+    {
+        std::set<std::pair<std::uint64_t, std::uint64_t>> files;
+        std::set<std::string> names;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const ImportRow& r = rows[i];
+            if (r.unreadA || r.resolved.lookup != NameLookup::Found || r.unreadMemo || r.sameAs > 0)
+                continue;
+            DrawingReadAhead::Row read{&r, r.resolved.path, {}, r.status.size, true};
+            MemoLoss loss;
+            read.memo = MemoFromCells(r.cellB, r.cellC, memoMode, &loss.replaced, &loss.cut);
+            if (!names.insert(read.name).second) read.ahead = false;
+            if (r.status.identified && !files.insert({r.status.device, r.status.inode}).second)
+                read.ahead = false;
+            readOf[i] = reads.size();
+            reads.push_back(std::move(read));
+            losses.push_back(loss);
+        }
+    }
+    // Destroyed in this order: reads of rows the run did not reach are let go, the saves handed
+    // over are finished, and their folders put on disk.
+    platform::FolderFlushes flushes;
+    SaveFinisher finisher(flushes);
+    DrawingReadAhead ahead(std::move(reads), memoMode, static_cast<bool>(request.dryRun));
     jww::DrawingFile file;
     bool previousEmpty = false; // a single unusable first row does not end the run
     int row = 1;
     int doneThrough = rows.empty() ? 0 : rows.back().row; // the last row the run worked on
     std::vector<const ImportRow*> deferred; // rows left to a later row naming their drawing
-    for (const ImportRow& r : rows) {
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const ImportRow& r = rows[index];
         row = r.row;
         ui.KeepAnswering();
         if (ui.StopRequested()) {
@@ -830,73 +1035,66 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
             previousEmpty = false;
             continue;
         }
-        MemoLoss loss;
-        const std::string memo =
-            MemoFromCells(r.cellB, r.cellC, memoMode, &loss.replaced, &loss.cut);
 
         if (!name.empty()) {
-            // An earlier row's save of the same file is put in place before it is read again.
-            if (finisher.Holds(r.status, name)) finisher.Collect(summary);
+            const std::size_t k = readOf[index];
+            const std::string& memo = ahead.At(k).memo;
+            MemoLoss loss = losses[k];
             if (!request.dryRun)
                 ui.ShowRunProgress(Job::Import, row, std::max(row, lastRow), NameOf(name));
-            // The drawing is opened once: its memo is read, and where it changes, the whole file.
-            jww::FileResult opened = file.Open(name);
-            std::string stored;
-            bool memoRead = false;
-            if (opened) {
-                memoRead = static_cast<bool>(file.ReadMemo(doc));
-                stored = std::move(doc.Header.Memo);
+            // The drawing is opened once: its memo is read, and where it changes, the whole file
+            // (ahead of its row, or here once an earlier row's save of the same file is in place).
+            RowDrawing d;
+            if (!ahead.Take(k, d)) {
+                if (finisher.Holds(r.status, name)) finisher.Collect(summary);
+                d = ReadRowDrawing(r, name, memo, memoMode, static_cast<bool>(request.dryRun), file,
+                                   doc);
             }
-            // A row whose cells are what the export writes for the drawing's memo, or that gives
-            // the memo it holds, leaves the drawing alone: its bytes and its time stay as they
-            // are. Only where the person changed the cells do they tell what the memo lost.
-            const bool asExported = memoRead && CellsAsExported(stored, memoMode, r);
-            const bool unchanged = asExported || (memoRead && stored == memo);
-            if (asExported) loss = {};
+            // Only where the person changed the cells do they tell what the memo lost.
+            if (d.asExported) loss = {};
             if (request.dryRun) {
-                file.Close();
                 finisher.Collect(summary);
                 NoteLoss(summary, row, name, loss);
                 const auto br = memo.find("\r\n");
-                request.dryRun(row, name, memo.substr(0, br), memo.substr(br + 2), unchanged,
+                request.dryRun(row, name, memo.substr(0, br), memo.substr(br + 2), d.unchanged,
                                loss.cut);
-                ++(unchanged ? summary.unchanged : summary.written);
-            } else if (unchanged) {
-                file.Close();
+                ++(d.unchanged ? summary.unchanged : summary.written);
+            } else if (d.unchanged) {
                 finisher.Collect(summary);
                 NoteLoss(summary, row, name, loss);
                 ++summary.unchanged;
             } else {
-                jww::FileResult loaded = opened ? file.Load(doc) : opened;
                 std::string note;
-                if (!loaded) {
+                if (!d.loaded) {
                     finisher.Collect(summary); // a save of the same drawing is in place first
-                    file.Close();
-                    loaded = PutBackAndLoad(name, loaded, ui, note, [&] {
+                    d.loaded = PutBackAndLoad(name, d.loaded, ui, note, [&] {
                         const jww::FileResult reopened = file.Open(name);
-                        return reopened ? file.Load(doc) : reopened;
+                        const jww::FileResult loaded = reopened ? file.Load(doc) : reopened;
+                        d.version = doc.Header.Version;
+                        if (loaded) {
+                            d.file = file.Status();
+                            d.started = file.StartMemoSave(memo, d.save);
+                        }
+                        file.Close();
+                        return loaded;
                     });
                 }
-                if (!loaded) {
+                if (!d.loaded) {
                     finisher.Collect(summary);
                     summary.failed.push_back(name);
                     summary.problems.push_back(
                         {row, name,
-                         DrawingRowFailure("読み込めませんでした。", loaded.error(),
-                                           doc.Header.Version) +
+                         DrawingRowFailure("読み込めませんでした。", d.loaded.error(), d.version) +
                              note});
                     name.clear();
+                } else if (d.started) {
+                    // Written; flushed to disk and put in place while the next rows are read.
+                    finisher.Hand(row, name, d.file, loss, std::move(d.save), summary);
                 } else {
-                    // Written here; flushed to disk and put in place while the next row is read.
-                    jww::PendingSave save;
-                    if (const jww::FileResult started = file.StartMemoSave(memo, save)) {
-                        finisher.Hand(row, name, file.Status(), loss, std::move(save), summary);
-                    } else {
-                        finisher.Collect(summary);
-                        NoteUnwritten(summary, row, name, started.error(), doc.Header.Version);
-                    }
-                    context.cleanUpDocument();
+                    finisher.Collect(summary);
+                    NoteUnwritten(summary, row, name, d.started.error(), d.version);
                 }
+                context.cleanUpDocument();
             }
         }
         if (name.empty() && previousEmpty) {
@@ -907,6 +1105,8 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     }
     finisher.Collect(summary);
     file.Close();
+    // Every drawing written is in its place on disk before the run tells it.
+    flushes.FlushAll();
     // Each row left to a later one is told, with the row whose memo the drawing got (or that the
     // run never reached).
     for (const ImportRow* r : deferred) {
