@@ -368,7 +368,9 @@ TEST_F(InterruptTest, SignalsStopTheImportWithNothingHalfWritten) {
         // The first signal puts in place every drawing handed to a save before the row shown;
         // the second ends the run at once, and the saves then in flight (the import writes a few
         // drawings ahead of the row it shows) leave their drawings old or new, each whole.
-        if (c.count == 1) EXPECT_GE(written, 4) << "rows before the one shown are in place";
+        if (c.count == 1) {
+            EXPECT_GE(written, 4) << "rows before the one shown are in place";
+        }
         EXPECT_LT(written, 40);
         for (const auto& other : Others())
             EXPECT_TRUE(other.ends_with(".tmp")) << other << ": only a killed run's temporary file";
