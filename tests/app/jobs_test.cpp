@@ -923,13 +923,13 @@ TEST_F(JobsTest, AFailedRunLeavesNothingRunningAndTheNextRunWorks) {
     WorkbookAccess workbook(ui);
     jww::TJwwData doc;
     JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
-    for (const char* member : {"Value", "AutoFit"}) {
+    for (const char* member : {"Value2", "AutoFit"}) {
         SCOPED_TRACE(member);
         *fail = member;
         ImportRequest import;
         import.bookPath = book;
         ExportRequest exportRequest{{a}, (dir_ / "out.xls").string()};
-        if (*fail == "Value")
+        if (*fail == "Value2")
             EXPECT_THROW(RunImport(import, context), workbook::AutomationError);
         else
             EXPECT_THROW(RunExport(exportRequest, context), workbook::AutomationError);

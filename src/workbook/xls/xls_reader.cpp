@@ -323,15 +323,25 @@ public:
             throw BookFileError(ErrorKind::BookTooLarge, "the sheet holds too many merged cells");
         merged_.push_back({r1, c1, r2, c2});
     }
+    // The number format of columns first to last (the cells of the columns without their own).
+    void ColumnFormat(std::uint16_t first, std::uint16_t last, std::uint16_t xf) {
+        const NumberFormats::Index format = g_.Format(xf);
+        if (format == NumberFormats::kGeneral) return;
+        for (int c = first; c <= last && c < kXlsMaxColumns; ++c)
+            columns_[c].number_format = g_.formats.Code(format);
+    }
     void Finish(Sheet& sheet) {
         sheet.Load(std::move(cells_));
         sheet.merged = std::move(merged_);
+        for (auto& [c, column] : columns_)
+            sheet.columns[c].number_format = std::move(column.number_format);
     }
 
 private:
     const Globals& g_;
     std::vector<Sheet::Cell> cells_;
     std::vector<CellRange> merged_;
+    std::map<int, Column> columns_;
 };
 
 Text TextOf(const std::u16string& s) {
@@ -436,6 +446,11 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             } else if (f.U8(6) == 2 && !ErrorText(f.U8(8)).empty()) {
                 cells.Set(row, col, xf, CellError{f.U8(8)});
             }
+            break;
+        }
+        case kColInfo: {
+            Fields f(r, 10);
+            cells.ColumnFormat(f.U16(0), f.U16(2), f.U16(6));
             break;
         }
         case kMergedCells: {

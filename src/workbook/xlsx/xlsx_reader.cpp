@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -399,6 +400,7 @@ public:
 
     std::vector<Sheet::Cell> cells;
     std::vector<CellRange> merged;
+    std::map<int, NumberFormats::Index> column_formats;        // by 0-based column
     std::vector<std::pair<std::size_t, std::uint32_t>> shared; // cell position, string number
 
     void Start(std::string_view name, const XML_Char** attrs) override {
@@ -406,6 +408,7 @@ public:
         if (data_depth_ == 0) {
             if (name == "sheetData") data_depth_ = depth_;
             if (name == "mergeCell" && depth_ == 3) Merge(Attr(attrs, "ref"));
+            if (name == "col" && depth_ == 3) ColumnFormat(attrs);
             return;
         }
         const int level = depth_ - data_depth_; // 1: row, 2: cell, 3 and below: its parts
@@ -482,6 +485,24 @@ private:
         cells.push_back({static_cast<std::uint32_t>(cell_row_),
                          static_cast<std::uint32_t>(cell_col_), std::move(v), Format()});
     }
+    // The number format of columns min to max (the cells of the columns without their own). The
+    // columns taken from all col elements together are bounded: a hostile part cannot make
+    // this loop long.
+    void ColumnFormat(const XML_Char** attrs) {
+        unsigned long min = 0, max = 0, style = 0;
+        const std::string_view a = Attr(attrs, "min"), b = Attr(attrs, "max"),
+                               c = Attr(attrs, "style");
+        std::from_chars(a.data(), a.data() + a.size(), min);
+        std::from_chars(b.data(), b.data() + b.size(), max);
+        std::from_chars(c.data(), c.data() + c.size(), style);
+        if (min < 1 || max < min || style >= xf_formats_.size()) return;
+        const NumberFormats::Index format = xf_formats_[style];
+        if (format == NumberFormats::kGeneral) return;
+        max = std::min<unsigned long>(max, kXlsxMaxColumns);
+        for (unsigned long col = min; col <= max && column_work_ < kXlsxMaxColumns * 4;
+             ++col, ++column_work_)
+            column_formats[static_cast<int>(col - 1)] = format;
+    }
     // A merged rectangle "A1:C3"; anything else is ignored.
     void Merge(std::string_view ref) {
         const auto colon = ref.find(':');
@@ -537,6 +558,7 @@ private:
 
     const std::vector<NumberFormats::Index>& xf_formats_;
     bool full_calc_on_load_;
+    unsigned long column_work_ = 0;
     bool formula_ = false, has_value_ = false, always_calc_ = false;
     int depth_ = 0, data_depth_ = 0, phonetic_depth_ = 0;
     int row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0;
@@ -670,6 +692,8 @@ Book ReadXlsx(const std::string& path) {
     sheet->name = workbook.sheet_name;
     sheet->Load(std::move(cells.cells));
     sheet->merged = std::move(cells.merged);
+    for (const auto& [col, format] : cells.column_formats)
+        sheet->columns[col].number_format = book.formats.Code(format);
     book.sheets.push_back(std::move(sheet));
     return book;
 }
