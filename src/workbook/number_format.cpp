@@ -857,8 +857,8 @@ std::string ScientificNumber(const Section& s, double v) {
             Decimal m = d;
             m.exponent -= exponent;
             Split(m, places, whole, fraction);
-            const int limit = engineering ? whole_places : whole_places;
-            if (static_cast<int>(whole.size()) <= limit) break;
+            // Rounding may carry into one more whole digit: the exponent takes it.
+            if (static_cast<int>(whole.size()) <= whole_places) break;
             exponent += engineering ? whole_places : 1;
         }
     }
@@ -873,14 +873,12 @@ std::string ScientificNumber(const Section& s, double v) {
         out += '-';
     else if (t[e].ch == '+')
         out += '+';
-    const int exp_places = CountDigits(t, e + 1, t.size());
     std::string digits = std::to_string(std::abs(exponent));
     int zeros = 0;
     for (std::size_t k = e + 1; k < t.size(); ++k)
         zeros += t[k].kind == Tok::Digit && t[k].ch == '0';
     if (static_cast<int>(digits.size()) < zeros)
         digits.insert(0, static_cast<std::size_t>(zeros - static_cast<int>(digits.size())), '0');
-    (void)exp_places;
     std::size_t first_digit = t.size();
     for (std::size_t k = e + 1; k < t.size(); ++k)
         if (t[k].kind == Tok::Digit) {
