@@ -187,7 +187,8 @@ int RunImportCommand(const ImportOptions& options) {
         }
         std::cout << (options.dryRun ? "would write " : "written ") << summary.written
                   << ", skipped "
-                  << summary.notFound.size() + summary.unread.size() + summary.duplicates.size()
+                  << summary.notFound.size() + summary.unread.size() + summary.merged.size() +
+                         summary.duplicates.size()
                   << ", failed " << summary.failed.size() << ", unchanged " << summary.unchanged
                   << '\n';
         return summary.Incomplete() ? 1 : 0;

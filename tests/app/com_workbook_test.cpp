@@ -118,8 +118,8 @@ TEST_F(ComWorkbook, ExportAndImportMatchTheEmbeddedApplication) {
          {"DisplayAlerts;AutomationSecurity;EnableEvents;Workbooks;Add;Worksheets;Count;Add;"
           "Worksheets;name;Visible;",
           "NumberFormat;", "Cells;Value;", "EntireColumn;AutoFit;",
-          "SaveAs;Saved;Close;Workbooks;Count;Quit;",
-          "Open;Worksheets;", "Rows;Count;", "UsedRange;Row;Rows;Count;Range;Value;"})
+          "SaveAs;Saved;Close;Workbooks;Count;Quit;", "Open;Worksheets;", "Rows;Count;",
+          "UsedRange;Row;Rows;Count;Range;Value2;NumberFormat;MergeCells;Date1904;"})
         EXPECT_NE(log.find(call), std::string::npos) << call << " in " << log;
     {
         SpreadsheetChoice choice(SpreadsheetMode::Embedded, NewExcelApplication);
@@ -270,8 +270,8 @@ TEST(ComVariant, FromTheSystemsValues) {
     EXPECT_EQ(VariantFromCom(v).ToText(), "#N/A");
     V_ERROR(&v) = DISP_E_PARAMNOTFOUND; // a missing argument is no value
     EXPECT_TRUE(VariantFromCom(v).IsEmpty());
-    V_VT(&v) = VT_NULL;
-    EXPECT_TRUE(VariantFromCom(v).IsEmpty());
+    V_VT(&v) = VT_NULL; // no valid value: cells of different formats
+    EXPECT_TRUE(VariantFromCom(v).IsNull());
     V_VT(&v) = VT_BOOL;
     V_BOOL(&v) = VARIANT_TRUE;
     EXPECT_EQ(VariantFromCom(v).BoolBits(), -1);

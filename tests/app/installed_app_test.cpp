@@ -23,7 +23,9 @@
 #include "installed_app_hooks.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "number_format_table.h"
 #include "platform/platform.h"
+#include "text/codepage.h"
 #include "text/path.h"
 #include "workbook/automation/automation.h"
 #include "workbook/automation/spreadsheet_choice.h"
@@ -458,6 +460,100 @@ TEST_F(InstalledApp, ImportReadsWhatTheEmbeddedApplicationReads) {
                     c.name, a.seconds, app_.Count("invokes"), app_.Count("lookups"), b.seconds);
         app_.ClearJournal();
     }
+}
+
+// The table of number formats (tests/app/data/number_formats) in the books of every maker: the
+// import (a dry run) writes each row's memo, the text its cell shows, the same through the
+// installed application (its values, formats and merged cells through "Value2",
+// "NumberFormat", "MergeCells" and the XML spreadsheet form) as through the embedded one.
+TEST_F(InstalledApp, TheNumberFormatTableGivesTheSameMemos) {
+    const auto table = test::NumberFormatTable();
+    ASSERT_GE(table.size(), 40u);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        MakeDrawing(dir_, test::NumberFormatDrawing(i), "old");
+    MakeDrawing(dir_, "012.jww", "old");
+    for (const auto& [maker, file] : test::NumberFormatBookFiles()) {
+        SCOPED_TRACE(file);
+        const std::string path = (dir_ / file).string();
+        fs::copy_file(test::NumberFormatBooks() + "/" + file, path,
+                      fs::copy_options::overwrite_existing);
+        const Result a = Cli("installed", "import --dry-run " + Quoted(path));
+        const Result b = Cli("embedded", "import --dry-run " + Quoted(path));
+        EXPECT_EQ(a.status, b.status) << a.err << "\n" << b.err;
+        EXPECT_EQ(a.out, b.out);
+        // Each row's line: "row:drawing<TAB>upper<TAB>lower".
+        std::map<int, std::string> memos;
+        std::istringstream lines(a.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto colon = line.find(':'), tab = line.find('\t');
+            if (colon == std::string::npos || tab == std::string::npos) continue;
+            const std::string rest = line.substr(tab + 1);
+            memos[std::atoi(line.c_str())] =
+                NameOf(line.substr(colon + 1, tab - colon - 1)) + "|" + rest;
+        }
+        // The memo is Shift-JIS: "¥" is its 0x5C, which the command line prints as "\\".
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(memos[static_cast<int>(i) + 1],
+                      test::NumberFormatDrawing(i) + "|" +
+                          Cp932ToUtf8(Utf8ToCp932(table[i].ShownBy(maker))) + "\t")
+                << "row " << i + 1 << ": " << table[i].code;
+        EXPECT_EQ(memos[static_cast<int>(table.size()) + 1], "012.jww|列Aの数値\t");
+        ExpectNothingAskedNothingLeft();
+        std::printf("[ figures  ] %s: %.2f s installed (%ld calls), %.2f s embedded\n",
+                    file.c_str(), a.seconds, app_.Count("invokes"), b.seconds);
+        app_.ClearJournal();
+    }
+}
+
+// A book of 1,000 rows whose cells' formats differ from row to row, with merged memo cells,
+// costs few calls through the installed application: a block of rows whose formats differ is
+// read once more as its XML spreadsheet form, not cell by cell.
+TEST_F(InstalledApp, AThousandRowsOfMixedFormatsTakeFewCalls) {
+    constexpr int kRows = 1000;
+    auto sheet = std::make_shared<Sheet>();
+    sheet->name = "Memo";
+    for (int r = 0; r < kRows; ++r) {
+        MakeDrawing(dir_, "m" + std::to_string(r + 1) + ".jww", "old");
+        sheet->Set(r, 0, MakeText("m" + std::to_string(r + 1) + ".jww"));
+        sheet->Set(r, 1, 45306.0 + r);
+    }
+    const std::string path = (dir_ / "mixed.xlsx").string();
+    Book book;
+    book.sheets = {sheet};
+    workbook::WriteXlsx(book, path);
+    // Every other memo a date (the built-in format 14), the others numbers of seven digits;
+    // B501:B503 merged.
+    std::string styles = PackagePart(path, "xl/styles.xml");
+    styles = Replaced(styles, "</cellXfs>",
+                      "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                      "applyNumberFormat=\"1\"/><xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" "
+                      "borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>");
+    styles = Replaced(styles, "<fonts",
+                      "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0000000\"/>"
+                      "</numFmts><fonts");
+    std::string xml = PackagePart(path, "xl/worksheets/sheet1.xml");
+    for (int r = 1; r <= kRows; ++r) {
+        const std::string cell = "<c r=\"B" + std::to_string(r) + "\"";
+        xml = Replaced(xml, cell, cell + (r % 2 ? " s=\"2\"" : " s=\"3\""));
+    }
+    xml = Replaced(xml, "</sheetData>",
+                   "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"B501:B503\"/>"
+                   "</mergeCells>");
+    PatchPackage(path, {{"xl/styles.xml", styles}, {"xl/worksheets/sheet1.xml", xml}});
+    const Result a = Cli("installed", "import --dry-run " + Quoted(path));
+    const long calls = app_.Count("invokes");
+    const Result b = Cli("embedded", "import --dry-run " + Quoted(path));
+    EXPECT_EQ(a.status, b.status) << a.err << "\n" << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out.find("1:" + (dir_ / "m1.jww").string() + "\t0045306\t"), std::string::npos)
+        << a.out.substr(0, 300);
+    EXPECT_NE(a.out.find("2:" + (dir_ / "m2.jww").string() + "\t2024/1/16\t"), std::string::npos);
+    EXPECT_NE(a.out.find("skipped 2"), std::string::npos) << a.out.substr(a.out.size() - 200);
+    EXPECT_LT(calls, 100) << app_.Journal();
+    ExpectNothingAskedNothingLeft();
+    std::printf("[ figures  ] %d rows of mixed formats: %ld calls, %.2f s installed, %.2f s "
+                "embedded\n",
+                kRows, calls, a.seconds, b.seconds);
 }
 
 class QuietUi : public app::UserInterface {

@@ -327,7 +327,7 @@ book.save(sys.argv[1])
     EXPECT_EQ(wa.ReadCell(1, 2), "メモ");
     EXPECT_EQ(wa.ReadCell(1, 3), "12");
     EXPECT_EQ(wa.ReadCell(2, 1), "3.25");
-    EXPECT_EQ(wa.ReadCell(2, 2), "True");
+    EXPECT_EQ(wa.ReadCell(2, 2), "TRUE");
     EXPECT_EQ(wa.ReadCell(2, 3), "0123");
     EXPECT_EQ(wa.ReadCell(3, 1), "");
     EXPECT_EQ(wa.ReadCell(4, 1), "after an empty row");
@@ -363,7 +363,7 @@ z.close()
     WorkbookAccess wa(ui);
     ASSERT_TRUE(wa.OpenWorkbook(path));
     const char* expected[][3] = {{"plain", "rich", "図面"},
-                                 {"1.5", "False", "formula text"},
+                                 {"1.5", "FALSE", "formula text"},
                                  {"", "", ""},
                                  {"", "", ""},
                                  {"", "inline", ""}};
@@ -719,11 +719,12 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
     }
 }
 
-// Each kind of cell read as text, the same from every writer and both formats: numbers, truth
-// values, errors, dates and times of built-in and custom formats, in both date systems.
+// Each kind of cell read as the text its format shows, the same from every writer and both
+// formats: numbers, truth values, errors, dates and times of built-in and custom formats, in
+// both date systems.
 const std::vector<std::string> kKindTexts = {
-    "12.5",    "True",       "False", "#DIV/0!", "#N/A",     "2024/01/15", "2024/01/15 12:00:00",
-    "9:05:00", "2024/01/15", "3.5",   "2",       "12:00:00",
+    "12.5",    "TRUE",          "FALSE", "#DIV/0!", "#N/A",  "2024-01-15", "2024-01-15 12:00:00",
+    "9:05:00", "2024年1月15日", "3.50",  "2 days",  "12:00",
 };
 
 // Python lines shared by the scripts: the rows as (kind, value, number format).
@@ -790,7 +791,7 @@ book.save(sys.argv[1])
  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
 <office:automatic-styles>
  <number:date-style style:name="D"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
- <number:date-style style:name="DT"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:date-style>
+ <number:date-style style:name="DT"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:date-style>
  <number:time-style style:name="T"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:time-style>
  <number:date-style style:name="J"><number:year number:style="long"/><number:text>年</number:text><number:month/><number:text>月</number:text><number:day/><number:text>日</number:text></number:date-style>
  <number:time-style style:name="E" number:truncate-on-overflow="false"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:time-style>

@@ -303,15 +303,16 @@ private:
 };
 
 // Reads one cell of the import into text. A cell holding a formula whose result the workbook
-// does not hold answers that error (the text is left empty), and so does an application that
-// stopped answering (ApplicationGone), which ends the run with its report; any other failure
-// ends the run at once.
+// does not hold, or a memo cell inside a merged cell of a row above, answers that error (the
+// text is left empty), and so does an application that stopped answering (ApplicationGone),
+// which ends the run with its report; any other failure ends the run at once.
 std::optional<workbook::Error> TryReadCell(WorkbookAccess& book, int row, int column,
                                            std::string& text) {
     try {
         text = book.ReadCell(row, column);
     } catch (const workbook::AutomationError& e) {
         if (e.error().kind != workbook::ErrorKind::FormulaResultNotStored &&
+            e.error().kind != workbook::ErrorKind::CoveredByMergedCell &&
             e.error().kind != workbook::ErrorKind::ApplicationGone)
             throw;
         return e.error();
@@ -339,8 +340,9 @@ std::string RowLabel(int row, const std::string& name) {
 struct ImportRow {
     int row = 0;
     std::string cellA, cellB, cellC;
-    // Cells holding a formula whose result the workbook does not hold: column A, a memo cell the
-    // row's mode reads, and column C in the one-cell mode (which does not read it).
+    // Cells holding a formula whose result the workbook does not hold, or a memo cell inside a
+    // merged cell of a row above: column A, a memo cell the row's mode reads, and column C in the
+    // one-cell mode (which does not read it).
     std::optional<workbook::Error> unreadA, unreadMemo, unreadC;
     ResolvedName resolved;
     platform::Status status; // the drawing's, identified where it could be looked at
@@ -403,6 +405,8 @@ std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& b
 std::string ColumnCDropped(const ImportRow& r) {
     if (r.unreadA || r.resolved.lookup != NameLookup::Found || r.unreadMemo || r.sameAs > 0)
         return {};
+    // Column C inside a merged cell of a row above shows that row's text, told with that row.
+    if (r.unreadC && r.unreadC->kind == workbook::ErrorKind::CoveredByMergedCell) return {};
     if (r.unreadC) return "C列の数式は書き込まれません。";
     if (r.cellC.find_first_not_of(" \t\r\n") == std::string::npos) return {};
     std::string shown = r.cellC;
@@ -441,6 +445,9 @@ void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) 
     if (!summary.unread.empty())
         text += "\n数式の結果が保存されていないため書き込まなかった行：" +
                 std::to_string(summary.unread.size()) + "件";
+    if (!summary.merged.empty())
+        text += "\nメモのセルが上の行と結合されているため書き込まなかった行：" +
+                std::to_string(summary.merged.size()) + "件";
     if (!summary.replaced.empty())
         text += "\nShift-JISにない文字を?に置き換えた図面ファイル：" +
                 std::to_string(summary.replaced.size()) + "件";
@@ -795,7 +802,9 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
         }
         if (r.unreadMemo && !name.empty()) {
             finisher.Collect(summary);
-            summary.unread.push_back(name);
+            (r.unreadMemo->kind == workbook::ErrorKind::CoveredByMergedCell ? summary.merged
+                                                                            : summary.unread)
+                .push_back(name);
             summary.problems.push_back({row, name, ReasonText(*r.unreadMemo)});
             previousEmpty = false;
             continue;

@@ -11,12 +11,14 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
 #include "platform/platform.h"
 #include "text/utf8.h"
 #include "workbook/cell_text.h"
+#include "workbook/number_format.h"
 #include "workbook/xlsx/xlsx.h"
 
 namespace qs::workbook {
@@ -344,10 +346,12 @@ private:
     const RelsHandler& rels_;
 };
 
-// The styles part: for each cell format, what its number format shows.
+// The styles part: for each cell format, its number format (the book's own code for its number,
+// else the built-in format of that number).
 class StylesHandler : public XmlHandler {
 public:
-    std::vector<NumberKind> xf_kinds;
+    explicit StylesHandler(NumberFormats& formats) : formats_(formats) {}
+    std::vector<NumberFormats::Index> xf_formats;
 
     void Start(std::string_view name, const XML_Char** attrs) override {
         if (name == "numFmts") {
@@ -356,16 +360,18 @@ public:
             unsigned id = 0;
             std::string_view v = Attr(attrs, "numFmtId");
             std::from_chars(v.data(), v.data() + v.size(), id);
-            if (formats_.size() < 65536 || formats_.contains(id))
-                formats_[id] = KindOfFormat(Attr(attrs, "formatCode"));
+            if (codes_.size() < NumberFormats::kMaxFormats || codes_.contains(id))
+                codes_[id] = formats_.Add(Attr(attrs, "formatCode"));
         } else if (name == "cellXfs") {
             in_xfs_ = true;
         } else if (name == "xf" && in_xfs_) {
             int id = 0;
             std::string_view v = Attr(attrs, "numFmtId");
             std::from_chars(v.data(), v.data() + v.size(), id);
-            auto it = formats_.find(static_cast<unsigned>(id));
-            xf_kinds.push_back(it != formats_.end() ? it->second : KindOfBuiltInFormat(id));
+            auto it = codes_.find(static_cast<unsigned>(id));
+            if (xf_formats.size() >= kMaxFileCells) return Fail("holds too many cell formats");
+            xf_formats.push_back(it != codes_.end() ? it->second
+                                                    : formats_.Add(BuiltInFormatCode(id)));
         }
     }
     void End(std::string_view name) override {
@@ -375,7 +381,8 @@ public:
 
 private:
     bool in_formats_ = false, in_xfs_ = false;
-    std::unordered_map<unsigned, NumberKind> formats_;
+    NumberFormats& formats_;
+    std::unordered_map<unsigned, NumberFormats::Index> codes_;
 };
 
 // "BC12" -> column 54 (0-based), row 11 (0-based). False when malformed or beyond the limits.
@@ -400,52 +407,24 @@ bool ParseRef(std::string_view ref, int& row, int& col) {
     return true;
 }
 
-// "2024-01-15", "2024-01-15T12:00:00", "T09:05:00" (a cell of the date type) -> a date.
-std::optional<DateTime> IsoDate(std::string_view s) {
-    auto num = [&](std::size_t at, std::size_t len, int& out) {
-        if (s.size() < at + len) return false;
-        auto [p, ec] = std::from_chars(s.data() + at, s.data() + at + len, out);
-        return ec == std::errc() && p == s.data() + at + len;
-    };
-    int y = 1899, mo = 12, d = 30, h = 0, mi = 0, sec = 0;
-    std::size_t t = 0;
-    if (!s.starts_with("T")) {
-        if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' ||
-            !num(8, 2, d))
-            return std::nullopt;
-        t = 10;
-    }
-    if (t < s.size()) {
-        if (s[t] != 'T' || !num(t + 1, 2, h) || s.size() < t + 9 || s[t + 3] != ':' ||
-            !num(t + 4, 2, mi) || s[t + 6] != ':' || !num(t + 7, 2, sec))
-            return std::nullopt;
-    }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-    // Days since 1899-12-30.
-    const int yy = y - (mo <= 2);
-    const int era = (yy >= 0 ? yy : yy - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(yy - era * 400);
-    const unsigned doy = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long long days = static_cast<long long>(era) * 146097 + doe - 719468 + 25569;
-    if (days < 0 || days > 2958465) return std::nullopt;
-    return DateTime{static_cast<double>(days) + (h * 3600 + mi * 60 + sec) / 86400.0};
-}
-
 // The first worksheet's cells, streamed. Cells that show a shared string note its number; the
 // strings are filled in once the shared-strings part has been read.
 class SheetHandler : public XmlHandler {
 public:
-    SheetHandler(const std::vector<NumberKind>& xf_kinds, bool date1904, bool full_calc_on_load)
-        : xf_kinds_(xf_kinds), date1904_(date1904), full_calc_on_load_(full_calc_on_load) {}
+    SheetHandler(const std::vector<NumberFormats::Index>& xf_formats, bool full_calc_on_load)
+        : xf_formats_(xf_formats), full_calc_on_load_(full_calc_on_load) {}
 
     std::vector<Sheet::Cell> cells;
+    std::vector<CellRange> merged;
+    std::map<int, NumberFormats::Index> column_formats;        // by 0-based column
     std::vector<std::pair<std::size_t, std::uint32_t>> shared; // cell position, string number
 
     void Start(std::string_view name, const XML_Char** attrs) override {
         ++depth_;
         if (data_depth_ == 0) {
             if (name == "sheetData") data_depth_ = depth_;
+            if (name == "mergeCell" && depth_ == 3) Merge(Attr(attrs, "ref"));
+            if (name == "col" && depth_ == 3) ColumnFormat(attrs);
             return;
         }
         const int level = depth_ - data_depth_; // 1: row, 2: cell, 3 and below: its parts
@@ -496,8 +475,7 @@ public:
         if (data_depth_ != 0) {
             const int level = depth_ - data_depth_;
             if (level == 0) {
-                data_depth_ = 0;
-                Done(); // the end of sheetData: nothing after it is read
+                data_depth_ = 0; // after sheetData only the merged cells are read
             } else if (level == 2 && in_cell_) {
                 Cell();
             } else if (level == 3) {
@@ -514,11 +492,44 @@ public:
     }
 
 private:
+    NumberFormats::Index Format() const {
+        return style_ < xf_formats_.size() ? xf_formats_[style_] : NumberFormats::kGeneral;
+    }
     void Add(CellValue v) {
         if (IsEmpty(v)) return;
         if (cells.size() >= kMaxFileCells) return Fail("holds too many cells");
         cells.push_back({static_cast<std::uint32_t>(cell_row_),
-                         static_cast<std::uint32_t>(cell_col_), std::move(v)});
+                         static_cast<std::uint32_t>(cell_col_), std::move(v), Format()});
+    }
+    // The number format of columns min to max (the cells of the columns without their own). The
+    // columns taken from all col elements together are bounded: a hostile part cannot make
+    // this loop long.
+    void ColumnFormat(const XML_Char** attrs) {
+        unsigned long min = 0, max = 0, style = 0;
+        const std::string_view a = Attr(attrs, "min"), b = Attr(attrs, "max"),
+                               c = Attr(attrs, "style");
+        std::from_chars(a.data(), a.data() + a.size(), min);
+        std::from_chars(b.data(), b.data() + b.size(), max);
+        std::from_chars(c.data(), c.data() + c.size(), style);
+        if (min < 1 || max < min || style >= xf_formats_.size()) return;
+        const NumberFormats::Index format = xf_formats_[style];
+        if (format == NumberFormats::kGeneral) return;
+        max = std::min<unsigned long>(max, kXlsxMaxColumns);
+        for (unsigned long col = min; col <= max && column_work_ < kXlsxMaxColumns * 4;
+             ++col, ++column_work_)
+            column_formats[static_cast<int>(col - 1)] = format;
+    }
+    // A merged rectangle "A1:C3"; anything else is ignored.
+    void Merge(std::string_view ref) {
+        const auto colon = ref.find(':');
+        int r1, c1, r2, c2;
+        if (colon == std::string_view::npos || !ParseRef(ref.substr(0, colon), r1, c1) ||
+            !ParseRef(ref.substr(colon + 1), r2, c2) || r2 < r1 || c2 < c1 ||
+            (r1 == r2 && c1 == c2))
+            return;
+        if (merged.size() >= kMaxMergedRanges) return Fail("holds too many merged cells");
+        merged.push_back({static_cast<std::uint32_t>(r1), static_cast<std::uint32_t>(c1),
+                          static_cast<std::uint32_t>(r2), static_cast<std::uint32_t>(c2)});
     }
     void Cell() {
         in_cell_ = in_value_ = in_inline_ = in_text_ = false;
@@ -536,7 +547,7 @@ private:
             if (cells.size() >= kMaxFileCells) return Fail("holds too many cells");
             shared.emplace_back(cells.size(), i);
             cells.push_back({static_cast<std::uint32_t>(cell_row_),
-                             static_cast<std::uint32_t>(cell_col_), Text()});
+                             static_cast<std::uint32_t>(cell_col_), Text(), Format()});
         } else if (type_ == "inlineStr") {
             if (!inline_.str().empty()) Add(MakeText(DecodeEscapedCharacters(inline_.Take())));
         } else if (type_ == "b") {
@@ -547,7 +558,7 @@ private:
             else if (!v.empty())
                 Add(MakeText(v));
         } else if (type_ == "d") {
-            if (auto d = IsoDate(v))
+            if (auto d = DateFromIso(v))
                 Add(*d);
             else if (!v.empty())
                 Add(MakeText(v));
@@ -557,14 +568,13 @@ private:
             double d = 0;
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
             if (ec != std::errc() || end != v.data() + v.size()) return Add(MakeText(v));
-            Add(NumberCell(d, style_ < xf_kinds_.size() ? xf_kinds_[style_] : NumberKind::Number,
-                           date1904_));
+            Add(d);
         }
     }
 
-    const std::vector<NumberKind>& xf_kinds_;
-    bool date1904_;
+    const std::vector<NumberFormats::Index>& xf_formats_;
     bool full_calc_on_load_;
+    unsigned long column_work_ = 0;
     bool formula_ = false, has_value_ = false, always_calc_ = false;
     int depth_ = 0, data_depth_ = 0, phonetic_depth_ = 0;
     int row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0;
@@ -695,13 +705,14 @@ Book ReadXlsx(const std::string& path) {
     zip.Parse(workbook_part, workbook);
 
     Book book;
+    book.date1904 = workbook.date1904;
     if (workbook.sheet_part.empty()) return book; // no worksheet (chart sheets only)
 
-    StylesHandler styles;
+    StylesHandler styles(book.formats);
     if (auto* rel = rels.OfType("/styles"); rel && zip.Has(rel->target))
         zip.Parse(rel->target, styles);
 
-    SheetHandler cells(styles.xf_kinds, workbook.date1904, workbook.full_calc_on_load);
+    SheetHandler cells(styles.xf_formats, workbook.full_calc_on_load);
     zip.Parse(workbook.sheet_part, cells);
 
     if (!cells.shared.empty()) {
@@ -726,6 +737,9 @@ Book ReadXlsx(const std::string& path) {
     auto sheet = std::make_shared<Sheet>();
     sheet->name = workbook.sheet_name;
     sheet->Load(std::move(cells.cells));
+    sheet->merged = std::move(cells.merged);
+    for (const auto& [col, format] : cells.column_formats)
+        sheet->columns[col].number_format = book.formats.Code(format);
     book.sheets.push_back(std::move(sheet));
     return book;
 }
