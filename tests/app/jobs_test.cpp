@@ -1031,9 +1031,10 @@ private:
 // An application that ends in the middle of an import: the rows done before are in place and
 // reported, the run says where it ended and why, and nothing is left to release.
 TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
-    // 1,030 rows over ten drawings: the first ten rows give each a new memo, the rest repeat
-    // them (left alone). The rows are read in blocks of 1,024: twice to find the last row, then
-    // again as the run goes; the application ends when the second block is read the second time.
+    // 1,030 rows over ten drawings, each row giving its drawing a new memo. Every row is read,
+    // in blocks of 1,024, before anything is written; the application ends when the second block
+    // is read: the rows read before it are done (the last of them naming each drawing gives its
+    // memo, the earlier ones are listed), the run ends at the first row not read.
     std::vector<std::string> drawings;
     for (int i = 0; i < 10; ++i)
         drawings.push_back(MakeDrawing("d" + std::to_string(i) + ".jww", 600, "old"));
@@ -1049,7 +1050,7 @@ TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
         rows.sheets.push_back(sheet);
         workbook::WriteXls(rows, book);
     }
-    auto death = std::make_shared<DyingApplication::Death>(DyingApplication::Death{"Value", 4});
+    auto death = std::make_shared<DyingApplication::Death>(DyingApplication::Death{"Value2", 2});
     workbook::ScopedClassRegistration registration("Excel.Application", [death] {
         return std::make_shared<DyingApplication>(workbook::NewExcelApplication(), death);
     });
@@ -1057,7 +1058,8 @@ TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
     const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
     EXPECT_TRUE(death->dead);
     EXPECT_EQ(summary.written, 10);
-    EXPECT_EQ(summary.unchanged, 1014);
+    EXPECT_EQ(summary.unchanged, 0);
+    EXPECT_EQ(summary.duplicates.size(), 1014u);
     EXPECT_EQ(summary.applicationGoneAtRow, 1025);
     EXPECT_TRUE(summary.Incomplete());
     ASSERT_EQ(ui.reports.size(), 1u);
@@ -1695,7 +1697,7 @@ TEST_F(JobsTest, ImportWritesWhatEachFormattedCellShows) {
         request.bookPath = book;
         request.memoMode = MemoMode::OneCell;
         request.dryRun = [&](int row, const std::string& name, const std::string& upper,
-                             const std::string& lower, bool) {
+                             const std::string& lower, bool, bool) {
             memos[row] = {name, upper, lower};
         };
         RecordingUi ui;
