@@ -136,7 +136,9 @@ private:
     std::vector<Cell> cells_;
 };
 
-enum class FileFormat { Xls, Xlsx };
+// The workbook formats read. Xls and Xlsx are written too; a sheet of the others is as large as
+// an .xlsx's.
+enum class FileFormat { Xls, Xlsx, Ods, Text, XmlSpreadsheet, Html };
 
 // A workbook's worksheets (chart and other sheets are not kept; a book may hold no worksheet).
 struct Book {

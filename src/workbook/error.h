@@ -27,14 +27,13 @@ enum class ErrorKind {
     CannotWriteFile,
 
     // Files: what they hold.
-    NotWorkbook,    // some other kind of file
-    OldBinaryBook,  // a binary workbook of a version before Excel 97 (Excel 95 and older)
-    HtmlFile,       // a web page saved with a workbook's name
-    XmlSpreadsheet, // the XML spreadsheet of Excel 2003
-    TextFile,       // plain text (CSV, tab-separated) saved with a workbook's name
-    DamagedBook,    // a workbook whose structure does not hold together
-    BookTooLarge,   // announces more than the reader takes
-    NoSheet,        // a workbook without any worksheet
+    NotWorkbook,     // some other kind of file
+    OldBinaryBook,   // a binary workbook of a version before Excel 5 (Excel 4.0 and older)
+    HtmlFile,        // a web page without a table
+    DamagedBook,     // a workbook whose structure does not hold together
+    UnknownEncoding, // text in a character encoding this program does not read
+    BookTooLarge,    // announces more than the reader takes
+    NoSheet,         // a workbook without any worksheet
     OutOfMemory,
 
     // Reading cells.
