@@ -451,8 +451,8 @@ private:
         if (cells.empty()) return Variant(std::make_shared<BlockObj>(book_, sheet_, 0, 0, 1, 1));
         std::uint32_t first_col = cells.front().col, last_col = first_col;
         for (const auto& cell : cells) {
-            first_col = std::min(first_col, cell.col);
-            last_col = std::max(last_col, cell.col);
+            first_col = std::min<std::uint32_t>(first_col, cell.col);
+            last_col = std::max<std::uint32_t>(last_col, cell.col);
         }
         const auto first_row = cells.front().row, last_row = cells.back().row;
         return Variant(std::make_shared<BlockObj>(book_, sheet_, static_cast<int>(first_row),
