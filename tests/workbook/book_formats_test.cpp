@@ -74,10 +74,28 @@ std::string Show(const CellValue& v) {
 
 using Grid = std::map<std::pair<int, int>, std::string>; // (row, col) -> shown cell
 
-Grid CellsOf(const Sheet& sheet) {
+// The cells that differ, one line each: what was read and what was expected.
+std::string Diff(const Grid& got, const Grid& want) {
+    std::string out;
+    for (const auto& [at, text] : got)
+        if (!want.count(at) || want.at(at) != text)
+            out += "(" + std::to_string(at.first) + "," + std::to_string(at.second) + ") read \"" +
+                   text + "\", expected \"" + (want.count(at) ? want.at(at) : "(none)") + "\"\n";
+    for (const auto& [at, text] : want)
+        if (!got.count(at))
+            out += "(" + std::to_string(at.first) + "," + std::to_string(at.second) +
+                   ") not read, expected \"" + text + "\"\n";
+    return out;
+}
+#define EXPECT_CELLS(got, want) EXPECT_TRUE((got) == (want)) << Diff((got), (want))
+
+// Each stored cell, with the code of its number format where it has one of its own.
+Grid CellsOf(const Book& book, const Sheet& sheet) {
     Grid g;
     for (const auto& c : sheet.Cells())
-        g[{static_cast<int>(c.row), static_cast<int>(c.col)}] = Show(c.value);
+        g[{static_cast<int>(c.row), static_cast<int>(c.col)}] =
+            Show(c.value) +
+            (c.format == NumberFormats::kGeneral ? "" : " [" + book.formats.Code(c.format) + "]");
     return g;
 }
 
@@ -86,6 +104,8 @@ struct Opened {
     FileFormat format = FileFormat::Xlsx;
     std::string sheet;
     Grid cells;
+    std::vector<CellRange> merged;
+    bool date1904 = false;
 };
 Opened Open(const std::string& path) {
     Expected<OpenedBook> book = OpenBookFile(path);
@@ -93,10 +113,12 @@ Opened Open(const std::string& path) {
     Opened o;
     if (!book) return o;
     o.format = book->format;
+    o.date1904 = book->book.date1904;
     EXPECT_EQ(book->book.sheets.size(), 1u);
     if (book->book.sheets.empty()) return o;
     o.sheet = book->book.sheets[0]->name;
-    o.cells = CellsOf(*book->book.sheets[0]);
+    o.cells = CellsOf(book->book, *book->book.sheets[0]);
+    o.merged = book->book.sheets[0]->merged;
     return o;
 }
 
@@ -179,7 +201,7 @@ TEST_F(BookFormats, SeparatedTextInEveryEncoding) {
         Grid want = expected;
         if (!c.snowman) want[{5, 2}] = "?";
         if (std::string(c.name) == "lf_only.csv") want[{1, 2}] = "改行\nあり";
-        EXPECT_EQ(o.cells, want);
+        EXPECT_CELLS(o.cells, want);
     }
 }
 
@@ -285,7 +307,7 @@ TEST_F(BookFormats, HtmlTableAsABrowserShowsIt) {
         {{5, 1}, "内 側"},
         {{5, 2}, "飾り文字"},
     };
-    EXPECT_EQ(o.cells, expected);
+    EXPECT_CELLS(o.cells, expected);
 }
 
 // The page's encoding: its mark, its declaration, else what its bytes are.
@@ -399,22 +421,28 @@ TEST_F(BookFormats, XmlSpreadsheetCells) {
     const Grid expected = {
         {{0, 0}, "a.jww"},
         {{0, 1}, "太字と赤"},
-        {{0, 2}, "一\n二"},
+        {{0, 2},
+         "一\n二 [yyyy/m/d]"}, // column C's style: a date format, which shows texts as they are
         {{2, 0}, "#12.500000"},
-        {{2, 1}, "@2024/01/15"},
-        {{2, 2}, "@2024/01/15 12:00:00"}, // the column's style
-        {{3, 0}, "@2024/01/15"},
-        {{3, 1}, "@2024/01/15"}, // its parent's format
-        {{3, 2}, "@2024/01/15 9:05:00"},
+        {{2, 1}, "#45306.000000 [yyyy/m/d]"}, // "Short Date" as the Japanese locale shows it
+        {{2, 2}, "#45306.500000 [yyyy/m/d]"}, // the column's style
+        {{3, 0}, "#45306.000000 [yyyy\"年\"m\"月\"]"},
+        {{3, 1}, "#45306.000000 [yyyy/m/d]"}, // its parent's format
+        {{3, 2}, "@2024/01/15 9:05:00 [yyyy/m/d]"},
         {{4, 0}, "#TRUE"},
         {{4, 1}, "#DIV/0!"},
-        {{4, 2}, "#NORESULT"},
+        {{4, 2}, "#NORESULT [yyyy/m/d]"},
         {{5, 0}, "結合"},
-        {{5, 2}, "右"},
-        {{6, 2}, "下"},    // the merged cell covers A and B of this row too
-        {{10, 1}, "跳び"}, // the row before stands for three
+        {{5, 2}, "右 [yyyy/m/d]"},
+        {{6, 2}, "下 [yyyy/m/d]"}, // the merged cell covers A and B of this row too
+        {{10, 1}, "跳び"},         // the row before stands for three
     };
-    EXPECT_EQ(o.cells, expected);
+    EXPECT_CELLS(o.cells, expected);
+    EXPECT_EQ(o.merged, (std::vector<CellRange>{{5, 0, 6, 1}}));
+    EXPECT_FALSE(o.date1904);
+    const Opened from1904 = Open(Write(
+        "1904.xml", Spreadsheet2003("", "<ExcelWorkbook><Date1904/></ExcelWorkbook>" + sheet)));
+    EXPECT_TRUE(from1904.date1904);
 }
 
 // Older programs write the file in Shift_JIS; a document type declaration is refused (no entity
@@ -509,10 +537,10 @@ TEST_F(BookFormats, OdsCellsShowTheirStoredText) {
         {{2, 0}, "同じ"},  {{2, 1}, "同じ"},
         {{3, 0}, "同じ"},  {{3, 1}, "同じ"},
         {{4, 0}, "結合"},  {{4, 2}, "#2.500000"},
-        {{4, 3}, "#TRUE"}, {{4, 4}, "2024-01-15"},
+        {{4, 3}, "#TRUE"}, {{4, 4}, "@2024/01/15"},
         {{5, 3}, "x"},
     };
-    EXPECT_EQ(o.cells, expected);
+    EXPECT_CELLS(o.cells, expected);
     // The single-file form of the same.
     const std::string flat = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
                              "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -523,7 +551,8 @@ TEST_F(BookFormats, OdsCellsShowTheirStoredText) {
                              "</office:spreadsheet></office:body></office:document>";
     const Opened f = Open(Write("book.fods", flat));
     EXPECT_EQ(f.format, FileFormat::Ods);
-    EXPECT_EQ(f.cells, expected);
+    EXPECT_CELLS(f.cells, expected);
+    EXPECT_EQ(f.merged, o.merged);
 }
 
 // Repeats that would make more cells than any sheet of a list needs are refused at once; a zip

@@ -368,6 +368,17 @@ private:
         const std::uint32_t colspan = Span(tag.Attribute(raw, "colspan"), kMaxColSpan);
         const std::uint32_t rowspan = Span(tag.Attribute(raw, "rowspan"), kMaxRowSpan);
         col_ = std::min<std::uint64_t>(col_ + colspan, kXlsxMaxColumns + std::uint64_t{1});
+        if ((colspan > 1 || rowspan > 1) && row_ < kXlsxMaxRows && cell_col_ < kXlsxMaxColumns) {
+            if (sheet_.merged.size() >= kMaxMergedRanges)
+                throw BookFileError(ErrorKind::BookTooLarge,
+                                    "the table holds too many merged cells");
+            sheet_.merged.push_back(
+                {static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(cell_col_),
+                 static_cast<std::uint32_t>(
+                     std::min<std::uint64_t>(row_ + rowspan - 1, kXlsxMaxRows - 1)),
+                 static_cast<std::uint32_t>(
+                     std::min<std::uint64_t>(col_ - 1, kXlsxMaxColumns - 1))});
+        }
         if (rowspan > 1) {
             const std::size_t last = std::min<std::size_t>(col_, kXlsxMaxColumns);
             if (covered_until_.size() < last) covered_until_.resize(last, 0);

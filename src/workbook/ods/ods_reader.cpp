@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "workbook/iso_date.h"
 #include "workbook/ods/ods.h"
 #include "workbook/xml_parts.h"
 
@@ -63,6 +64,8 @@ public:
             cell_depth_ = depth_;
             col_repeat_ = Count(Attr(attrs, "number-columns-repeated"));
             covered_ = name == "covered-table-cell";
+            span_cols_ = Count(Attr(attrs, "number-columns-spanned"));
+            span_rows_ = Count(Attr(attrs, "number-rows-spanned"));
             text_.Clear();
             paragraphs_ = 0;
             value_type_ = Attr(attrs, "value-type");
@@ -142,8 +145,10 @@ private:
             if (ec == std::errc() && p == value_.data() + value_.size()) v = d;
         } else if (value_type_ == "boolean") {
             v = value_ == "true";
+        } else if (auto date = value_type_ == "date" ? DateFromIso(value_) : std::nullopt) {
+            v = *date;
         } else if (!value_.empty()) {
-            // A date, a time or a text without its shown form: the value as the file stores it.
+            // A time or a text without its shown form: the value as the file stores it.
             CappedText t;
             t.Add(value_);
             v = MakeText(t.Take());
@@ -155,10 +160,24 @@ private:
             for (std::uint64_t k = 0; k < col_repeat_; ++k)
                 row_cells_.push_back({static_cast<std::uint32_t>(col_ + k), v});
         }
+        if (!covered_ && (span_cols_ > 1 || span_rows_ > 1) && col_ < kXlsxMaxColumns)
+            row_spans_.push_back({static_cast<std::uint32_t>(col_), span_cols_, span_rows_});
         col_ = std::min<std::uint64_t>(col_ + col_repeat_, std::uint64_t{1} << 40);
     }
 
     void EndRow() {
+        // Merged cells start in this row (once, however often it repeats).
+        for (const auto& span : row_spans_) {
+            if (row_ >= kXlsxMaxRows) break;
+            if (sheet_.merged.size() >= kMaxMergedRanges)
+                return Fail("holds too many merged cells", ErrorKind::BookTooLarge);
+            sheet_.merged.push_back({static_cast<std::uint32_t>(row_), span.col,
+                                     static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                         row_ + span.rows - 1, kXlsxMaxRows - 1)),
+                                     static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                         span.col + span.cols - 1, kXlsxMaxColumns - 1))});
+        }
+        row_spans_.clear();
         if (!row_cells_.empty()) {
             if (row_ + row_repeat_ > static_cast<std::uint64_t>(kXlsxMaxRows))
                 return Fail("holds a row beyond the last row", ErrorKind::BookTooLarge);
@@ -188,10 +207,15 @@ private:
         std::uint32_t col;
         CellValue value;
     };
+    struct Span {
+        std::uint32_t col;
+        std::uint64_t cols, rows;
+    };
 
     Sheet& sheet_;
     int depth_ = 0, table_depth_ = 0, cell_depth_ = 0, skip_depth_ = 0;
-    std::uint64_t row_ = 0, col_ = 0, row_repeat_ = 1, col_repeat_ = 1;
+    std::uint64_t row_ = 0, col_ = 0, row_repeat_ = 1, col_repeat_ = 1, span_cols_ = 1,
+                  span_rows_ = 1;
     std::size_t cells_ = 0;
     std::uint64_t repeated_ = 0;
     bool covered_ = false, in_paragraph_ = false;
@@ -199,6 +223,7 @@ private:
     std::string value_type_, value_;
     CappedText text_;
     std::vector<RowCell> row_cells_;
+    std::vector<Span> row_spans_; // merged cells starting in the row
 };
 
 // The first table of a content part: a book without sheets when it holds none.

@@ -1,6 +1,7 @@
 // XML spreadsheet reader: the file streamed within the limits of xml_parts.h, up to the end of
 // the first worksheet. What is kept: the number format of each style (at most kMaxStyles), the
-// style of each column that names one, and the first worksheet's cells.
+// style of each column that names one, the first worksheet's cells with the number format of
+// their style and its merged cells.
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
@@ -58,7 +59,10 @@ std::uint64_t Number(std::string_view v) {
 
 class SpreadsheetHandler : public XmlHandler {
 public:
+    explicit SpreadsheetHandler(Book& book) : book_(book) {}
+
     std::vector<Sheet::Cell> cells;
+    std::vector<CellRange> merged;
     std::string sheet_name;
     bool found_sheet = false;
 
@@ -72,7 +76,7 @@ public:
             } else if (name == "NumberFormat" && !style_.empty()) {
                 style_code_ = FormatCode(Attr(attrs, "Format"));
             } else if (name == "Date1904") {
-                date1904_ = true;
+                book_.date1904 = true;
             } else if (name == "Worksheet") {
                 found_sheet = true;
                 sheet_depth_ = depth_;
@@ -122,6 +126,7 @@ public:
             const std::uint64_t down = Number(Attr(attrs, "MergeDown"));
             col_ = std::min<std::uint64_t>(col_ + 1 + across, kXlsxMaxColumns + std::uint64_t{1});
             if (down > 0) Cover(cell_col_, col_, row_ + 1 + down);
+            if (across > 0 || down > 0) Merge(across, down);
             cell_style_ = StyleOf(Attr(attrs, "StyleID"), -1);
             formula_ = HasAttr(attrs, "Formula");
             has_data_ = false;
@@ -134,15 +139,11 @@ public:
             return;
         }
         if (!found_sheet && name == "Style" && !style_.empty()) {
-            if (styles_.size() >= kMaxStyles && !styles_.contains(style_)) {
+            const NumberFormats::Index format = book_.formats.Add(style_code_);
+            if (styles_.size() >= kMaxStyles && !styles_.contains(style_))
                 Fail("holds too many styles", ErrorKind::BookTooLarge);
-            } else {
-                auto [it, added] = styles_.try_emplace(style_, static_cast<int>(codes_.size()));
-                if (added)
-                    codes_.push_back(std::move(style_code_));
-                else
-                    codes_[static_cast<std::size_t>(it->second)] = std::move(style_code_);
-            }
+            else
+                styles_[style_] = format;
             style_.clear();
             style_code_.clear();
         } else if (data_depth_ && depth_ == data_depth_) {
@@ -163,24 +164,34 @@ public:
 private:
     // A style's number format code, inherited from its parent (defined before it).
     std::string Inherited(std::string_view parent) const {
-        if (parent.empty()) return {};
-        auto it = styles_.find(std::string(parent));
-        return it == styles_.end() ? std::string() : codes_[static_cast<std::size_t>(it->second)];
+        auto it = parent.empty() ? styles_.end() : styles_.find(std::string(parent));
+        return it == styles_.end() ? std::string() : book_.formats.Code(it->second);
     }
     int StyleOf(std::string_view id, int none) const {
         if (id.empty()) return none;
         auto it = styles_.find(std::string(id));
         return it == styles_.end() ? none : it->second;
     }
-    // The number format a cell shows its number in: its own style's, else its row's, its
+    // The number format a cell shows its value in: its own style's, else its row's, its
     // column's, its table's, else the default style's.
-    std::string_view CellFormat() const {
+    NumberFormats::Index CellFormat() const {
         int style = cell_style_;
         if (style < 0) style = row_style_;
         if (style < 0 && cell_col_ < column_styles_.size()) style = column_styles_[cell_col_];
         if (style < 0) style = table_style_;
         if (style < 0) style = StyleOf("Default", -1);
-        return style < 0 ? std::string_view() : codes_[static_cast<std::size_t>(style)];
+        return style < 0 ? NumberFormats::kGeneral : static_cast<NumberFormats::Index>(style);
+    }
+
+    void Merge(std::uint64_t across, std::uint64_t down) {
+        if (row_ >= kXlsxMaxRows || cell_col_ >= kXlsxMaxColumns) return; // the cell is refused
+        if (merged.size() >= kMaxMergedRanges)
+            return Fail("holds too many merged cells", ErrorKind::BookTooLarge);
+        merged.push_back(
+            {static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(cell_col_),
+             static_cast<std::uint32_t>(std::min<std::uint64_t>(row_ + down, kXlsxMaxRows - 1)),
+             static_cast<std::uint32_t>(
+                 std::min<std::uint64_t>(cell_col_ + across, kXlsxMaxColumns - 1))});
     }
 
     // The first column from col on that no merged cell of a row above covers.
@@ -207,7 +218,7 @@ private:
             double d = 0;
             auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
             if (ec == std::errc() && p == t.data() + t.size())
-                v = NumberCell(d, KindOfFormat(CellFormat()), date1904_);
+                v = d;
             else
                 v = MakeText(t);
         } else if (type_ == "DateTime") {
@@ -232,15 +243,17 @@ private:
             return Fail("holds a cell beyond the last column", ErrorKind::BookTooLarge);
         if (cells.size() >= kMaxFileCells)
             return Fail("holds too many cells", ErrorKind::BookTooLarge);
-        cells.push_back(
-            {static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(cell_col_), v});
+        cells.push_back({static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(cell_col_),
+                         std::move(v), CellFormat()});
     }
 
     int depth_ = 0, skip_depth_ = 0, sheet_depth_ = 0, cell_depth_ = 0, data_depth_ = 0;
-    bool date1904_ = false, formula_ = false, has_data_ = false;
+    Book& book_;
+    bool formula_ = false, has_data_ = false;
     std::string style_, style_code_;
-    std::unordered_map<std::string, int> styles_; // by ID: the style's number in codes_
-    std::vector<std::string> codes_;              // each style's number format code
+    // By ID: the number format of each style.
+    std::unordered_map<std::string, NumberFormats::Index> styles_;
+    // The number format of a column's, a row's, the table's and the cell's style; -1: none.
     std::vector<int> column_styles_;
     int table_style_ = -1, row_style_ = -1, cell_style_ = -1;
     std::uint64_t next_row_ = 0, row_ = 0, next_column_ = 0, col_ = 0, cell_col_ = 0;
@@ -252,13 +265,14 @@ private:
 } // namespace
 
 Book ReadXmlSpreadsheet(const std::string& path) {
-    SpreadsheetHandler handler;
-    ParseXmlFile(path, handler);
     Book book;
+    SpreadsheetHandler handler(book);
+    ParseXmlFile(path, handler);
     if (!handler.found_sheet) return book;
     auto sheet = std::make_shared<Sheet>();
     sheet->name = handler.sheet_name;
     sheet->Load(std::move(handler.cells));
+    sheet->merged = std::move(handler.merged);
     book.sheets.push_back(std::move(sheet));
     return book;
 }
