@@ -1,7 +1,12 @@
-// Feeds arbitrary bytes to the workbook readers: every input must open or fail with an error,
-// never crash.
+// Feeds arbitrary bytes to the workbook readers, each of them and the opening by content: every
+// input must open or fail with an error, never crash.
+#include "workbook/csv/csv.h"
+#include "workbook/files/book_file.h"
+#include "workbook/html/html.h"
+#include "workbook/ods/ods.h"
 #include "workbook/xls/xls.h"
 #include "workbook/xlsx/xlsx.h"
+#include "workbook/xml2003/xml2003.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -28,13 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    try {
-        qs::workbook::ReadXlsx(path);
-    } catch (const std::exception&) {
-    }
-    try {
-        qs::workbook::ReadXls(path);
-    } catch (const std::exception&) {
-    }
+    using namespace qs::workbook;
+    const auto attempt = [&](auto read) {
+        try {
+            read(path);
+        } catch (const std::exception&) {
+        }
+    };
+    attempt([](const std::string& p) { ReadXlsx(p); });
+    attempt([](const std::string& p) { ReadXls(p); });
+    attempt([](const std::string& p) { ReadOds(p); });
+    attempt([](const std::string& p) { ReadFlatOds(p); });
+    attempt([](const std::string& p) { ReadXmlSpreadsheet(p); });
+    attempt([](const std::string& p) { ReadHtmlTable(p); });
+    attempt([](const std::string& p) { ReadDelimitedText(p, 0); });
+    attempt([](const std::string& p) { ReadDelimitedText(p, ','); });
+    attempt([](const std::string& p) { (void)OpenBookFile(p); });
     return 0;
 }

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "text/codepage.h"
@@ -17,6 +19,7 @@
 #include "workbook/cell_text.h"
 #include "workbook/files/book_file.h"
 #include "workbook/ods/ods.h"
+#include "workbook/xls/compound_file.h"
 
 namespace qs::workbook {
 namespace {
@@ -278,7 +281,7 @@ TEST_F(BookFormats, HtmlTableAsABrowserShowsIt) {
         "<thead><tr><th>図面</th><th>上</th><th>下</th></tr></thead>\n"
         "<tbody>\n"
         "<tr><td>a.jww</td><td>  上の\n  行  </td><td>一<br>二<BR/>三</td></tr>\n"
-        "<tr><td>b.jww<td>&amp;&lt;&gt;&quot;&#12354;&#x3044;&nbsp;x&unknown;&amp</td>"
+        "<tr><td>b.jww<td>&amp;&lt;&gt;&quot;&#12354; &#x3044;&nbsp;x&unknown;&amp</td>"
         "<td><p>段落1</p><p>段落2</p></td>\n"
         "<tr><td rowspan=\"2\">c.jww</td><td colspan=2>結合</td></tr>\n"
         "<tr><td>d</td><td>e</td></tr>\n"
@@ -297,7 +300,7 @@ TEST_F(BookFormats, HtmlTableAsABrowserShowsIt) {
         {{1, 1}, "上の 行"},
         {{1, 2}, "一\n二\n三"},
         {{2, 0}, "b.jww"},
-        {{2, 1}, "&<>\"あい x&unknown;&amp"},
+        {{2, 1}, "&<>\"あ い x&unknown;&amp"},
         {{2, 2}, "段落1\n段落2"},
         {{3, 0}, "c.jww"},
         {{3, 1}, "結合"},
@@ -602,6 +605,179 @@ TEST_F(BookFormats, OdsLimits) {
         OpenBookFile(Zip("none.ods", {{"mimetype", kMime}, {"content.xml", Content("")}}));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->book.sheets.empty());
+}
+
+// --- the binary workbooks of Excel 5.0 and 95 ---
+
+// Records of a BIFF5 stream, little-endian.
+struct Biff {
+    std::vector<std::uint8_t> b;
+    Biff& U8(unsigned v) {
+        b.push_back(static_cast<std::uint8_t>(v));
+        return *this;
+    }
+    Biff& U16(unsigned v) { return U8(v & 0xFF).U8(v >> 8); }
+    Biff& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    Biff& F64(double d) {
+        std::uint64_t v;
+        std::memcpy(&v, &d, 8);
+        return U32(static_cast<std::uint32_t>(v)).U32(static_cast<std::uint32_t>(v >> 32));
+    }
+    Biff& Bytes(std::string_view s) {
+        for (char c : s)
+            U8(static_cast<unsigned char>(c));
+        return *this;
+    }
+    // A record: its type, its length and the data built by `data`.
+    template <class F> Biff& Rec(unsigned type, F data) {
+        Biff d;
+        data(d);
+        U16(type).U16(static_cast<unsigned>(d.b.size()));
+        b.insert(b.end(), d.b.begin(), d.b.end());
+        return *this;
+    }
+    Biff& Bof(unsigned kind) {
+        return Rec(0x0809, [&](Biff& d) { d.U16(0x0500).U16(kind).U16(0).U16(0); });
+    }
+    Biff& Eof() {
+        return Rec(0x000A, [](Biff&) {});
+    }
+    Biff& Cell(unsigned type, unsigned row, unsigned col, unsigned xf, std::string_view rest) {
+        return Rec(type, [&](Biff& d) { d.U16(row).U16(col).U16(xf).Bytes(rest); });
+    }
+    Biff& Label(unsigned row, unsigned col, unsigned xf, std::string_view bytes) {
+        Biff t;
+        t.U16(static_cast<unsigned>(bytes.size())).Bytes(bytes);
+        return Cell(0x0204, row, col, xf, std::string(t.b.begin(), t.b.end()));
+    }
+};
+
+// A BIFF5 book: globals (code page, formats, XFs, a chart sheet and then the worksheet), then the
+// worksheet's records.
+std::vector<std::uint8_t> Biff5Book(unsigned code_page, std::string_view sheet_name,
+                                    const std::function<void(Biff&)>& globals,
+                                    const std::function<void(Biff&)>& cells) {
+    Biff g;
+    g.Bof(0x0005);
+    if (code_page) g.Rec(0x0042, [&](Biff& d) { d.U16(code_page); });
+    globals(g);
+    // XF 0 General, XF 1 the built-in date format 14, XF 2 the book's format 0xA4.
+    for (unsigned format : {0u, 14u, 0xA4u})
+        g.Rec(0x00E0, [&](Biff& d) { d.U16(0).U16(format).U16(0).U16(0).U32(0).U32(0); });
+    const std::size_t chart_at = g.b.size();
+    g.Rec(0x0085, [](Biff& d) { d.U32(0).U8(0).U8(2).U8(5).Bytes("Chart"); });
+    const std::size_t sheet_at = g.b.size();
+    g.Rec(0x0085, [&](Biff& d) {
+        d.U32(0).U8(1).U8(0).U8(static_cast<unsigned>(sheet_name.size())).Bytes(sheet_name);
+    });
+    g.Eof();
+    Biff s;
+    s.Bof(0x0010);
+    cells(s);
+    s.Eof();
+    const auto offset = static_cast<std::uint32_t>(g.b.size());
+    for (std::size_t at : {chart_at, sheet_at})
+        for (int i = 0; i < 4; ++i)
+            g.b[at + 4 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    g.b.insert(g.b.end(), s.b.begin(), s.b.end());
+    return g.b;
+}
+
+TEST_F(BookFormats, Excel95BookInItsCodePage) {
+    const std::string sjis_name = *TryUtf8ToCp932("図面メモ");
+    const auto stream = Biff5Book(
+        932, sjis_name,
+        [](Biff& g) {
+            g.Rec(0x041E, [](Biff& d) {
+                const std::string code = *TryUtf8ToCp932("#,##0\"円\"");
+                d.U16(0xA4).U8(static_cast<unsigned>(code.size())).Bytes(code);
+            });
+        },
+        [](Biff& s) {
+            s.Label(0, 0, 0, *TryUtf8ToCp932("図面1.jww"));
+            s.Label(0, 1, 0, *TryUtf8ToCp932("上の行\nｶﾅ〜"));
+            // A rich text: its runs after the text are not read.
+            s.Cell(0x00D6, 0, 2, 0,
+                   std::string("\x04\x00"
+                               "abcd\x01\x00\x00\x00",
+                               10));
+            s.Cell(0x0203, 1, 0, 2, [] {
+                Biff d;
+                d.F64(1500);
+                return std::string(d.b.begin(), d.b.end());
+            }());
+            s.Cell(0x027E, 1, 1, 1, std::string("\xEA\xC3\x02\x00", 4)); // RK 45306 * 4 + 2
+            s.Cell(0x0205, 1, 2, 0, std::string("\x01\x00", 2));         // TRUE
+            // An embedded chart: its records are passed over.
+            s.Bof(0x0020).Label(5, 5, 0, "chart text").Eof();
+            // A formula whose result is a text (the STRING record after it), one to be computed
+            // when the book is opened.
+            s.Cell(0x0006, 2, 0, 0,
+                   std::string("\x00\x00\x00\x00\x00\x00\xFF\xFF\x00\x00\x00\x00\x00\x00", 14));
+            s.Rec(0x0207, [](Biff& d) {
+                const std::string t = *TryUtf8ToCp932("数式の文字");
+                d.U16(static_cast<unsigned>(t.size())).Bytes(t);
+            });
+            s.Cell(0x0006, 2, 1, 0,
+                   std::string("\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00", 14));
+        });
+    const std::string path = (dir_ / "excel95.xls").string();
+    WriteCompoundFile(path, u"Book", stream);
+    const Opened o = Open(path);
+    EXPECT_EQ(o.format, FileFormat::Xls);
+    EXPECT_EQ(o.sheet, "図面メモ");
+    const Grid expected = {
+        {{0, 0}, "図面1.jww"},
+        {{0, 1}, "上の行\nｶﾅ～"}, // CP932's 0x8160 is the full-width tilde
+        {{0, 2}, "abcd"},
+        {{1, 0}, "#1500.000000 [#,##0\"円\"]"},
+        {{1, 1}, "#45306.000000 [yyyy/m/d]"},
+        {{1, 2}, "#TRUE"},
+        {{2, 0}, "数式の文字"},
+        {{2, 1}, "#NORESULT"},
+    };
+    EXPECT_CELLS(o.cells, expected);
+}
+
+// Texts of other code pages, and books that fail with their reason.
+TEST_F(BookFormats, Excel95CodePagesAndDamage) {
+    const auto book = [&](
+                          const std::string& name, unsigned code_page, std::string_view text,
+                          const std::function<void(Biff&)>& globals = [](Biff&) {}) {
+        const std::string path = (dir_ / name).string();
+        WriteCompoundFile(path, u"Book", Biff5Book(code_page, "S", globals, [&](Biff& s) {
+                              s.Label(0, 0, 0, text);
+                          }));
+        return path;
+    };
+    EXPECT_EQ(Open(book("western.xls", 1252, "caf\xE9 \x80 \x81")).cells,
+              (Grid{{{0, 0}, "café € \xEF\xBF\xBD"}}));
+    EXPECT_EQ(Open(book("none.xls", 0, "caf\xE9")).cells, (Grid{{{0, 0}, "café"}}));
+    EXPECT_EQ(Open(book("ascii_936.xls", 936, "a.jww")).cells, (Grid{{{0, 0}, "a.jww"}}));
+    EXPECT_EQ(Refusal(book("chinese.xls", 936, "\xCD\xBC")), ErrorKind::UnknownEncoding);
+    EXPECT_EQ(Refusal(book("password.xls", 932, "x",
+                           [](Biff& g) { g.Rec(0x002F, [](Biff& d) { d.U16(0).U32(0); }); })),
+              ErrorKind::DamagedBook);
+    // A text longer than its record, a stream cut off.
+    const std::string path = (dir_ / "damaged.xls").string();
+    auto stream = Biff5Book(
+        932, "S", [](Biff&) {},
+        [](Biff& s) {
+            s.Cell(0x0204, 0, 0, 0,
+                   std::string("\x40\x00"
+                               "short",
+                               7));
+        });
+    WriteCompoundFile(path, u"Book", stream);
+    EXPECT_EQ(Refusal(path), ErrorKind::DamagedBook);
+    stream.resize(stream.size() - 6);
+    WriteCompoundFile(path, u"Book", stream);
+    EXPECT_EQ(Refusal(path), ErrorKind::DamagedBook);
+    // A book of Excel 4.0 and older, a bare record stream: refused with its own reason.
+    EXPECT_EQ(
+        Refusal(Write("excel4.xls", std::string("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10) +
+                                        std::string(100, '\0'))),
+        ErrorKind::OldBinaryBook);
 }
 
 } // namespace

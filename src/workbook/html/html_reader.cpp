@@ -425,16 +425,20 @@ private:
             std::size_t end = i;
             while (end < s.size() && !IsSpace(s[end]))
                 ++end;
-            if (space_ && line_has_text_ && breaks_ == 0) text_.Add(" ");
             Literal(s.substr(i, end - i));
             i = end;
         }
     }
-    // Text shown as it stands (a reference's character).
+    // Text shown as it stands (a run of text, a reference's character), after the line breaks
+    // and the space before it.
     void Literal(std::string_view s) {
         if (!in_cell_ || s.empty()) return;
-        for (; breaks_ > 0; --breaks_)
-            text_.Add("\n");
+        if (breaks_ > 0) {
+            for (; breaks_ > 0; --breaks_)
+                text_.Add("\n");
+        } else if (space_ && line_has_text_) {
+            text_.Add(" ");
+        }
         text_.Add(s);
         line_has_text_ = true;
         space_ = false;
