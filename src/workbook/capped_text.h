@@ -1,6 +1,7 @@
 // A cell's text gathered piece by piece, cut at the characters a cell holds.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ public:
         const std::size_t fits = utf8::PrefixWithinUtf16Units(s, units_, kMaxCellChars);
         text_ += s.substr(0, fits);
         full_ = fits < s.size();
+    }
+    // n spaces, as many as still fit.
+    void AddSpaces(std::size_t n) {
+        if (full_) return;
+        const std::size_t fits = std::min(n, kMaxCellChars - units_);
+        text_.append(fits, ' ');
+        units_ += fits;
+        full_ = fits < n;
     }
     void Clear() {
         text_.clear();

@@ -364,6 +364,16 @@ TEST_F(BookFormats, HtmlLimits) {
               (Grid{{{0, 0}, "a"}, {{0, 1}, "b"}}));
     EXPECT_EQ(Open(Write("opentag.xls", "<table><tr><td>a</td><td title='x")).cells,
               (Grid{{{0, 0}, "a"}}));
+    // Spans covering every column for the rest of the sheet, then many rows whose cells are
+    // pushed past them: refused once the work goes beyond what any list needs, not after minutes.
+    std::string covering = "<table><tr>";
+    for (int i = 0; i < 17; ++i)
+        covering += "<td colspan=1000 rowspan=65534></td>";
+    for (int i = 0; i < 100000; ++i)
+        covering += "<tr><td></td></tr>";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Refusal(Write("covering.xls", covering)), ErrorKind::BookTooLarge);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // Cells beyond the last column of a sheet: refused.
     std::string wide = "<table><tr>";
     for (int i = 0; i < 17; ++i)
@@ -465,6 +475,21 @@ TEST_F(BookFormats, XmlSpreadsheetEncodingsAndDamage) {
     std::string doctype = whole;
     doctype.insert(doctype.find("<Workbook"), "<!DOCTYPE Workbook [<!ENTITY a \"aaaa\">]>");
     EXPECT_EQ(Refusal(Write("doctype.xml", doctype)), ErrorKind::DamagedBook);
+    // Merges and column styles whose work would grow far beyond the file: refused, quickly.
+    const auto start = std::chrono::steady_clock::now();
+    std::string merges = "<Worksheet><Table><Row><Cell ss:MergeAcross=\"16383\" "
+                         "ss:MergeDown=\"1048570\"/></Row>";
+    for (int i = 0; i < 100000; ++i)
+        merges += "<Row><Cell/></Row>";
+    EXPECT_EQ(Refusal(Write("merges.xml", Spreadsheet2003("", merges + "</Table></Worksheet>"))),
+              ErrorKind::BookTooLarge);
+    std::string columns = "<Worksheet><Table>";
+    for (int i = 0; i < 100000; ++i)
+        columns += "<Column ss:Index=\"1\" ss:Span=\"16383\" ss:StyleID=\"s\"/>";
+    EXPECT_EQ(Refusal(Write("columns.xml", Spreadsheet2003("<Style ss:ID=\"s\"/>",
+                                                           columns + "</Table></Worksheet>"))),
+              ErrorKind::BookTooLarge);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // A cell beyond the last column or row of a sheet.
     EXPECT_EQ(Refusal(Write("far.xml",
                             Spreadsheet2003("", "<Worksheet><Table><Row ss:Index=\"1048577\"><Cell>"
@@ -579,6 +604,14 @@ TEST_F(BookFormats, OdsLimits) {
                                      "<table:table-cell><text:p>x</text:p></table:table-cell>"
                                      "</table:table-row>")),
               ErrorKind::BookTooLarge);
+    // Spaces a cell cannot hold: the cell is cut, nothing more is made of them.
+    std::string spaces = "<table:table-row><table:table-cell><text:p>";
+    for (int i = 0; i < 100000; ++i)
+        spaces += "<text:s text:c=\"32767\"/>";
+    const Grid cut = Open(ods("spaces.ods", spaces + "x</text:p></table:table-cell>"
+                                                     "</table:table-row>"))
+                         .cells;
+    EXPECT_EQ(cut.at({0, 0}), std::string(kMaxCellChars, ' '));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // Many empty repeats and a few repeated cells within the limit are read.
     const Opened some = Open(ods("some.ods", "<table:table-row table:number-rows-repeated=\"3\">"

@@ -9,6 +9,7 @@
 
 #include "text/utf8.h"
 #include "workbook/capped_text.h"
+#include "workbook/covered_cells.h"
 #include "workbook/error.h"
 #include "workbook/html/html.h"
 #include "workbook/text_file.h"
@@ -362,11 +363,13 @@ private:
     void StartCell(const Tag& tag, std::string_view raw) {
         if (!in_row_) in_row_ = true; // a cell outside any row starts one
         // The first column not spanned by a cell of a row above.
-        while (col_ < covered_until_.size() && covered_until_[col_] > row_)
-            ++col_;
+        col_ = covered_.Free(col_, row_);
         cell_col_ = col_;
         const std::uint32_t colspan = Span(tag.Attribute(raw, "colspan"), kMaxColSpan);
         const std::uint32_t rowspan = Span(tag.Attribute(raw, "rowspan"), kMaxRowSpan);
+        if (rowspan > 1) covered_.Cover(cell_col_, cell_col_ + colspan, row_ + rowspan);
+        if (covered_.exhausted())
+            throw BookFileError(ErrorKind::BookTooLarge, "the table's spans cover too many cells");
         col_ = std::min<std::uint64_t>(col_ + colspan, kXlsxMaxColumns + std::uint64_t{1});
         if ((colspan > 1 || rowspan > 1) && row_ < kXlsxMaxRows && cell_col_ < kXlsxMaxColumns) {
             if (sheet_.merged.size() >= kMaxMergedRanges)
@@ -378,12 +381,6 @@ private:
                      std::min<std::uint64_t>(row_ + rowspan - 1, kXlsxMaxRows - 1)),
                  static_cast<std::uint32_t>(
                      std::min<std::uint64_t>(col_ - 1, kXlsxMaxColumns - 1))});
-        }
-        if (rowspan > 1) {
-            const std::size_t last = std::min<std::size_t>(col_, kXlsxMaxColumns);
-            if (covered_until_.size() < last) covered_until_.resize(last, 0);
-            for (std::size_t c = cell_col_; c < last; ++c)
-                covered_until_[c] = std::max<std::uint64_t>(covered_until_[c], row_ + rowspan);
         }
         in_cell_ = true;
         text_.Clear();
@@ -454,7 +451,7 @@ private:
     bool found_ = false, done_ = false, in_table_ = false, in_row_ = false, in_cell_ = false;
     std::uint64_t row_ = 0, col_ = 0, cell_col_ = 0;
     std::size_t cells_ = 0;
-    std::vector<std::uint64_t> covered_until_; // by column: the first row no rowspan covers
+    CoveredCells covered_; // by cells of rows above
     CappedText text_;
     bool line_has_text_ = false, space_ = false;
     int breaks_ = 0; // line breaks waiting for the text after them

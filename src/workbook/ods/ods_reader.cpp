@@ -123,8 +123,8 @@ private:
         if (IsHiddenInParagraph(name)) {
             skip_depth_ = depth_;
         } else if (name == "s") {
-            const std::uint64_t n = Count(Attr(attrs, "c"));
-            text_.Add(std::string(std::min<std::uint64_t>(n, kMaxCellChars), ' '));
+            text_.AddSpaces(static_cast<std::size_t>(
+                std::min<std::uint64_t>(Count(Attr(attrs, "c")), kMaxCellChars)));
         } else if (name == "tab") {
             text_.Add("\t");
         } else if (name == "line-break") {

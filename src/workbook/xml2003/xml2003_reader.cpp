@@ -6,7 +6,9 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "text/utf8.h"
 #include "workbook/cell_text.h"
+#include "workbook/covered_cells.h"
 #include "workbook/iso_date.h"
 #include "workbook/xml2003/xml2003.h"
 #include "workbook/xml_parts.h"
@@ -16,6 +18,8 @@ namespace qs::workbook {
 namespace {
 
 constexpr std::size_t kMaxStyles = 65536;
+constexpr std::size_t kMaxCodeBytes = 1024;
+constexpr std::uint64_t kMaxColumnWork = std::uint64_t{1} << 24;
 
 // The number formats the file names instead of giving their code, with the meaning the
 // Japanese edition of the application gives them.
@@ -75,6 +79,9 @@ public:
                 style_code_ = Inherited(Attr(attrs, "Parent"));
             } else if (name == "NumberFormat" && !style_.empty()) {
                 style_code_ = FormatCode(Attr(attrs, "Format"));
+                // Longer than any code the application takes: cut (whole characters).
+                if (style_code_.size() > kMaxCodeBytes)
+                    style_code_.resize(utf8::WholeLength(style_code_.substr(0, kMaxCodeBytes)));
             } else if (name == "Date1904") {
                 book_.date1904 = true;
             } else if (name == "Worksheet") {
@@ -107,6 +114,9 @@ public:
             const int style = StyleOf(Attr(attrs, "StyleID"), -1);
             if (style < 0 || first >= kXlsxMaxColumns) return;
             const std::size_t end = std::min<std::uint64_t>(last + 1, kXlsxMaxColumns);
+            // Each column given a style is work: a file cannot make more than a few sheets'.
+            if ((column_work_ += end - first) > kMaxColumnWork)
+                return Fail("styles its columns too often", ErrorKind::BookTooLarge);
             if (column_styles_.size() < end) column_styles_.resize(end, -1);
             std::fill(column_styles_.begin() + static_cast<std::ptrdiff_t>(first),
                       column_styles_.begin() + static_cast<std::ptrdiff_t>(end), style);
@@ -120,12 +130,14 @@ public:
         } else if (name == "Cell") {
             cell_depth_ = depth_;
             const std::uint64_t index = Number(Attr(attrs, "Index"));
-            col_ = index ? index - 1 : Uncovered(col_);
+            col_ = index ? index - 1 : covered_.Free(col_, row_);
             cell_col_ = col_;
             const std::uint64_t across = Number(Attr(attrs, "MergeAcross"));
             const std::uint64_t down = Number(Attr(attrs, "MergeDown"));
             col_ = std::min<std::uint64_t>(col_ + 1 + across, kXlsxMaxColumns + std::uint64_t{1});
-            if (down > 0) Cover(cell_col_, col_, row_ + 1 + down);
+            if (down > 0) covered_.Cover(cell_col_, col_, row_ + 1 + down);
+            if (covered_.exhausted())
+                return Fail("merged cells cover too many cells", ErrorKind::BookTooLarge);
             if (across > 0 || down > 0) Merge(across, down);
             cell_style_ = StyleOf(Attr(attrs, "StyleID"), -1);
             formula_ = HasAttr(attrs, "Formula");
@@ -194,19 +206,6 @@ private:
                  std::min<std::uint64_t>(cell_col_ + across, kXlsxMaxColumns - 1))});
     }
 
-    // The first column from col on that no merged cell of a row above covers.
-    std::uint64_t Uncovered(std::uint64_t col) const {
-        while (col < covered_until_.size() && covered_until_[col] > row_)
-            ++col;
-        return col;
-    }
-    void Cover(std::uint64_t first, std::uint64_t end, std::uint64_t until_row) {
-        end = std::min<std::uint64_t>(end, kXlsxMaxColumns);
-        if (covered_until_.size() < end) covered_until_.resize(end, 0);
-        for (std::uint64_t c = first; c < end; ++c)
-            covered_until_[c] = std::max(covered_until_[c], until_row);
-    }
-
     void EndCell() {
         CellValue v;
         const std::string& t = text_.str();
@@ -255,9 +254,10 @@ private:
     std::unordered_map<std::string, NumberFormats::Index> styles_;
     // The number format of a column's, a row's, the table's and the cell's style; -1: none.
     std::vector<int> column_styles_;
+    std::uint64_t column_work_ = 0;
     int table_style_ = -1, row_style_ = -1, cell_style_ = -1;
     std::uint64_t next_row_ = 0, row_ = 0, next_column_ = 0, col_ = 0, cell_col_ = 0;
-    std::vector<std::uint64_t> covered_until_; // by column: the first row no merge covers
+    CoveredCells covered_; // by merged cells of rows above
     std::string type_;
     CappedText text_;
 };
