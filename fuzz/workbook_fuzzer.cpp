@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     attempt([](const std::string& p) { ReadXls(p); });
     attempt([](const std::string& p) { ReadOds(p); });
     attempt([](const std::string& p) { ReadFlatOds(p); });
-    attempt([](const std::string& p) { ReadXmlSpreadsheet(p); });
+    attempt([](const std::string& p) { ReadXmlSpreadsheetFile(p); });
     attempt([](const std::string& p) { ReadHtmlTable(p); });
     attempt([](const std::string& p) { ReadDelimitedText(p, 0); });
     attempt([](const std::string& p) { ReadDelimitedText(p, ','); });

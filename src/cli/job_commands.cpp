@@ -177,8 +177,10 @@ int RunImportCommand(const ImportOptions& options) {
         const app::ImportSummary summary = app::RunImport(request, context);
         if (!summary.opened) return 1;
         std::cout << (options.dryRun ? "would write " : "written ") << summary.written
-                  << ", skipped " << summary.notFound.size() + summary.unread.size() << ", failed "
-                  << summary.failed.size() << ", unchanged " << summary.unchanged << '\n';
+                  << ", skipped "
+                  << summary.notFound.size() + summary.unread.size() + summary.merged.size()
+                  << ", failed " << summary.failed.size() << ", unchanged " << summary.unchanged
+                  << '\n';
         return summary.Incomplete() ? 1 : 0;
     } catch (const workbook::AutomationError& e) {
         ReportError(options.book, e);

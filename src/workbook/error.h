@@ -38,6 +38,7 @@ enum class ErrorKind {
 
     // Reading cells.
     FormulaResultNotStored, // a formula whose result only a spreadsheet application can compute
+    CoveredByMergedCell,    // a memo cell inside a merged cell that starts in a row above
 
     // Writing: what does not fit the format.
     TooManyRows,

@@ -4,6 +4,8 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 
@@ -133,11 +135,12 @@ struct ParserHolder {
 // of the kind unreadable) until the end, the handler's stop or a limit. compressed: the size the
 // bytes came from, 0 when they are not compressed.
 void Feed(const std::string& what, const std::function<zip_int64_t(void*, int)>& read,
-          ErrorKind unreadable, zip_uint64_t compressed, XmlHandler& handler) {
+          ErrorKind unreadable, zip_uint64_t compressed, XmlHandler& handler,
+          const char* encoding = nullptr) {
     auto refuse = [&](const std::string& why, ErrorKind kind = ErrorKind::DamagedBook) -> void {
         throw BookFileError(kind, what + " " + why);
     };
-    ParserHolder holder{XML_ParserCreate(nullptr)};
+    ParserHolder holder{XML_ParserCreate(encoding)};
     if (!holder.p) throw BookFileError(ErrorKind::OutOfMemory, "out of memory");
     ParseState state{holder.p, handler};
     XML_SetUserData(holder.p, &state);
@@ -242,6 +245,18 @@ void Package::Parse(const std::string& name, XmlHandler& handler) const {
     Feed(
         what, [&](void* buf, int n) { return zip_fread(f, buf, static_cast<zip_uint64_t>(n)); },
         ErrorKind::DamagedBook, compressed, handler);
+}
+
+void ParseXmlText(std::string_view xml, XmlHandler& handler) {
+    Feed(
+        "the XML text",
+        [&](void* buf, int n) -> zip_int64_t {
+            const std::size_t take = std::min<std::size_t>(xml.size(), static_cast<std::size_t>(n));
+            std::memcpy(buf, xml.data(), take);
+            xml.remove_prefix(take);
+            return static_cast<zip_int64_t>(take);
+        },
+        ErrorKind::DamagedBook, 0, handler, "UTF-8");
 }
 
 void ParseXmlFile(const std::string& path, XmlHandler& handler) {

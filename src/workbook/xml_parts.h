@@ -72,6 +72,10 @@ private:
     PackageArchive* zip_;
 };
 
+// Parses XML held as text in UTF-8 (whatever its declaration says) through the handler, with the
+// limits of a part.
+void ParseXmlText(std::string_view xml, XmlHandler& handler);
+
 // Streams an XML file through the handler with the limits of a part. The encodings the parser
 // knows (UTF-8, UTF-16, ISO-8859-1, US-ASCII) and Shift_JIS (CP932) are read. BookFileError as
 // for a part.

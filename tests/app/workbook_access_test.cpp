@@ -376,7 +376,7 @@ TEST(WorkbookAccess, ReadCellConvertsTheValueToText) {
     } cases[] = {
         {Variant(), ""},         {Variant("メモ"), "メモ"}, {Variant(std::int32_t{42}), "42"},
         {Variant(3.0), "3"},     {Variant(-1.5), "-1.5"},   {Variant(0.1 + 0.2), "0.3"},
-        {Variant(1e20), "1E20"}, {Variant(true), "True"},
+        {Variant(1e20), "1E20"}, {Variant(true), "TRUE"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         fake.script->cells[{static_cast<int>(i) + 1, 2}] = cases[i].value;
@@ -524,9 +524,10 @@ TEST(WorkbookAccess, ReadCellReadsTheUsedRowsInBlocks) {
             ASSERT_EQ(wa.ReadCell(r, 1), "") << r;
         const auto blocks =
             std::count_if(fake.script->log.begin(), fake.script->log.end(),
-                          [](const std::string& c) { return c == "Range.Value[]"; });
+                          [](const std::string& c) { return c == "Range.Value2[]"; });
         EXPECT_EQ(blocks, (rows + WorkbookAccess::kBlockRows - 1) / WorkbookAccess::kBlockRows);
-        EXPECT_LE(fake.script->log.size(), 6u + 2u * blocks) << "calls for " << rows << " rows";
+        // Per block: the range, its values, its format, whether it holds merged cells.
+        EXPECT_LE(fake.script->log.size(), 7u + 4u * blocks) << "calls for " << rows << " rows";
     }
 }
 
@@ -546,8 +547,8 @@ TEST(WorkbookAccess, ReadCellConvertsEveryKindOfValue) {
         {Variant(-1.5), {}, "-1.5"},
         {Variant(0.1235), Variant(0.123456), "0.123456"}, // currency: four decimals in "Value"
         {Variant(1234.5), Variant(1234.5), "1234.5"},
-        {Variant(true), {}, "True"},
-        {Variant::Date(45306), Variant(45306.0), "2024/01/15"},
+        {Variant(true), {}, "TRUE"},
+        {Variant::Date(45306), Variant(45306.0), "2024/01/15"}, // in the format yyyy/mm/dd
         {Variant::Error(2007), {}, "#DIV/0!"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -555,8 +556,64 @@ TEST(WorkbookAccess, ReadCellConvertsEveryKindOfValue) {
         if (!cases[i].value2.IsEmpty())
             fake.script->value2[{static_cast<int>(i) + 1, 2}] = cases[i].value2;
     }
+    fake.script->formats[{8, 2}] = "yyyy/mm/dd";
+    fake.script->xml = R"(<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet"
+ xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">
+ <Styles><Style ss:ID="s62"><NumberFormat ss:Format="yyyy/mm/dd"/></Style></Styles>
+ <Worksheet ss:Name="Sheet1"><Table>
+  <Row ss:Index="8"><Cell ss:Index="2" ss:StyleID="s62"><Data ss:Type="DateTime">2024-01-15T00:00:00.000</Data></Cell></Row>
+ </Table></Worksheet></Workbook>)";
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(wa.ReadCell(static_cast<int>(i) + 1, 2), cases[i].text) << i;
+}
+
+// A block whose cells' formats differ, or that holds merged cells, is read once more as its XML
+// spreadsheet form: each cell's format and where a merged cell begins and how far it reaches.
+TEST(WorkbookAccess, ABlockOfMixedFormatsOrMergedCellsIsReadAsItsXmlForm) {
+    FakeExcel fake;
+    RecordingUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.CreateWorkbook());
+    for (int r = 1; r <= 4; ++r)
+        fake.script->cells[{r, 1}] = Variant("d" + std::to_string(r) + ".jww");
+    fake.script->cells[{1, 2}] = Variant(12.0);
+    fake.script->formats[{1, 2}] = "0000";
+    fake.script->cells[{2, 2}] = Variant(45306.0);
+    fake.script->formats[{2, 2}] = "yyyy/m/d";
+    fake.script->cells[{4, 2}] = Variant(3.0);
+    fake.script->merge_cells = Variant::Null();
+    fake.script->xml = R"(<?xml version="1.0"?>
+<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet"
+ xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">
+ <Styles>
+  <Style ss:ID="Default" ss:Name="Normal"><NumberFormat/></Style>
+  <Style ss:ID="s62"><NumberFormat ss:Format="0000"/></Style>
+  <Style ss:ID="s63"><NumberFormat ss:Format="Short Date"/></Style>
+ </Styles>
+ <Worksheet ss:Name="Sheet1">
+  <Table>
+   <Row><Cell><Data ss:Type="String">d1.jww</Data></Cell>
+    <Cell ss:StyleID="s62"><Data ss:Type="Number">12</Data></Cell></Row>
+   <Row><Cell><Data ss:Type="String">d2.jww</Data></Cell>
+    <Cell ss:StyleID="s63" ss:MergeDown="1"><Data ss:Type="DateTime">2024-01-15T00:00:00.000</Data></Cell></Row>
+   <Row><Cell><Data ss:Type="String">d3.jww</Data></Cell></Row>
+   <Row><Cell><Data ss:Type="String">d4.jww</Data></Cell><Cell><Data ss:Type="Number">3</Data></Cell></Row>
+  </Table>
+ </Worksheet>
+</Workbook>)";
+    fake.script->log.clear();
+    EXPECT_EQ(wa.ReadCell(1, 2), "0012");
+    EXPECT_EQ(wa.ReadCell(2, 2), "2024/1/15");
+    EXPECT_EQ(wa.ReadCell(3, 1), "d3.jww");
+    try {
+        wa.ReadCell(3, 2);
+        ADD_FAILURE() << "a cell inside a merged cell of the row above";
+    } catch (const workbook::AutomationError& e) {
+        EXPECT_EQ(e.error().kind, workbook::ErrorKind::CoveredByMergedCell);
+    }
+    EXPECT_EQ(wa.ReadCell(4, 2), "3");
+    EXPECT_EQ(std::count(fake.script->log.begin(), fake.script->log.end(), "Range.Value[11]"), 1);
+    EXPECT_LE(fake.script->log.size(), 12u);
 }
 
 TEST(WorkbookAccess, WriteRowsWritesOneBlock) {

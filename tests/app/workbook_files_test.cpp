@@ -323,7 +323,7 @@ book.save(sys.argv[1])
     EXPECT_EQ(wa.ReadCell(1, 2), "メモ");
     EXPECT_EQ(wa.ReadCell(1, 3), "12");
     EXPECT_EQ(wa.ReadCell(2, 1), "3.25");
-    EXPECT_EQ(wa.ReadCell(2, 2), "True");
+    EXPECT_EQ(wa.ReadCell(2, 2), "TRUE");
     EXPECT_EQ(wa.ReadCell(2, 3), "0123");
     EXPECT_EQ(wa.ReadCell(3, 1), "");
     EXPECT_EQ(wa.ReadCell(4, 1), "after an empty row");
@@ -359,7 +359,7 @@ z.close()
     WorkbookAccess wa(ui);
     ASSERT_TRUE(wa.OpenWorkbook(path));
     const char* expected[][3] = {{"plain", "rich", "図面"},
-                                 {"1.5", "False", "formula text"},
+                                 {"1.5", "FALSE", "formula text"},
                                  {"", "", ""},
                                  {"", "", ""},
                                  {"", "inline", ""}};
@@ -530,8 +530,8 @@ z.close()
 // with its own reason under the file's name, and stays as it was.
 TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
     using workbook::ErrorKind;
-    // The globals' BOF record of a binary workbook of Excel 95 (version 0x0500), in the
-    // container under the name that version gives its stream.
+    // The globals' BOF record alone of a binary workbook of Excel 95 (version 0x0500), in the
+    // container under the name that version gives its stream: read as such a book, and damaged.
     const std::string biff5 = File("excel95.xls");
     workbook::WriteCompoundFile(biff5, u"Book",
                                 {0x09, 0x08, 0x08, 0x00, 0x00, 0x05, 0x05, 0x00, 0, 0, 0, 0});
@@ -540,7 +540,7 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
         std::string content; // empty: the file is made above
         ErrorKind kind;
     } cases[] = {
-        {"excel95.xls", "", ErrorKind::OldBinaryBook},
+        {"excel95.xls", "", ErrorKind::DamagedBook},
         {"excel4.xls",
          std::string("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10) + std::string(200, '\0'),
          ErrorKind::OldBinaryBook},
@@ -644,11 +644,12 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
     }
 }
 
-// Each kind of cell read as text, the same from every writer and both formats: numbers, truth
-// values, errors, dates and times of built-in and custom formats, in both date systems.
+// Each kind of cell read as the text its format shows, the same from every writer and both
+// formats: numbers, truth values, errors, dates and times of built-in and custom formats, in
+// both date systems.
 const std::vector<std::string> kKindTexts = {
-    "12.5",    "True",       "False", "#DIV/0!", "#N/A",     "2024/01/15", "2024/01/15 12:00:00",
-    "9:05:00", "2024/01/15", "3.5",   "2",       "12:00:00",
+    "12.5",    "TRUE",          "FALSE", "#DIV/0!", "#N/A",  "2024-01-15", "2024-01-15 12:00:00",
+    "9:05:00", "2024年1月15日", "3.50",  "2 days",  "12:00",
 };
 
 // Python lines shared by the scripts: the rows as (kind, value, number format).
@@ -715,7 +716,7 @@ book.save(sys.argv[1])
  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
 <office:automatic-styles>
  <number:date-style style:name="D"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
- <number:date-style style:name="DT"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:date-style>
+ <number:date-style style:name="DT"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:date-style>
  <number:time-style style:name="T"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:time-style>
  <number:date-style style:name="J"><number:year number:style="long"/><number:text>年</number:text><number:month/><number:text>月</number:text><number:day/><number:text>日</number:text></number:date-style>
  <number:time-style style:name="E" number:truncate-on-overflow="false"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:time-style>

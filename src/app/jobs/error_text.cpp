@@ -63,6 +63,10 @@ std::string_view BookErrorReason(ErrorKind kind) {
     case ErrorKind::FormulaResultNotStored:
         return "数式の結果がファイルに保存されていません（表計算ソフトで開いて保存し直してください"
                "）。";
+    case ErrorKind::CoveredByMergedCell:
+        return "メモのセルが上の行からの結合セルの中にあります（表示されているのは上の行のメモです"
+               "）。"
+               "図面はそのままにしました。";
     case ErrorKind::TooManyRows:
         return "シートに入る行数を超えています。";
     case ErrorKind::TooManyColumns:

@@ -283,13 +283,16 @@ private:
 };
 
 // Reads one cell of the import into text. A cell holding a formula whose result the workbook
-// does not hold answers that error (the text is left empty); any other failure ends the run.
+// does not hold, or a memo cell inside a merged cell of a row above, answers that error (the
+// text is left empty); any other failure ends the run.
 std::optional<workbook::Error> TryReadCell(WorkbookAccess& book, int row, int column,
                                            std::string& text) {
     try {
         text = book.ReadCell(row, column);
     } catch (const workbook::AutomationError& e) {
-        if (e.error().kind != workbook::ErrorKind::FormulaResultNotStored) throw;
+        if (e.error().kind != workbook::ErrorKind::FormulaResultNotStored &&
+            e.error().kind != workbook::ErrorKind::CoveredByMergedCell)
+            throw;
         return e.error();
     }
     return std::nullopt;
@@ -339,6 +342,9 @@ void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) 
     if (!summary.unread.empty())
         text += "\n数式の結果が保存されていないため書き込まなかった行：" +
                 std::to_string(summary.unread.size()) + "件";
+    if (!summary.merged.empty())
+        text += "\nメモのセルが上の行と結合されているため書き込まなかった行：" +
+                std::to_string(summary.merged.size()) + "件";
     if (!summary.replaced.empty())
         text += "\nShift-JISにない文字を?に置き換えた図面ファイル：" +
                 std::to_string(summary.replaced.size()) + "件";
@@ -611,7 +617,9 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
         if (memoMode == MemoMode::TwoCells && !unread) unread = TryReadCell(book, row, 3, cellC);
         if (unread && !name.empty()) {
             finisher.Collect(summary);
-            summary.unread.push_back(name);
+            (unread->kind == workbook::ErrorKind::CoveredByMergedCell ? summary.merged
+                                                                      : summary.unread)
+                .push_back(name);
             summary.problems.push_back({row, name, ReasonText(*unread)});
             previous = name;
             continue;

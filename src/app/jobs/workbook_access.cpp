@@ -5,6 +5,9 @@
 #include "platform/replace.h"
 #include "text/path.h"
 #include "text/utf8.h"
+#include "workbook/cell_text.h"
+#include "workbook/xml2003/xml2003.h"
+#include "workbook/xml_spreadsheet.h"
 
 #include <algorithm>
 
@@ -236,38 +239,96 @@ void WorkbookAccess::WriteRows(const RowBlock& rows) {
         "Value", block);
 }
 
+// The book's date system, asked once: a book whose serial numbers count from 1904.
+bool WorkbookAccess::Date1904() {
+    if (date1904_ < 0) {
+        try {
+            date1904_ = GetProperty(excel_book_, "Date1904").AsBool() ? 1 : 0;
+        } catch (const AutomationError&) {
+            date1904_ = 0;
+        }
+    }
+    return date1904_ == 1;
+}
+
+// The number format of each cell of a block whose cells' formats differ or that holds merged
+// cells, and the cells of columns 2 and 3 covered by a merged cell starting in a row above: the
+// block's XML spreadsheet form says both in one call. A merged cell that begins above the block
+// and reaches into it is asked for by its first row's cells.
+void WorkbookAccess::ReadFormatsAndMerges(const Variant& range, int first, int rows,
+                                          std::vector<std::string>& codes) {
+    const Variant xml =
+        GetProperty(range, "Value", {Variant(std::int32_t{workbook::kRangeValueXmlSpreadsheet})});
+    workbook::Book form;
+    try {
+        form = workbook::ReadXmlSpreadsheet(xml.AsText());
+    } catch (const workbook::BookFileError& e) {
+        throw AutomationError(e.error());
+    }
+    const workbook::Sheet& cells = *form.sheets.front();
+    for (const auto& cell : cells.Cells())
+        if (cell.row < static_cast<std::uint32_t>(rows) && cell.col < kBlockColumns)
+            codes[cell.row * kBlockColumns + cell.col] = form.formats.Code(cell.format);
+    auto cover = [&](std::uint32_t from_row, std::uint32_t to_row, std::uint32_t from_col,
+                     std::uint32_t to_col) {
+        for (std::uint32_t r = from_row; r <= to_row && r < static_cast<std::uint32_t>(rows); ++r)
+            for (std::uint32_t c = std::max<std::uint32_t>(from_col, 1);
+                 c <= to_col && c < kBlockColumns; ++c)
+                block_covered_[r * kBlockColumns + c] = true;
+    };
+    for (const auto& m : cells.merged)
+        if (m.last_row > m.first_row) cover(m.first_row + 1, m.last_row, m.first_col, m.last_col);
+    if (first > 1)
+        for (int column = 2; column <= kBlockColumns; ++column) {
+            const Variant area =
+                GetProperty(GetProperty(excel_sheet_, "Range",
+                                        {Variant(Address(first, column, first, column))}),
+                            "MergeArea");
+            const int top = GetProperty(area, "Row").AsInt();
+            if (top >= first) continue;
+            const int last = top + CallMethod(GetProperty(area, "Rows"), "Count").AsInt() - 1;
+            const auto col = static_cast<std::uint32_t>(column - 1);
+            cover(0, static_cast<std::uint32_t>(last - first), col, col);
+        }
+}
+
 // Reads columns 1 to 3 of the block of rows holding row into block_.
 void WorkbookAccess::ReadBlock(int row) {
     block_.clear();
     const int first = row - (row - 1) % kBlockRows;
     const int last = std::min(first + kBlockRows - 1, last_used_row_);
+    const int rows = std::max(0, last - first + 1);
+    const auto slots = static_cast<std::size_t>(rows) * kBlockColumns;
     const Variant range =
         GetProperty(excel_sheet_, "Range", {Variant(Address(first, 1, last, kBlockColumns))});
-    const Variant values = GetProperty(range, "Value");
-    // A number is read again as "Value2", which answers every number whole: "Value" answers a
-    // currency cell rounded to four decimals.
-    bool numbers = false;
-    const int rows = std::max(0, last - first + 1);
-    for (int r = 0; r < rows && !numbers; ++r)
-        for (int c = 0; c < kBlockColumns && !numbers; ++c)
-            numbers = IsNumber(Element(values, r, c));
-    const Variant exact = numbers ? GetProperty(range, "Value2") : Variant();
+    // "Value2" answers every number whole ("Value" a currency cell rounded to four decimals) and
+    // dates as the serial numbers their formats show.
+    const Variant values = GetProperty(range, "Value2");
+    const Variant format = GetProperty(range, "NumberFormat");
+    const Variant merged = GetProperty(range, "MergeCells");
+    std::vector<std::string> codes(slots, format.type() == Variant::Type::Text ? format.AsText()
+                                                                               : "General");
+    block_covered_.assign(slots, false);
+    const bool no_merges = merged.type() == Variant::Type::Bool && !merged.AsBool();
+    if (format.type() != Variant::Type::Text || !no_merges)
+        ReadFormatsAndMerges(range, first, rows, codes);
+    const bool date1904 = Date1904();
     std::vector<std::string> texts;
-    std::vector<bool> unread;
-    texts.reserve(static_cast<std::size_t>(rows) * kBlockColumns);
+    std::vector<bool> unread(slots, false);
+    texts.reserve(slots);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < kBlockColumns; ++c) {
             const Variant& value = Element(values, r, c);
             if (value.IsNoStoredResult()) {
-                unread.resize(texts.size() + 1);
-                unread.back() = true;
+                unread[texts.size()] = true;
                 texts.emplace_back();
                 continue;
             }
-            texts.push_back(IsNumber(value) ? Element(exact, r, c).ToText() : value.ToText());
+            const std::string& code = codes[texts.size()];
+            texts.push_back(
+                workbook::CellText(workbook::CellValueOf(value), formats_.Get(code), date1904));
         }
     block_ = std::move(texts);
-    unread.resize(block_.size());
     block_unread_ = std::move(unread);
     block_first_ = first;
 }
@@ -284,11 +345,15 @@ namespace {
 
 std::string WorkbookAccess::ReadCell(int row, int column) {
     if (column > kBlockColumns || row < 1) {
-        // The cell's default member, its value.
-        Variant value = GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)});
-        if (value.IsObject()) value = GetProperty(value, "");
+        // A cell alone: its value and its format.
+        const Variant cell = GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)});
+        const Variant value = GetProperty(cell, "Value2");
         if (value.IsNoStoredResult()) ThrowNoStoredResult(row, column);
-        return value.ToText();
+        const Variant format = GetProperty(cell, "NumberFormat");
+        return workbook::CellText(
+            workbook::CellValueOf(value),
+            formats_.Get(format.type() == Variant::Type::Text ? format.AsText() : "General"),
+            Date1904());
     }
     if (last_used_row_ == 0) {
         const Variant used = GetProperty(excel_sheet_, "UsedRange");
@@ -302,6 +367,10 @@ std::string WorkbookAccess::ReadCell(int row, int column) {
     const std::size_t at = static_cast<std::size_t>(row - block_first_) * kBlockColumns +
                            static_cast<std::size_t>(column - 1);
     if (block_unread_[at]) ThrowNoStoredResult(row, column);
+    if (block_covered_[at])
+        throw AutomationError(workbook::Error{workbook::ErrorKind::CoveredByMergedCell,
+                                              "the cell " + Address(row, column, row, column) +
+                                                  " lies inside a merged cell of a row above"});
     return block_[at];
 }
 
@@ -412,6 +481,8 @@ void WorkbookAccess::ReleaseAll() {
     last_used_row_ = 0;
     block_.clear();
     block_unread_.clear();
+    block_covered_.clear();
+    date1904_ = -1;
 }
 
 } // namespace qs::app

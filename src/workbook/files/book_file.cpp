@@ -141,7 +141,7 @@ Expected<OpenedBook> OpenBookFile(const std::string& path) {
             return Error{ErrorKind::OldBinaryBook, "a workbook of a version before Excel 5"};
         case Content::XmlSpreadsheet:
             opened.format = FileFormat::XmlSpreadsheet;
-            opened.book = ReadXmlSpreadsheet(path);
+            opened.book = ReadXmlSpreadsheetFile(path);
             break;
         case Content::Html:
             opened.format = FileFormat::Html;

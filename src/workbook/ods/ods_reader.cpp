@@ -10,7 +10,7 @@
 #include <cstring>
 #include <functional>
 
-#include "workbook/iso_date.h"
+#include "workbook/cell_text.h"
 #include "workbook/ods/ods.h"
 #include "workbook/xml_parts.h"
 

@@ -6,6 +6,7 @@
 #include "text/utf8.h"
 #include "workbook/capped_text.h"
 #include "workbook/cell_text.h"
+#include "workbook/number_format.h"
 #include "workbook/xls/biff5.h"
 #include "workbook/xls/biff_records.h"
 #include "workbook/xls/biff_stream.h"
@@ -27,55 +28,6 @@ constexpr char16_t kWindows1252[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The number formats the book names by number without a FORMAT record of its own: those Excel 95
-// writers leave out.
-std::string_view BuiltInCode(std::uint16_t id) {
-    switch (id) {
-    case 1:
-        return "0";
-    case 2:
-        return "0.00";
-    case 3:
-        return "#,##0";
-    case 4:
-        return "#,##0.00";
-    case 9:
-        return "0%";
-    case 10:
-        return "0.00%";
-    case 11:
-        return "0.00E+00";
-    case 14:
-        return "yyyy/m/d";
-    case 15:
-        return "d-mmm-yy";
-    case 16:
-        return "d-mmm";
-    case 17:
-        return "mmm-yy";
-    case 18:
-        return "h:mm AM/PM";
-    case 19:
-        return "h:mm:ss AM/PM";
-    case 20:
-        return "h:mm";
-    case 21:
-        return "h:mm:ss";
-    case 22:
-        return "yyyy/m/d h:mm";
-    case 45:
-        return "mm:ss";
-    case 46:
-        return "[h]:mm:ss";
-    case 47:
-        return "mm:ss.0";
-    case 49:
-        return "@";
-    default:
-        return "General";
-    }
-}
 
 // The book's texts: bytes of its code page.
 class CodePage {
@@ -198,7 +150,7 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream, Book& book) {
         auto it = codes.find(id);
         g.xf_formats.push_back(
             book.formats.Add(it != codes.end() ? std::string_view(g.code_page.Decode(it->second))
-                                               : BuiltInCode(id)));
+                                               : BuiltInFormatCode(id)));
     }
     return g;
 }

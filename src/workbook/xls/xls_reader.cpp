@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "text/utf8.h"
 #include "workbook/cell_text.h"
+#include "workbook/number_format.h"
 #include "workbook/xls/biff5.h"
 #include "workbook/xls/biff_records.h"
 #include "workbook/xls/biff_stream.h"
@@ -151,10 +152,11 @@ struct Globals {
     // does not is computed afresh when a spreadsheet application opens it, and an empty text
     // stored as a formula's result may then be a mere placeholder.
     bool has_recalc_id = false;
-    std::vector<NumberKind> xf_kinds; // by XF index: what its number format shows
+    NumberFormats formats;
+    std::vector<NumberFormats::Index> xf_formats; // by XF index: its number format
 
-    NumberKind Kind(std::uint16_t xf) const {
-        return xf < xf_kinds.size() ? xf_kinds[xf] : NumberKind::Number;
+    NumberFormats::Index Format(std::uint16_t xf) const {
+        return xf < xf_formats.size() ? xf_formats[xf] : NumberFormats::kGeneral;
     }
 };
 
@@ -175,7 +177,7 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
     Globals g;
     Record r;
     bool have_sst = false;
-    std::map<std::uint16_t, NumberKind> format_kinds; // number formats the book defines
+    std::map<std::uint16_t, std::string> format_codes; // number formats the book defines
     std::vector<std::uint16_t> xf_formats;
     for (;;) {
         if (!records.Next(r)) Damaged("globals without EOF");
@@ -203,7 +205,7 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
             seg.Add(r);
             seg.Skip(2);
             const std::u16string code = seg.UnicodeString();
-            format_kinds[f.U16(0)] = KindOfFormat(utf8::FromUtf16(code));
+            format_codes[f.U16(0)] = utf8::FromUtf16(code);
         } else if (r.type == kXf) {
             Fields f(r, 4);
             xf_formats.push_back(f.U16(2));
@@ -212,10 +214,13 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
             g.date1904 = f.U16(0) != 0;
         }
     }
-    g.xf_kinds.reserve(xf_formats.size());
+    // Each XF's format: the book's own code for its number, else the built-in format of that
+    // number.
+    g.xf_formats.reserve(xf_formats.size());
     for (std::uint16_t id : xf_formats) {
-        auto it = format_kinds.find(id);
-        g.xf_kinds.push_back(it != format_kinds.end() ? it->second : KindOfBuiltInFormat(id));
+        auto it = format_codes.find(id);
+        g.xf_formats.push_back(g.formats.Add(it != format_codes.end() ? std::string_view(it->second)
+                                                                      : BuiltInFormatCode(id)));
     }
     return g;
 }
@@ -224,24 +229,32 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
 class SheetBuilder {
 public:
     explicit SheetBuilder(const Globals& g) : g_(g) {}
-    void Set(std::uint16_t row, std::uint16_t col, CellValue v) {
+    // A cell's value in the number format of its XF.
+    void Set(std::uint16_t row, std::uint16_t col, std::uint16_t xf, CellValue v) {
         if (col >= kXlsMaxColumns) Damaged("cell beyond the last column");
         static_assert(kXlsMaxRows == 65536, "rows are 16-bit numbers");
         if (IsEmpty(v)) return;
         if (cells_.size() >= kMaxFileCells)
             throw BookFileError(ErrorKind::BookTooLarge, "the sheet holds too many cells");
-        cells_.push_back({row, col, std::move(v)});
+        cells_.push_back({row, col, std::move(v), g_.Format(xf)});
     }
-    // A number in a cell of the given format: a date or a truth value where the format shows
-    // one.
-    void Number(std::uint16_t row, std::uint16_t col, std::uint16_t xf, double d) {
-        Set(row, col, NumberCell(d, g_.Kind(xf), g_.date1904));
+    // Merged rectangles: first and last row, first and last column.
+    void Merge(std::uint16_t r1, std::uint16_t r2, std::uint16_t c1, std::uint16_t c2) {
+        if (r2 < r1 || c2 < c1 || c2 >= kXlsMaxColumns) return; // not a rectangle: ignored
+        if (r1 == r2 && c1 == c2) return;
+        if (merged_.size() >= kMaxMergedRanges)
+            throw BookFileError(ErrorKind::BookTooLarge, "the sheet holds too many merged cells");
+        merged_.push_back({r1, c1, r2, c2});
     }
-    void Finish(Sheet& sheet) { sheet.Load(std::move(cells_)); }
+    void Finish(Sheet& sheet) {
+        sheet.Load(std::move(cells_));
+        sheet.merged = std::move(merged_);
+    }
 
 private:
     const Globals& g_;
     std::vector<Sheet::Cell> cells_;
+    std::vector<CellRange> merged_;
 };
 
 Text TextOf(const std::u16string& s) {
@@ -277,7 +290,7 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             Fields f(r, 10);
             std::uint32_t k = f.U32(6);
             if (k >= g.strings.size()) Damaged("shared string that does not exist");
-            cells.Set(f.U16(0), f.U16(2), g.strings[k]);
+            cells.Set(f.U16(0), f.U16(2), f.U16(4), g.strings[k]);
             break;
         }
         case kLabel:
@@ -288,17 +301,17 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             seg.Skip(6);
             std::uint16_t count = seg.U16();
             std::uint8_t options = seg.U8();
-            cells.Set(f.U16(0), f.U16(2), TextOf(seg.Chars(count, (options & 1) != 0)));
+            cells.Set(f.U16(0), f.U16(2), f.U16(4), TextOf(seg.Chars(count, (options & 1) != 0)));
             break;
         }
         case kNumber: {
             Fields f(r, 14);
-            cells.Number(f.U16(0), f.U16(2), f.U16(4), f.F64(6));
+            cells.Set(f.U16(0), f.U16(2), f.U16(4), f.F64(6));
             break;
         }
         case kRk: {
             Fields f(r, 10);
-            cells.Number(f.U16(0), f.U16(2), f.U16(4), RkValue(f.U32(6)));
+            cells.Set(f.U16(0), f.U16(2), f.U16(4), RkValue(f.U32(6)));
             break;
         }
         case kMulRk: {
@@ -308,21 +321,21 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             std::uint16_t row = f.U16(0), first = f.U16(2);
             if (first + n > kXlsMaxColumns) Damaged("cell beyond the last column");
             for (std::size_t i = 0; i < n; ++i)
-                cells.Number(row, static_cast<std::uint16_t>(first + i), f.U16(4 + 6 * i),
-                             RkValue(f.U32(4 + 6 * i + 2)));
+                cells.Set(row, static_cast<std::uint16_t>(first + i), f.U16(4 + 6 * i),
+                          RkValue(f.U32(4 + 6 * i + 2)));
             break;
         }
         case kBoolErr: {
             Fields f(r, 8);
             if (f.U8(7) == 0)
-                cells.Set(f.U16(0), f.U16(2), f.U8(6) != 0);
+                cells.Set(f.U16(0), f.U16(2), f.U16(4), f.U8(6) != 0);
             else if (!ErrorText(f.U8(6)).empty())
-                cells.Set(f.U16(0), f.U16(2), CellError{f.U8(6)});
+                cells.Set(f.U16(0), f.U16(2), f.U16(4), CellError{f.U8(6)});
             break;
         }
         case kFormula: {
             Fields f(r, 20);
-            std::uint16_t row = f.U16(0), col = f.U16(2);
+            std::uint16_t row = f.U16(0), col = f.U16(2), xf = f.U16(4);
             // A formula that asks to be computed whenever the book is or when it is opened, or
             // a placeholder result (an empty text in a book that names no calculation that
             // computed it): what the person sees is not in the file.
@@ -330,9 +343,9 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             constexpr std::uint8_t kEmptyText = 3;
             if ((f.U16(14) & (kAlwaysCalc | kCalcOnLoad)) != 0 ||
                 (!g.has_recalc_id && f.U16(12) == 0xFFFF && f.U8(6) == kEmptyText)) {
-                cells.Set(row, col, NoStoredResult{});
+                cells.Set(row, col, xf, NoStoredResult{});
             } else if (f.U16(12) != 0xFFFF) {
-                cells.Number(row, col, f.U16(4), f.F64(6));
+                cells.Set(row, col, xf, f.F64(6));
             } else if (f.U8(6) == 0) { // text: in the STRING record after it
                 Record s;
                 while ((records.PeekType() == kShrFmla || records.PeekType() == kArray ||
@@ -340,12 +353,20 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
                        records.Next(s)) {
                 }
                 if (records.PeekType() == kString && records.Next(s))
-                    cells.Set(row, col, StringRecord(s, records));
+                    cells.Set(row, col, xf, StringRecord(s, records));
             } else if (f.U8(6) == 1) {
-                cells.Set(row, col, f.U8(8) != 0);
+                cells.Set(row, col, xf, f.U8(8) != 0);
             } else if (f.U8(6) == 2 && !ErrorText(f.U8(8)).empty()) {
-                cells.Set(row, col, CellError{f.U8(8)});
+                cells.Set(row, col, xf, CellError{f.U8(8)});
             }
+            break;
+        }
+        case kMergedCells: {
+            Fields f(r, 2);
+            const std::size_t n = f.U16(0);
+            if (r.size < 2 + 8 * n) Damaged("MERGEDCELLS length");
+            for (std::size_t i = 0; i < n; ++i)
+                cells.Merge(f.U16(2 + 8 * i), f.U16(4 + 8 * i), f.U16(6 + 8 * i), f.U16(8 + 8 * i));
             break;
         }
         default:
@@ -362,13 +383,15 @@ Book ReadXls(const std::string& path) {
     static constexpr std::u16string_view kNames[] = {u"Workbook", u"Book"};
     const std::vector<std::uint8_t> stream = ReadCompoundFileStream(file, kNames);
     if (IsBiff5Stream(stream)) return ReadBiff5(stream); // Excel 5.0 and 95
-    const Globals g = ReadGlobals(stream);
+    Globals g = ReadGlobals(stream);
     Book book;
+    book.date1904 = g.date1904;
     if (!g.has_sheet) return book; // chart sheets only: a book without worksheets
     auto sheet = std::make_shared<Sheet>();
     sheet->name = utf8::FromUtf16(g.sheet_name);
     ReadSheet(stream, g, *sheet);
     book.sheets.push_back(std::move(sheet));
+    book.formats = std::move(g.formats);
     return book;
 }
 

@@ -13,7 +13,7 @@
 
 #include "text/utf8.h"
 #include "workbook/cell_text.h"
-#include "workbook/iso_date.h"
+#include "workbook/number_format.h"
 #include "workbook/xlsx/xlsx.h"
 #include "workbook/xml_parts.h"
 
@@ -119,10 +119,12 @@ private:
     const RelsHandler& rels_;
 };
 
-// The styles part: for each cell format, what its number format shows.
+// The styles part: for each cell format, its number format (the book's own code for its number,
+// else the built-in format of that number).
 class StylesHandler : public XmlHandler {
 public:
-    std::vector<NumberKind> xf_kinds;
+    explicit StylesHandler(NumberFormats& formats) : formats_(formats) {}
+    std::vector<NumberFormats::Index> xf_formats;
 
     void Start(std::string_view name, const XML_Char** attrs) override {
         if (name == "numFmts") {
@@ -131,16 +133,18 @@ public:
             unsigned id = 0;
             std::string_view v = Attr(attrs, "numFmtId");
             std::from_chars(v.data(), v.data() + v.size(), id);
-            if (formats_.size() < 65536 || formats_.contains(id))
-                formats_[id] = KindOfFormat(Attr(attrs, "formatCode"));
+            if (codes_.size() < NumberFormats::kMaxFormats || codes_.contains(id))
+                codes_[id] = formats_.Add(Attr(attrs, "formatCode"));
         } else if (name == "cellXfs") {
             in_xfs_ = true;
         } else if (name == "xf" && in_xfs_) {
             int id = 0;
             std::string_view v = Attr(attrs, "numFmtId");
             std::from_chars(v.data(), v.data() + v.size(), id);
-            auto it = formats_.find(static_cast<unsigned>(id));
-            xf_kinds.push_back(it != formats_.end() ? it->second : KindOfBuiltInFormat(id));
+            auto it = codes_.find(static_cast<unsigned>(id));
+            if (xf_formats.size() >= kMaxFileCells) return Fail("holds too many cell formats");
+            xf_formats.push_back(it != codes_.end() ? it->second
+                                                    : formats_.Add(BuiltInFormatCode(id)));
         }
     }
     void End(std::string_view name) override {
@@ -150,7 +154,8 @@ public:
 
 private:
     bool in_formats_ = false, in_xfs_ = false;
-    std::unordered_map<unsigned, NumberKind> formats_;
+    NumberFormats& formats_;
+    std::unordered_map<unsigned, NumberFormats::Index> codes_;
 };
 
 // "BC12" -> column 54 (0-based), row 11 (0-based). False when malformed or beyond the limits.
@@ -179,16 +184,18 @@ bool ParseRef(std::string_view ref, int& row, int& col) {
 // strings are filled in once the shared-strings part has been read.
 class SheetHandler : public XmlHandler {
 public:
-    SheetHandler(const std::vector<NumberKind>& xf_kinds, bool date1904, bool full_calc_on_load)
-        : xf_kinds_(xf_kinds), date1904_(date1904), full_calc_on_load_(full_calc_on_load) {}
+    SheetHandler(const std::vector<NumberFormats::Index>& xf_formats, bool full_calc_on_load)
+        : xf_formats_(xf_formats), full_calc_on_load_(full_calc_on_load) {}
 
     std::vector<Sheet::Cell> cells;
+    std::vector<CellRange> merged;
     std::vector<std::pair<std::size_t, std::uint32_t>> shared; // cell position, string number
 
     void Start(std::string_view name, const XML_Char** attrs) override {
         ++depth_;
         if (data_depth_ == 0) {
             if (name == "sheetData") data_depth_ = depth_;
+            if (name == "mergeCell" && depth_ == 3) Merge(Attr(attrs, "ref"));
             return;
         }
         const int level = depth_ - data_depth_; // 1: row, 2: cell, 3 and below: its parts
@@ -239,8 +246,7 @@ public:
         if (data_depth_ != 0) {
             const int level = depth_ - data_depth_;
             if (level == 0) {
-                data_depth_ = 0;
-                Done(); // the end of sheetData: nothing after it is read
+                data_depth_ = 0; // after sheetData only the merged cells are read
             } else if (level == 2 && in_cell_) {
                 Cell();
             } else if (level == 3) {
@@ -257,11 +263,26 @@ public:
     }
 
 private:
+    NumberFormats::Index Format() const {
+        return style_ < xf_formats_.size() ? xf_formats_[style_] : NumberFormats::kGeneral;
+    }
     void Add(CellValue v) {
         if (IsEmpty(v)) return;
         if (cells.size() >= kMaxFileCells) return Fail("holds too many cells");
         cells.push_back({static_cast<std::uint32_t>(cell_row_),
-                         static_cast<std::uint32_t>(cell_col_), std::move(v)});
+                         static_cast<std::uint32_t>(cell_col_), std::move(v), Format()});
+    }
+    // A merged rectangle "A1:C3"; anything else is ignored.
+    void Merge(std::string_view ref) {
+        const auto colon = ref.find(':');
+        int r1, c1, r2, c2;
+        if (colon == std::string_view::npos || !ParseRef(ref.substr(0, colon), r1, c1) ||
+            !ParseRef(ref.substr(colon + 1), r2, c2) || r2 < r1 || c2 < c1 ||
+            (r1 == r2 && c1 == c2))
+            return;
+        if (merged.size() >= kMaxMergedRanges) return Fail("holds too many merged cells");
+        merged.push_back({static_cast<std::uint32_t>(r1), static_cast<std::uint32_t>(c1),
+                          static_cast<std::uint32_t>(r2), static_cast<std::uint32_t>(c2)});
     }
     void Cell() {
         in_cell_ = in_value_ = in_inline_ = in_text_ = false;
@@ -279,7 +300,7 @@ private:
             if (cells.size() >= kMaxFileCells) return Fail("holds too many cells");
             shared.emplace_back(cells.size(), i);
             cells.push_back({static_cast<std::uint32_t>(cell_row_),
-                             static_cast<std::uint32_t>(cell_col_), Text()});
+                             static_cast<std::uint32_t>(cell_col_), Text(), Format()});
         } else if (type_ == "inlineStr") {
             if (!inline_.str().empty()) Add(MakeText(DecodeEscapedCharacters(inline_.Take())));
         } else if (type_ == "b") {
@@ -300,13 +321,11 @@ private:
             double d = 0;
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
             if (ec != std::errc() || end != v.data() + v.size()) return Add(MakeText(v));
-            Add(NumberCell(d, style_ < xf_kinds_.size() ? xf_kinds_[style_] : NumberKind::Number,
-                           date1904_));
+            Add(d);
         }
     }
 
-    const std::vector<NumberKind>& xf_kinds_;
-    bool date1904_;
+    const std::vector<NumberFormats::Index>& xf_formats_;
     bool full_calc_on_load_;
     bool formula_ = false, has_value_ = false, always_calc_ = false;
     int depth_ = 0, data_depth_ = 0, phonetic_depth_ = 0;
@@ -408,13 +427,14 @@ Book ReadXlsx(const std::string& path) {
     zip.Parse(workbook_part, workbook);
 
     Book book;
+    book.date1904 = workbook.date1904;
     if (workbook.sheet_part.empty()) return book; // no worksheet (chart sheets only)
 
-    StylesHandler styles;
+    StylesHandler styles(book.formats);
     if (auto* rel = rels.OfType("/styles"); rel && zip.Has(rel->target))
         zip.Parse(rel->target, styles);
 
-    SheetHandler cells(styles.xf_kinds, workbook.date1904, workbook.full_calc_on_load);
+    SheetHandler cells(styles.xf_formats, workbook.full_calc_on_load);
     zip.Parse(workbook.sheet_part, cells);
 
     if (!cells.shared.empty()) {
@@ -439,6 +459,7 @@ Book ReadXlsx(const std::string& path) {
     auto sheet = std::make_shared<Sheet>();
     sheet->name = workbook.sheet_name;
     sheet->Load(std::move(cells.cells));
+    sheet->merged = std::move(cells.merged);
     book.sheets.push_back(std::move(sheet));
     return book;
 }

@@ -4,12 +4,13 @@
 // their style and its merged cells.
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <unordered_map>
 
 #include "text/utf8.h"
 #include "workbook/cell_text.h"
 #include "workbook/covered_cells.h"
-#include "workbook/iso_date.h"
+#include "workbook/number_format.h"
 #include "workbook/xml2003/xml2003.h"
 #include "workbook/xml_parts.h"
 
@@ -20,38 +21,6 @@ namespace {
 constexpr std::size_t kMaxStyles = 65536;
 constexpr std::size_t kMaxCodeBytes = 1024;
 constexpr std::uint64_t kMaxColumnWork = std::uint64_t{1} << 24;
-
-// The number formats the file names instead of giving their code, with the meaning the
-// Japanese edition of the application gives them.
-struct NamedFormat {
-    std::string_view name, code;
-};
-constexpr NamedFormat kNamedFormats[] = {
-    {"General", "General"},
-    {"General Number", "General"},
-    {"General Date", "yyyy/m/d h:mm"},
-    {"Long Date", "yyyy\"年\"m\"月\"d\"日\""},
-    {"Medium Date", "d-mmm-yy"},
-    {"Short Date", "yyyy/m/d"},
-    {"Long Time", "h:mm:ss"},
-    {"Medium Time", "h:mm AM/PM"},
-    {"Short Time", "h:mm"},
-    {"Currency", "\"¥\"#,##0;\"¥\"\\-#,##0"},
-    {"Euro Currency", "[$€-2]\\ #,##0.00"},
-    {"Fixed", "0.00"},
-    {"Standard", "#,##0.00"},
-    {"Percent", "0.00%"},
-    {"Scientific", "0.00E+00"},
-    {"Yes/No", "\"Yes\";\"Yes\";\"No\""},
-    {"True/False", "\"True\";\"True\";\"False\""},
-    {"On/Off", "\"On\";\"On\";\"Off\""},
-};
-
-std::string FormatCode(std::string_view format) {
-    for (const auto& f : kNamedFormats)
-        if (f.name == format) return std::string(f.code);
-    return std::string(format);
-}
 
 // A 1-based position (ss:Index) or count: 0 when absent or malformed.
 std::uint64_t Number(std::string_view v) {
@@ -78,7 +47,7 @@ public:
                 style_ = std::string(Attr(attrs, "ID"));
                 style_code_ = Inherited(Attr(attrs, "Parent"));
             } else if (name == "NumberFormat" && !style_.empty()) {
-                style_code_ = FormatCode(Attr(attrs, "Format"));
+                style_code_ = std::string(NamedFormatCode(Attr(attrs, "Format")));
                 // Longer than any code the application takes: cut (whole characters).
                 if (style_code_.size() > kMaxCodeBytes)
                     style_code_.resize(utf8::WholeLength(style_code_.substr(0, kMaxCodeBytes)));
@@ -262,18 +231,30 @@ private:
     CappedText text_;
 };
 
-} // namespace
-
-Book ReadXmlSpreadsheet(const std::string& path) {
+// The first worksheet of the XML the parse gives the handler.
+Book Read(const std::function<void(XmlHandler&)>& parse) {
     Book book;
     SpreadsheetHandler handler(book);
-    ParseXmlFile(path, handler);
+    parse(handler);
     if (!handler.found_sheet) return book;
     auto sheet = std::make_shared<Sheet>();
     sheet->name = handler.sheet_name;
     sheet->Load(std::move(handler.cells));
     sheet->merged = std::move(handler.merged);
     book.sheets.push_back(std::move(sheet));
+    return book;
+}
+
+} // namespace
+
+Book ReadXmlSpreadsheetFile(const std::string& path) {
+    return Read([&](XmlHandler& handler) { ParseXmlFile(path, handler); });
+}
+
+Book ReadXmlSpreadsheet(std::string_view xml) {
+    Book book = Read([&](XmlHandler& handler) { ParseXmlText(xml, handler); });
+    if (book.sheets.empty())
+        throw BookFileError(ErrorKind::NotWorkbook, "not an XML spreadsheet (no worksheet)");
     return book;
 }
 
