@@ -1523,8 +1523,9 @@ except ImportError:
 
 // One sheet saved by LibreOffice and gnumeric in every format an office has besides the binary
 // and XML workbooks: each gives the import the memos the same sheet saved as .xlsx gives, in
-// both memo modes. Where a program writes the sheet otherwise (it has no such form, or it drops
-// something), the row says so.
+// both memo modes, formatted numbers as their formats show them. Where a program writes the
+// sheet otherwise than it shows it (its XML spreadsheet drops number formats, its CSV holds the
+// values, it knows no Japanese era), the rows that differ are listed with what that file holds.
 TEST_F(JobsTest, ImportReadsEveryOfficeFormatAsItsXlsx) {
     SKIP_WITHOUT_LINUX_PROGRAMS();
     if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/ssconvert"))
@@ -1533,7 +1534,7 @@ TEST_F(JobsTest, ImportReadsEveryOfficeFormatAsItsXlsx) {
     // Texts with separators, quotes, line breaks, markup characters, half- and full-width
     // characters, the characters Shift-JIS holds under a look-alike's code point, texts that look
     // like numbers, numbers in the General format, a merged cell, a name with a space.
-    std::ofstream(script) << R"py(import sys, openpyxl
+    std::ofstream(script) << R"py(import datetime, sys, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.title = "\u56f3\u9762\u30e1\u30e2"
@@ -1546,9 +1547,17 @@ rows = [
     ("\u540d\u524d \u7a7a\u767d.jww", "x", None),
     ("r7.jww", "\u7d50\u5408\u30bb\u30eb", None),
     ("r8.jww", "0123", "1.50"),
+    ("r9.jww", 123, 1500),
+    ("r10.jww", datetime.date(2024, 1, 15), 0.125),
+    ("r11.jww", 45306, None),
 ]
 for r in rows: ws.append(r)
 ws.merge_cells("B7:C7")
+ws["B9"].number_format = "0000"
+ws["C9"].number_format = '#,##0"\u5186"'
+ws["B10"].number_format = "yyyy/m/d"
+ws["C10"].number_format = "0.0%"
+ws["B11"].number_format = '[$-411]ggge"\u5e74"m"\u6708"d"\u65e5"'
 wb.create_sheet("\u4e8c\u679a\u76ee")["A1"] = "not read"
 wb.save(sys.argv[1])
 )py";
@@ -1557,7 +1566,8 @@ wb.save(sys.argv[1])
     ASSERT_EQ(std::system((std::string(QS_PYTHON3) + " '" + script + "' '" + source + "'").c_str()),
               0);
     for (const std::string name :
-         {"図面1.jww", "r2.jww", "r3.jww", "r4.jww", "r5.jww", "名前 空白.jww", "r7.jww", "r8.jww"})
+         {"図面1.jww", "r2.jww", "r3.jww", "r4.jww", "r5.jww", "名前 空白.jww", "r7.jww", "r8.jww",
+          "r9.jww", "r10.jww", "r11.jww"})
         MakeDrawing(name, 600, "old\r\nmemo");
 
     // LibreOffice: one conversion per format (the filter options: separator, quote, character
@@ -1590,8 +1600,14 @@ wb.save(sys.argv[1])
     soffice("csv:Text - txt - csv (StarCalc):44,34,76");
     soffice("html:HTML (StarCalc)");
     const std::string reference = place(lo + "/source.xlsx", "reference.xlsx");
+    // A row a file holds otherwise than its sheet shows it: its line in each memo mode.
+    struct Otherwise {
+        std::size_t row;
+        std::string one, two;
+    };
     struct Book {
         std::string maker, path;
+        std::vector<Otherwise> rows = {};
     };
     std::vector<Book> books = {
         {"LibreOffice .ods", place(lo + "/source.ods", "lo.ods")},
@@ -1633,18 +1649,35 @@ open(sys.argv[2], "wb").write(bytes(sheet(et.fromstring(doc).getroottree())))
                                "/source.fods' '" + xml + "'")
                                   .c_str()),
                   0);
-        books.push_back({"LibreOffice XML spreadsheet 2003", xml});
-        books.push_back(
-            {"LibreOffice XML spreadsheet 2003 saved as .xls", place(xml, "xml2003.xls")});
+        // Its stylesheet writes number formats only as the words "General", "Short Date" and
+        // "Percent".
+        const std::vector<Otherwise> generalOnly = {
+            {9, "9 r9.jww [123] []", "9 r9.jww [123] [1500]"},
+            {10, "10 r10.jww [2024/1/15] []", "10 r10.jww [2024/1/15] [12.50%]"},
+            {11, "11 r11.jww [2024/1/15] []", "11 r11.jww [2024/1/15] []"},
+        };
+        books.push_back({"LibreOffice XML spreadsheet 2003", xml, generalOnly});
+        books.push_back({"LibreOffice XML spreadsheet 2003 saved as .xls",
+                         place(xml, "xml2003.xls"), generalOnly});
     }
     // gnumeric: its .ods, its web page, its Excel 95 book in the Japanese code page (the language
     // of the Windows it writes for), its CSV.
-    books.push_back({"gnumeric .ods", place(gnumeric("Gnumeric_OpenCalc:odf", "g.ods"), "g.ods")});
+    // gnumeric shows no Japanese era: the year.
+    const Otherwise noEra = {11, "11 r11.jww [2024" + Utf8ToCp932("年1月15日") + "] []",
+                             "11 r11.jww [2024" + Utf8ToCp932("年1月15日") + "] []"};
     books.push_back(
-        {"gnumeric web page", place(gnumeric("Gnumeric_html:html40", "g.html"), "g.html")});
+        {"gnumeric .ods", place(gnumeric("Gnumeric_OpenCalc:odf", "g.ods"), "g.ods"), {noEra}});
+    books.push_back({"gnumeric web page",
+                     place(gnumeric("Gnumeric_html:html40", "g.html"), "g.html"),
+                     {noEra}});
     books.push_back(
         {"gnumeric Excel 95", place(gnumeric("Gnumeric_Excel:excel_biff7", "g95.xls"), "g95.xls")});
-    books.push_back({"gnumeric CSV", place(gnumeric("Gnumeric_stf:stf_csv", "g.csv"), "g.csv")});
+    // gnumeric's CSV holds the values, not what the cells show.
+    books.push_back({"gnumeric CSV",
+                     place(gnumeric("Gnumeric_stf:stf_csv", "g.csv"), "g.csv"),
+                     {{9, "9 r9.jww [123] []", "9 r9.jww [123] [1500]"},
+                      {10, "10 r10.jww [2024/01/15] []", "10 r10.jww [2024/01/15] [0.125]"},
+                      {11, "11 r11.jww [2024/01/15] []", "11 r11.jww [2024/01/15] []"}}});
 
     // What the import would write, row by row: drawing, upper and lower line (CP932).
     const auto memos = [&](const std::string& book, MemoMode mode, RecordingUi& ui) {
@@ -1674,6 +1707,9 @@ open(sys.argv[2], "wb").write(bytes(sheet(et.fromstring(doc).getroottree())))
         "6 名前 空白.jww [x] []",
         "7 r7.jww [" + Utf8ToCp932("結合セル") + "] []",
         "8 r8.jww [0123] []",
+        "9 r9.jww [0123] []",
+        "10 r10.jww [2024/1/15] []",
+        "11 r11.jww [" + Utf8ToCp932("令和6年1月15日") + "] []",
     };
     RecordingUi referenceUi;
     const auto expected = memos(reference, MemoMode::OneCell, referenceUi);
@@ -1682,12 +1718,19 @@ open(sys.argv[2], "wb").write(bytes(sheet(et.fromstring(doc).getroottree())))
     const auto expectedTwo = memos(reference, MemoMode::TwoCells, referenceUi);
     EXPECT_EQ(expectedTwo[1], "2 r2.jww [" + cp + "] [" + Utf8ToCp932("改行あり") + "]");
     EXPECT_EQ(expectedTwo[3], "4 r4.jww [" + Utf8ToCp932("ｶﾅ半角 ＡＢＣ") + "] [\x81\x60\x81\x7C]");
+    EXPECT_EQ(expectedTwo[8], "9 r9.jww [0123] [1," + Utf8ToCp932("500円") + "]");
+    EXPECT_EQ(expectedTwo[9], "10 r10.jww [2024/1/15] [12.5%]");
 
     for (const Book& book : books) {
         SCOPED_TRACE(book.maker + " " + NameOf(book.path));
+        auto one = expected, two = expectedTwo;
+        for (const Otherwise& row : book.rows) {
+            one[row.row - 1] = row.one;
+            two[row.row - 1] = row.two;
+        }
         RecordingUi ui;
-        EXPECT_EQ(memos(book.path, MemoMode::OneCell, ui), expected);
-        EXPECT_EQ(memos(book.path, MemoMode::TwoCells, ui), expectedTwo);
+        EXPECT_EQ(memos(book.path, MemoMode::OneCell, ui), one);
+        EXPECT_EQ(memos(book.path, MemoMode::TwoCells, ui), two);
         EXPECT_TRUE(ui.errors.empty()) << (ui.errors.empty() ? "" : ui.errors[0]);
     }
 }

@@ -18,6 +18,7 @@
 #include "text/utf8.h"
 #include "workbook/cell_text.h"
 #include "workbook/files/book_file.h"
+#include "workbook/number_format.h"
 #include "workbook/ods/ods.h"
 #include "workbook/xls/compound_file.h"
 
@@ -123,6 +124,17 @@ Opened Open(const std::string& path) {
     o.cells = CellsOf(book->book, *book->book.sheets[0]);
     o.merged = book->book.sheets[0]->merged;
     return o;
+}
+
+// What the cell shows: its value through its number format (number_format.h), as the import
+// reads it.
+std::string Shown(const std::string& path, int row, int col) {
+    Expected<OpenedBook> book = OpenBookFile(path);
+    if (!book || book->book.sheets.empty()) return "(not opened)";
+    const Sheet& sheet = *book->book.sheets[0];
+    return CellText(sheet.At(row, col),
+                    NumberFormat(book->book.formats.Code(sheet.FormatAt(row, col))),
+                    book->book.date1904);
 }
 
 ErrorKind Refusal(const std::string& path) {
@@ -453,6 +465,13 @@ TEST_F(BookFormats, XmlSpreadsheetCells) {
     EXPECT_CELLS(o.cells, expected);
     EXPECT_EQ(o.merged, (std::vector<CellRange>{{5, 0, 6, 1}}));
     EXPECT_FALSE(o.date1904);
+    // Through the renderer: as the Japanese edition shows them.
+    const std::string path = (dir_ / "book.xml").string();
+    EXPECT_EQ(Shown(path, 2, 1), "2024/1/15");
+    EXPECT_EQ(Shown(path, 2, 2), "2024/1/15");
+    EXPECT_EQ(Shown(path, 3, 0), "2024年1月");
+    EXPECT_EQ(Shown(path, 3, 2), "2024/1/15");
+    EXPECT_EQ(Shown(path, 4, 0), "TRUE");
     const Opened from1904 = Open(Write(
         "1904.xml", Spreadsheet2003("", "<ExcelWorkbook><Date1904/></ExcelWorkbook>" + sheet)));
     EXPECT_TRUE(from1904.date1904);
@@ -770,6 +789,8 @@ TEST_F(BookFormats, Excel95BookInItsCodePage) {
         {{2, 1}, "#NORESULT"},
     };
     EXPECT_CELLS(o.cells, expected);
+    EXPECT_EQ(Shown(path, 1, 0), "1,500円");
+    EXPECT_EQ(Shown(path, 1, 1), "2024/1/15");
 }
 
 // Texts of other code pages, and books that fail with their reason.
