@@ -337,6 +337,7 @@ struct NumberFormat::Section {
     std::string op;
     double operand = 0;
     int dbnum = 0;
+    int natnum = 0; // digits replaced one by one (a locale number's numerals), 1 to 3 as dbnum
     // The locale a tag asks for: none (the Japanese locale's own AM and PM, English months and
     // weekdays as the application shows them), Japanese names, another locale's (English).
     enum class Locale : std::uint8_t { None, Japanese, Other } locale = Locale::None;
@@ -411,6 +412,10 @@ void Bracket(Section& s, std::string_view inside, bool& system_date, bool& syste
             // ones a calendar or numerals, which change nothing here.
             const unsigned long lcid = std::strtoul(lower.substr(0, 8).c_str(), nullptr, 16);
             const unsigned long language = lcid & 0xFFFF;
+            // The numerals of the top byte: digits one by one in kanji, in the formal kanji,
+            // full-width.
+            const unsigned long numerals = (lcid >> 24) & 0xFF;
+            if (numerals >= 0x1B && numerals <= 0x1D) s.natnum = static_cast<int>(numerals - 0x1A);
             if (language == 0x0411)
                 s.locale = Section::Locale::Japanese;
             else if (language != 0 && (language & 0xF000) != 0xF000)
@@ -543,6 +548,7 @@ Section ParseSection(std::string_view code) {
         plain.op = s.op;
         plain.operand = s.operand;
         plain.dbnum = s.dbnum;
+        plain.natnum = s.natnum;
         return plain;
     }
     for (const auto& t : s.tokens) {
@@ -1260,6 +1266,7 @@ std::string NumberFormat::Number(double value, bool date1904) const {
                 break;
             }
         }
+        if (s->natnum && !db) out = DigitByDigit(out, s->natnum);
         return out;
     }
     // A number section.
@@ -1293,7 +1300,10 @@ std::string NumberFormat::Number(double value, bool date1904) const {
         zero_shown =
             std::none_of(out.begin(), out.end(), [](char c) { return c >= '1' && c <= '9'; });
     }
-    if (s->dbnum && !has_exponent) out = JapaneseNumerals(out, s->dbnum);
+    if (s->dbnum && !has_exponent)
+        out = JapaneseNumerals(out, s->dbnum);
+    else if (s->natnum)
+        out = DigitByDigit(out, s->natnum);
     // A number that rounds to zero shows without its sign.
     if (minus && !zero_shown) out.insert(0, s->dbnum && !has_exponent ? "−" : "-");
     return out;

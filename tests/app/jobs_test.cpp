@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "number_format_table.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
 #include "text/path.h"
@@ -1732,6 +1733,180 @@ open(sys.argv[2], "wb").write(bytes(sheet(et.fromstring(doc).getroottree())))
         EXPECT_EQ(memos(book.path, MemoMode::OneCell, ui), one);
         EXPECT_EQ(memos(book.path, MemoMode::TwoCells, ui), two);
         EXPECT_TRUE(ui.errors.empty()) << (ui.errors.empty() ? "" : ui.errors[0]);
+    }
+}
+
+// The memo is what the cell shows: the table of number formats (tests/app/data/number_formats) in
+// the books every maker wrote of it, in both formats, each row's memo the text its cell shows;
+// column A holding a formatted number names its drawing. The books kept beside the table, and on
+// Linux the same table written now by the makers installed here.
+TEST_F(JobsTest, ImportWritesWhatEachFormattedCellShows) {
+    const auto table = test::NumberFormatTable();
+    ASSERT_GE(table.size(), 40u);
+    std::vector<std::pair<std::string, std::string>> books; // maker, path
+    for (const auto& [maker, file] : test::NumberFormatBookFiles())
+        books.push_back({maker, test::NumberFormatBooks() + "/" + file});
+    if (!std::string_view(QS_PYTHON3).empty() && fs::exists("/usr/bin/soffice") &&
+        fs::exists("/usr/bin/ssconvert")) {
+        const std::string made = (dir_ / "made").string();
+        const std::string cmd = std::string(QS_PYTHON3) + " '" + test::NumberFormatBooks() +
+                                "/make_books.py' '" + made + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        for (const auto& [maker, file] : test::NumberFormatBookFiles())
+            books.push_back({maker, made + "/" + file});
+    }
+    std::vector<std::string> drawings;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        drawings.push_back(MakeDrawing(test::NumberFormatDrawing(i), 600, "old"));
+    const std::string numbered = MakeDrawing("012.jww", 600, "old");
+    for (std::size_t b = 0; b < books.size(); ++b) {
+        const auto& [maker, source] = books[b];
+        SCOPED_TRACE(source);
+        // The book beside the drawings, which its column A names without a folder.
+        const std::string book =
+            (dir_ / "drawings" /
+             ("book" + std::to_string(b) + fs::path(source).extension().string()))
+                .string();
+        fs::copy_file(source, book, fs::copy_options::overwrite_existing);
+        std::map<int, std::array<std::string, 3>> memos; // row: drawing, upper, lower
+        ImportRequest request;
+        request.bookPath = book;
+        request.memoMode = MemoMode::OneCell;
+        request.dryRun = [&](int row, const std::string& name, const std::string& upper,
+                             const std::string& lower, bool) {
+            memos[row] = {name, upper, lower};
+        };
+        RecordingUi ui;
+        WorkbookAccess workbook(ui);
+        jww::TJwwData doc;
+        JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+        const ImportSummary summary = RunImport(request, context);
+        EXPECT_TRUE(ui.errors.empty());
+        EXPECT_TRUE(summary.notFound.empty());
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const auto& row = table[i];
+            const std::string shown = row.ShownBy(maker);
+            const auto& memo = memos[static_cast<int>(i) + 1];
+            EXPECT_EQ(memo[0], drawings[i]);
+            EXPECT_EQ(memo[1], Utf8ToCp932(shown))
+                << "row " << i + 1 << ": " << row.code << " " << row.value;
+            EXPECT_EQ(memo[2], "");
+        }
+        const auto& last = memos[static_cast<int>(table.size()) + 1];
+        EXPECT_EQ(last[0], numbered);
+        EXPECT_EQ(last[1], Utf8ToCp932("列Aの数値"));
+    }
+}
+
+// The table's texts are what LibreOffice shows in a Japanese profile (its "as shown" export),
+// except the rows whose note says what the application documents ("app:").
+TEST_F(JobsTest, TheNumberFormatTableIsWhatLibreOfficeShows) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
+    if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    const auto table = test::NumberFormatTable();
+    const std::string profile = (dir_ / "profile").string();
+    fs::create_directories(profile + "/user");
+    std::ofstream(profile + "/user/registrymodifications.xcu")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" oor:op="fuse"><value>ja-JP</value></prop></item>
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooLocale" oor:op="fuse"><value>ja-JP</value></prop></item>
+</oor:items>
+)";
+    // Fields separated by commas, quoted by '"', UTF-8, from line 1, the cells as shown.
+    const std::string cmd =
+        "cd '" + dir_.string() + "' && timeout 300 /usr/bin/soffice -env:UserInstallation=file://" +
+        profile + " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1041," +
+        "false,true,true' --outdir '" + dir_.string() + "' '" + test::NumberFormatBooks() +
+        "/xlsxwriter.xlsx' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream csv(dir_ / "xlsxwriter.csv", std::ios::binary);
+    std::string line;
+    for (std::size_t i = 0; i < table.size() && std::getline(csv, line); ++i) {
+        const auto& row = table[i];
+        if (row.note.rfind("app:", 0) == 0) continue;
+        // Column B after "nfNN.jww,", unquoted.
+        std::string shown = line.substr(line.find(',') + 1);
+        if (shown.size() >= 2 && shown.front() == '"' && shown.back() == '"') {
+            shown = shown.substr(1, shown.size() - 2);
+            for (std::size_t at; (at = shown.find("\"\"")) != std::string::npos;)
+                shown.erase(at, 1);
+        }
+        EXPECT_EQ(shown, row.shown) << "row " << i + 1 << ": " << row.code;
+    }
+}
+
+// A row whose memo cell lies inside a merged cell that starts in a row above (the person sees the
+// text of that row spanning the rows) is listed and its drawing left alone; the merged cell's
+// own row gets its text. Books of openpyxl and xlwt, and of the embedded application's reading
+// of both formats.
+TEST_F(JobsTest, ImportLeavesRowsUnderAMergedMemoAlone) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
+    const std::string script = (dir_ / "merge.py").string();
+    std::ofstream(script) << R"py(import sys
+kind, path = sys.argv[1], sys.argv[2]
+if kind == "openpyxl":
+    import openpyxl
+    book = openpyxl.Workbook()
+    sh = book.active
+    for r in range(1, 6):
+        sh.cell(r, 1, "m%d.jww" % r)
+    sh.cell(1, 2, "one")
+    sh.cell(2, 2, "spanning")
+    sh.merge_cells("B2:B4")
+    sh.cell(5, 2, "after")
+    sh.cell(5, 3, "C5")
+    book.save(path)
+else:
+    import xlwt
+    book = xlwt.Workbook()
+    sh = book.add_sheet("s")
+    for r in range(5):
+        sh.write(r, 0, "m%d.jww" % (r + 1))
+    sh.write(0, 1, "one")
+    sh.write_merge(1, 3, 1, 1, "spanning")
+    sh.write(4, 1, "after")
+    sh.write(4, 2, "C5")
+    book.save(path)
+)py";
+    for (const std::string kind : {"openpyxl", "xlwt"}) {
+        SCOPED_TRACE(kind);
+        const std::string book =
+            (dir_ / "drawings" / (kind + (kind == "xlwt" ? ".xls" : ".xlsx"))).string();
+        const std::string cmd =
+            std::string(QS_PYTHON3) + " '" + script + "' " + kind + " '" + book + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::vector<std::string> paths, before;
+        for (int r = 1; r <= 5; ++r) {
+            paths.push_back(MakeDrawing("m" + std::to_string(r) + ".jww", 600, "old\r\nmemo"));
+            before.push_back(Slurp(paths.back()));
+        }
+        const std::string reason =
+            "メモのセルが上の行からの結合セルの中にあります（表示されているのは上の行のメモです）。"
+            "図面はそのままにしました。";
+        RecordingUi ui;
+        const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+        EXPECT_EQ(summary.written, 3);
+        EXPECT_EQ(summary.merged, (std::vector<std::string>{paths[2], paths[3]}));
+        EXPECT_TRUE(summary.unread.empty());
+        EXPECT_EQ(Slurp(paths[2]), before[2]);
+        EXPECT_EQ(Slurp(paths[3]), before[3]);
+        jww::TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(paths[1]));
+        EXPECT_EQ(doc.Header.Memo, "spanning\r\n");
+        ASSERT_EQ(ui.reports.size(), 1u);
+        EXPECT_EQ(ui.reports[0].details,
+                  (std::vector<std::string>{"3行目 " + paths[2] + "：" + reason,
+                                            "4行目 " + paths[3] + "：" + reason}));
+        EXPECT_NE(ui.reports[0].summary.find(
+                      "メモのセルが上の行と結合されているため書き込まなかった行：2件"),
+                  std::string::npos);
+        // Two cells: column C of the merged rows is not merged, yet the row stays as it is.
+        RecordingUi two;
+        const ImportSummary twoSummary = Import(book, MemoMode::TwoCells, two);
+        EXPECT_EQ(twoSummary.merged.size(), 2u);
+        fs::remove_all(dir_ / "drawings");
+        fs::create_directories(dir_ / "drawings");
     }
 }
 

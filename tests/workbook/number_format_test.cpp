@@ -199,6 +199,12 @@ TEST(NumberFormat, ShowsNumbersAsTheApplicationDoes) {
         {"[DBNum3]0", 123, "１２３"},
         {"[DBNum3]0.00", 12.5, "１２．５０"},
         {"[DBNum3]yyyy/m/d", 45306, "２０２４/１/１５"},
+        // A locale number's numerals (how LibreOffice writes [DBNum3] into a file): digits one
+        // by one.
+        {"[$-1B000411]0", 123, "一二三"},
+        {"[$-1C000411]0", 12345, "壱弐参四伍"},
+        {"[$-1D000411]0", 123, "１２３"},
+        {"[$-1030411]ge.m.d", 45306, "R6.1.15"},
 
         // Where the application documents another text than LibreOffice shows:
         // app: mmm, mmmm and ddd, dddd are English names; aaa and aaaa the Japanese ones

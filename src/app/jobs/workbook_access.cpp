@@ -67,10 +67,6 @@ std::string Address(int first_row, int first_column, int last_row, int last_colu
            ColumnLetters(last_column) + std::to_string(last_row);
 }
 
-bool IsNumber(const Variant& v) {
-    return v.type() == Variant::Type::Int || v.type() == Variant::Type::Double;
-}
-
 // The value at row and column (from 0) of what a range's "Value" answered: an array, or a single
 // value for a range of one cell.
 const Variant& Element(const Variant& values, int row, int column) {
@@ -255,7 +251,7 @@ bool WorkbookAccess::Date1904() {
 // cells, and the cells of columns 2 and 3 covered by a merged cell starting in a row above: the
 // block's XML spreadsheet form says both in one call. A merged cell that begins above the block
 // and reaches into it is asked for by its first row's cells.
-void WorkbookAccess::ReadFormatsAndMerges(const Variant& range, int first, int rows,
+void WorkbookAccess::ReadFormatsAndMerges(const Variant& range, int first, int rows, bool merges,
                                           std::vector<std::string>& codes) {
     const Variant xml =
         GetProperty(range, "Value", {Variant(std::int32_t{workbook::kRangeValueXmlSpreadsheet})});
@@ -278,7 +274,7 @@ void WorkbookAccess::ReadFormatsAndMerges(const Variant& range, int first, int r
     };
     for (const auto& m : cells.merged)
         if (m.last_row > m.first_row) cover(m.first_row + 1, m.last_row, m.first_col, m.last_col);
-    if (first > 1)
+    if (merges && first > 1)
         for (int column = 2; column <= kBlockColumns; ++column) {
             const Variant area =
                 GetProperty(GetProperty(excel_sheet_, "Range",
@@ -311,7 +307,7 @@ void WorkbookAccess::ReadBlock(int row) {
     block_covered_.assign(slots, false);
     const bool no_merges = merged.type() == Variant::Type::Bool && !merged.AsBool();
     if (format.type() != Variant::Type::Text || !no_merges)
-        ReadFormatsAndMerges(range, first, rows, codes);
+        ReadFormatsAndMerges(range, first, rows, !no_merges, codes);
     const bool date1904 = Date1904();
     std::vector<std::string> texts;
     std::vector<bool> unread(slots, false);

@@ -127,7 +127,7 @@ private:
     void Start(); // a new application instance, told not to ask
     void ShowWindow();
     void ReadBlock(int row);
-    void ReadFormatsAndMerges(const workbook::Variant& range, int first, int rows,
+    void ReadFormatsAndMerges(const workbook::Variant& range, int first, int rows, bool merges,
                               std::vector<std::string>& codes);
     bool Date1904();
 

@@ -438,6 +438,18 @@ public:
             return any ? Variant::Null() : Variant(false);
         }
         if (!get) Unknown("Range", member, kind);
+        if (NameIs(member, "MergeArea")) {
+            // The merged cell holding the range's first cell; that cell where none does.
+            const CellRange* m = sheet_->MergeAt(row_, col_);
+            const CellRange area =
+                m ? *m
+                  : CellRange{static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_),
+                              static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_)};
+            return Variant(std::make_shared<BlockObj>(
+                book_, sheet_, static_cast<int>(area.first_row), static_cast<int>(area.first_col),
+                static_cast<int>(area.last_row - area.first_row + 1),
+                static_cast<int>(area.last_col - area.first_col + 1)));
+        }
         if (NameIs(member, "Row")) return Variant(static_cast<std::int32_t>(row_ + 1));
         if (NameIs(member, "Column")) return Variant(static_cast<std::int32_t>(col_ + 1));
         if (NameIs(member, "Rows")) return Variant(std::make_shared<CountObj>(rows_));
