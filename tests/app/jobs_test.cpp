@@ -195,13 +195,16 @@ protected:
         return out;
     }
 
-    ImportSummary Import(const std::string& book, MemoMode mode, RecordingUi& ui) {
+    // The import of the book; a dry run where dryRun is given.
+    ImportSummary Import(const std::string& book, MemoMode mode, RecordingUi& ui,
+                         decltype(ImportRequest::dryRun) dryRun = {}) {
         WorkbookAccess workbook(ui);
         jww::TJwwData doc;
         JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
         ImportRequest request;
         request.bookPath = book;
         request.memoMode = mode;
+        request.dryRun = std::move(dryRun);
         return RunImport(request, context);
     }
 
@@ -1682,19 +1685,13 @@ open(sys.argv[2], "wb").write(bytes(sheet(et.fromstring(doc).getroottree())))
 
     // What the import would write, row by row: drawing, upper and lower line (CP932).
     const auto memos = [&](const std::string& book, MemoMode mode, RecordingUi& ui) {
-        WorkbookAccess workbook(ui);
-        jww::TJwwData doc;
-        JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
-        ImportRequest request;
-        request.bookPath = book;
-        request.memoMode = mode;
         std::vector<std::string> lines;
-        request.dryRun = [&](int row, const std::string& drawing, const std::string& upper,
-                             const std::string& lower, bool) {
-            lines.push_back(std::to_string(row) + " " + NameOf(drawing) + " [" + upper + "] [" +
-                            lower + "]");
-        };
-        RunImport(request, context);
+        Import(book, mode, ui,
+               [&](int row, const std::string& drawing, const std::string& upper,
+                   const std::string& lower, bool) {
+                   lines.push_back(std::to_string(row) + " " + NameOf(drawing) + " [" + upper +
+                                   "] [" + lower + "]");
+               });
         return lines;
     };
     const std::string cp = Utf8ToCp932("カンマ,と\"引用符\"");
