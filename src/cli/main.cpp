@@ -42,9 +42,10 @@ Commands:
       be read keeps column A only, and a memo longer than a cell holds (32,767 characters) is
       cut there; both are named on stderr and the exit status is 1.
   import [--two-cells] [--dry-run] BOOK
-      For each row of the first sheet of BOOK (.xls or .xlsx), from row 1: column A names a
-      drawing (a full path, or a name in BOOK's folder); its memo becomes column B cut into two
-      lines of at most 32 bytes (--two-cells: B the upper line, C the lower line). The drawing is
+      For each row of the first sheet of BOOK (.xls, .xlsx, .ods, .csv, ...: told by its
+      content), from row 1: column A names a drawing (a full path, or a name in BOOK's folder);
+      its memo becomes column B cut into two lines of at most 32 bytes (--two-cells: B the upper
+      line, C the lower line). The drawing is
       written back in its own format version; a drawing that holds exactly that memo already is
       left untouched (bytes and time) and counted as unchanged. The run ends at two rows in a
       row that name no drawing. Progress "ROW:NAME" goes to stderr, a summary line "written N,

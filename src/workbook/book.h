@@ -230,7 +230,9 @@ private:
 
 static_assert(sizeof(Sheet::Cell) <= 32, "a stored cell takes 32 bytes");
 
-enum class FileFormat { Xls, Xlsx };
+// The workbook formats read. Xls and Xlsx are written too; a sheet of the others is as large as
+// an .xlsx's.
+enum class FileFormat { Xls, Xlsx, Ods, Text, XmlSpreadsheet, Html };
 
 // What a quick look at a workbook file finds that an application would act on as it opens the
 // book, before any application is given it (each format's reader answers it for its files).

@@ -1,7 +1,8 @@
 // The XML spreadsheet (the XML workbook format of Excel 2003): what the spreadsheet application
 // answers for "Value" of a range asked for its XML spreadsheet form (11,
 // xlRangeValueXMLSpreadsheet): the range's cells with their values, their number formats (as
-// styles) and the merged cells that start in it, its top left cell the table's first.
+// styles) and the merged cells that start in it, its top left cell the table's first. Read by the
+// one reader of the format, xml2003/xml2003.h.
 #pragma once
 
 #include <string>
@@ -20,11 +21,5 @@ inline constexpr int kRangeValueXmlSpreadsheet = 11;
 // range's edge). date1904: the book's date system, for the dates of date-formatted numbers.
 std::string WriteXmlSpreadsheet(const Sheet& sheet, const NumberFormats& formats,
                                 const CellRange& range, bool date1904);
-
-// The first worksheet of an XML spreadsheet: its cells with their values and number formats (the
-// words of the format, "Short Date" and the like, as the codes they stand for), and its merged
-// cells. BookFileError when the text is not an XML spreadsheet or holds more than the limits of a
-// sheet read from a file.
-Book ReadXmlSpreadsheet(std::string_view xml);
 
 } // namespace qs::workbook

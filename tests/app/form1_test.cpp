@@ -233,7 +233,7 @@ void Form1Test::initialState() {
     QCOMPARE(w.WorkbookDialog.DefaultSuffix, std::string("xls"));
     QVERIFY(!w.WorkbookDialog.Multiple);
     QCOMPARE(Q(w.WorkbookDialog.Filters.at(0).description.c_str()),
-             Q("エクセルファイル(*.xls;*.xlsx)"));
+             Q("ブック(*.xls;*.xlsx;*.ods;*.fods;*.csv;*.txt;*.xml;*.htm;*.html)"));
 }
 
 void Form1Test::startUpWithoutSettings() {
@@ -496,6 +496,7 @@ void Form1Test::dropsAndFolderChoice() {
     }
     WriteFile(root + "notes.txt", "notes");
     WriteFile(root + "一覧.xlsx", "book");
+    WriteFile(root + "一覧.csv", "a.jww,memo");
     const auto drop = [&](QPoint at, const std::vector<std::string>& paths) {
         QMimeData mime;
         QList<QUrl> urls;
@@ -514,6 +515,8 @@ void Form1Test::dropsAndFolderChoice() {
     QCOMPARE(w.Edit1->text(), QString::fromStdString(root));
     QCOMPARE(w.ListBox1->Items(),
              (QStringList{Q("A.jww"), Q("構造/S-01.JWW"), Q("構造/詳細/d.Jww")}));
+    drop(onWorkbook, {root + "一覧.csv"});
+    QCOMPARE(w.Edit3->text(), QString::fromStdString(root + "一覧.csv"));
     drop(onWorkbook, {root + "一覧.xlsx"});
     QCOMPARE(w.Edit3->text(), QString::fromStdString(root + "一覧.xlsx"));
     drop(onList, {root + "notes.txt"});
@@ -523,7 +526,7 @@ void Form1Test::dropsAndFolderChoice() {
         f.dialogs->messages,
         (std::vector<std::string>{
             "Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + root + "notes.txt",
-            "エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。",
+            "ブック（*.xls、*.xlsx、*.ods、*.csv など）を1つだけ指定して下さい。",
             "図面ファイルやフォルダは上の欄に、エクセルファイルは下の欄にドロップして下さい。"}));
     QCOMPARE(w.ListBox1->count(), 3);
 
@@ -591,8 +594,8 @@ void Form1Test::button3ChoosesWorkbook() {
         const char* want;
     };
     const Case cases[] = {
-        {"/w/new.xls", "/w/new.xls"},    {"/w/new.XLSX", "/w/new.XLSX"},
-        {"/w/new.csv", "/old/book.xls"}, {"/w/xls", "/old/book.xls"},
+        {"/w/new.xls", "/w/new.xls"}, {"/w/new.XLSX", "/w/new.XLSX"},  {"/w/new.csv", "/w/new.csv"},
+        {"/w/new.ods", "/w/new.ods"}, {"/w/new.jww", "/old/book.xls"}, {"/w/xls", "/old/book.xls"},
         {nullptr, "/old/book.xls"}, // cancelled
     };
     for (const auto& c : cases) {

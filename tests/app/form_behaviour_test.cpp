@@ -131,9 +131,16 @@ TEST(FormBehaviour, DesignedDialogs) {
               (std::vector<std::string>{"*.jww", "*.JWW"}));
     EXPECT_EQ(f.form.WorkbookDialog.DefaultSuffix, "xls");
     EXPECT_FALSE(f.form.WorkbookDialog.Multiple);
-    ASSERT_EQ(f.form.WorkbookDialog.Filters.size(), 1u);
-    EXPECT_EQ(f.form.WorkbookDialog.Filters[0].description, "エクセルファイル(*.xls;*.xlsx)");
+    // Every book the import reads first, then Excel's own.
+    ASSERT_EQ(f.form.WorkbookDialog.Filters.size(), 2u);
+    EXPECT_EQ(f.form.WorkbookDialog.Filters[0].description,
+              "ブック(*.xls;*.xlsx;*.ods;*.fods;*.csv;*.txt;*.xml;*.htm;*.html)");
     EXPECT_EQ(f.form.WorkbookDialog.Filters[0].patterns,
+              (std::vector<std::string>{"*.xls", "*.xlsx", "*.ods", "*.fods", "*.csv", "*.txt",
+                                        "*.xml", "*.htm", "*.html", "*.XLS", "*.XLSX", "*.ODS",
+                                        "*.FODS", "*.CSV", "*.TXT", "*.XML", "*.HTM", "*.HTML"}));
+    EXPECT_EQ(f.form.WorkbookDialog.Filters[1].description, "エクセルファイル(*.xls;*.xlsx)");
+    EXPECT_EQ(f.form.WorkbookDialog.Filters[1].patterns,
               (std::vector<std::string>{"*.xls", "*.xlsx", "*.XLS", "*.XLSX"}));
 }
 
@@ -234,7 +241,9 @@ TEST(FormBehaviour, Button1ListsDrawingsInNameOrder) {
 TEST(FormBehaviour, Button3TakesOnlyWorkbooks) {
     const std::pair<const char*, const char*> cases[] = {
         {"/w/new.xls", "/w/new.xls"},    {"/w/new.XLSX", "/w/new.XLSX"},
-        {"/w/new.csv", "/old/book.xls"}, {"/w/xls", "/old/book.xls"},
+        {"/w/new.ods", "/w/new.ods"},    {"/w/list.CSV", "/w/list.CSV"},
+        {"/w/page.htm", "/w/page.htm"},  {"/w/2003.xml", "/w/2003.xml"},
+        {"/w/new.jww", "/old/book.xls"}, {"/w/xls", "/old/book.xls"},
         {nullptr, "/old/book.xls"}, // cancelled
     };
     for (const auto& [chosen, want] : cases) {

@@ -210,13 +210,16 @@ protected:
         return out;
     }
 
-    ImportSummary Import(const std::string& book, MemoMode mode, RecordingUi& ui) {
+    // The import of the book; a dry run where dryRun is given.
+    ImportSummary Import(const std::string& book, MemoMode mode, RecordingUi& ui,
+                         decltype(ImportRequest::dryRun) dryRun = {}) {
         WorkbookAccess workbook(ui);
         jww::TJwwData doc;
         JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
         ImportRequest request;
         request.bookPath = book;
         request.memoMode = mode;
+        request.dryRun = std::move(dryRun);
         return RunImport(request, context);
     }
 
@@ -1657,6 +1660,214 @@ except ImportError:
             EXPECT_EQ(ui.reports[0].details, problems);
             EXPECT_TRUE(ui.errors.empty());
         }
+    }
+}
+
+// One sheet saved by LibreOffice and gnumeric in every format an office has besides the binary
+// and XML workbooks: each gives the import the memos the same sheet saved as .xlsx gives, in
+// both memo modes, formatted numbers as their formats show them. Where a program writes the
+// sheet otherwise than it shows it (its XML spreadsheet drops number formats, its CSV holds the
+// values, it knows no Japanese era), the rows that differ are listed with what that file holds.
+TEST_F(JobsTest, ImportReadsEveryOfficeFormatAsItsXlsx) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
+    if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/ssconvert"))
+        GTEST_SKIP() << "needs LibreOffice and gnumeric (scripts/setup installs them)";
+    const std::string script = (dir_ / "make.py").string();
+    // Texts with separators, quotes, line breaks, markup characters, half- and full-width
+    // characters, the characters Shift-JIS holds under a look-alike's code point, texts that look
+    // like numbers, numbers in the General format, a merged cell, a name with a space.
+    std::ofstream(script) << R"py(import datetime, sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "\u56f3\u9762\u30e1\u30e2"
+rows = [
+    ("\u56f3\u97621.jww", "\u4e0a\u306e\u884c\u30e1\u30e2", "\u4e0b\u306e\u884c\u30e1\u30e2"),
+    ("r2.jww", '\u30ab\u30f3\u30de,\u3068"\u5f15\u7528\u7b26"', "\u6539\u884c\n\u3042\u308a"),
+    ("r3.jww", 123, 0.125),
+    ("r4.jww", "\uff76\uff85\u534a\u89d2 \uff21\uff22\uff23", "\u301c\u2212"),
+    ("r5.jww", "&<>", "\u534a\u89d2 \u30b9\u30da\u30fc\u30b9"),
+    ("\u540d\u524d \u7a7a\u767d.jww", "x", None),
+    ("r7.jww", "\u7d50\u5408\u30bb\u30eb", None),
+    ("r8.jww", "0123", "1.50"),
+    ("r9.jww", 123, 1500),
+    ("r10.jww", datetime.date(2024, 1, 15), 0.125),
+    ("r11.jww", 45306, None),
+]
+for r in rows: ws.append(r)
+ws.merge_cells("B7:C7")
+ws["B9"].number_format = "0000"
+ws["C9"].number_format = '#,##0"\u5186"'
+ws["B10"].number_format = "yyyy/m/d"
+ws["C10"].number_format = "0.0%"
+ws["B11"].number_format = '[$-411]ggge"\u5e74"m"\u6708"d"\u65e5"'
+wb.create_sheet("\u4e8c\u679a\u76ee")["A1"] = "not read"
+wb.save(sys.argv[1])
+)py";
+    const fs::path folder = dir_ / "drawings";
+    const std::string source = (dir_ / "source.xlsx").string();
+    ASSERT_EQ(std::system((std::string(QS_PYTHON3) + " '" + script + "' '" + source + "'").c_str()),
+              0);
+    for (const std::string name :
+         {"図面1.jww", "r2.jww", "r3.jww", "r4.jww", "r5.jww", "名前 空白.jww", "r7.jww", "r8.jww",
+          "r9.jww", "r10.jww", "r11.jww"})
+        MakeDrawing(name, 600, "old\r\nmemo");
+
+    // LibreOffice: one conversion per format (the filter options: separator, quote, character
+    // set; 76 UTF-8, 64 Shift-JIS, 65535 UTF-16 with its byte-order mark).
+    const std::string lo = (dir_ / "lo").string();
+    const auto soffice = [&](const std::string& filter) {
+        const std::string cmd = "cd '" + dir_.string() + "' && timeout 300 /usr/bin/soffice " +
+                                "-env:UserInstallation=file://" + (dir_ / "profile").string() +
+                                " --headless --convert-to '" + filter + "' --outdir '" + lo +
+                                "' '" + source + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << filter;
+    };
+    const auto gnumeric = [&](const std::string& type, const std::string& name,
+                              const std::string& options = "") {
+        const std::string path = (dir_ / "gn" / name).string();
+        fs::create_directories(dir_ / "gn");
+        const std::string cmd = "WINDOWS_LANGUAGE=ja /usr/bin/ssconvert --export-type=" + type +
+                                options + " '" + source + "' '" + path + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << type;
+        return path;
+    };
+    const auto place = [&](const std::string& from, const std::string& name) {
+        const fs::path to = folder / name;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        return to.string();
+    };
+    soffice("xlsx:Calc MS Excel 2007 XML");
+    soffice("ods");
+    soffice("fods");
+    soffice("csv:Text - txt - csv (StarCalc):44,34,76");
+    soffice("html:HTML (StarCalc)");
+    const std::string reference = place(lo + "/source.xlsx", "reference.xlsx");
+    // A row a file holds otherwise than its sheet shows it: its line in each memo mode.
+    struct Otherwise {
+        std::size_t row;
+        std::string one, two;
+    };
+    struct Book {
+        std::string maker, path;
+        std::vector<Otherwise> rows = {};
+    };
+    std::vector<Book> books = {
+        {"LibreOffice .ods", place(lo + "/source.ods", "lo.ods")},
+        {"LibreOffice .fods", place(lo + "/source.fods", "lo.fods")},
+        {"LibreOffice CSV, UTF-8", place(lo + "/source.csv", "utf8.csv")},
+        {"LibreOffice web page", place(lo + "/source.html", "lo.html")},
+        {"LibreOffice web page saved as .xls", place(lo + "/source.html", "lo_page.xls")},
+    };
+    // Excel's "CSV UTF-8": the same text after a byte-order mark.
+    {
+        const std::string marked = (folder / "utf8_mark.csv").string();
+        std::ofstream(marked, std::ios::binary) << "\xEF\xBB\xBF" << Slurp(lo + "/source.csv");
+        books.push_back({"CSV, UTF-8 with its byte-order mark", marked});
+    }
+    soffice("csv:Text - txt - csv (StarCalc):44,34,64");
+    books.push_back({"LibreOffice CSV, Shift-JIS", place(lo + "/source.csv", "sjis.csv")});
+    books.push_back(
+        {"LibreOffice CSV, Shift-JIS, saved as .xls", place(lo + "/source.csv", "sjis_list.xls")});
+    soffice("txt:Text - txt - csv (StarCalc):9,34,65535");
+    books.push_back(
+        {"LibreOffice Unicode text (UTF-16, tabs)", place(lo + "/source.txt", "unicode.txt")});
+    books.push_back(
+        {"LibreOffice Unicode text saved as .xls", place(lo + "/source.txt", "unicode.xls")});
+    // The XML spreadsheet of Excel 2003: LibreOffice's own export stylesheet applied to its
+    // one-file document. The export itself stops in that stylesheet's recursion over the 16,384
+    // columns a sheet now has (libxslt's depth of 3,000); the document's empty columns beyond
+    // the sheet's are made one first, which changes nothing of what is shown.
+    {
+        const std::string xslt = (dir_ / "xml2003.py").string();
+        std::ofstream(xslt) << R"py(import re, sys
+import lxml.etree as et
+doc = open(sys.argv[1], "rb").read()
+doc = re.sub(rb'number-(columns|rows)-repeated="[0-9]{4,}"', rb'number-\1-repeated="1"', doc)
+sheet = et.XSLT(et.parse("/usr/lib/libreoffice/share/xslt/export/spreadsheetml/ooo2spreadsheetml.xsl"))
+open(sys.argv[2], "wb").write(bytes(sheet(et.fromstring(doc).getroottree())))
+)py";
+        const std::string xml = (folder / "xml2003.xml").string();
+        ASSERT_EQ(std::system((std::string(QS_PYTHON3) + " '" + xslt + "' '" + lo +
+                               "/source.fods' '" + xml + "'")
+                                  .c_str()),
+                  0);
+        // Its stylesheet writes number formats only as the words "General", "Short Date" and
+        // "Percent".
+        const std::vector<Otherwise> generalOnly = {
+            {9, "9 r9.jww [123] []", "9 r9.jww [123] [1500]"},
+            {10, "10 r10.jww [2024/1/15] []", "10 r10.jww [2024/1/15] [12.50%]"},
+            {11, "11 r11.jww [2024/1/15] []", "11 r11.jww [2024/1/15] []"},
+        };
+        books.push_back({"LibreOffice XML spreadsheet 2003", xml, generalOnly});
+        books.push_back({"LibreOffice XML spreadsheet 2003 saved as .xls",
+                         place(xml, "xml2003.xls"), generalOnly});
+    }
+    // gnumeric: its .ods, its web page, its Excel 95 book in the Japanese code page (the language
+    // of the Windows it writes for), its CSV.
+    // gnumeric shows no Japanese era: the year.
+    const Otherwise noEra = {11, "11 r11.jww [2024" + Utf8ToCp932("年1月15日") + "] []",
+                             "11 r11.jww [2024" + Utf8ToCp932("年1月15日") + "] []"};
+    books.push_back(
+        {"gnumeric .ods", place(gnumeric("Gnumeric_OpenCalc:odf", "g.ods"), "g.ods"), {noEra}});
+    books.push_back({"gnumeric web page",
+                     place(gnumeric("Gnumeric_html:html40", "g.html"), "g.html"),
+                     {noEra}});
+    books.push_back(
+        {"gnumeric Excel 95", place(gnumeric("Gnumeric_Excel:excel_biff7", "g95.xls"), "g95.xls")});
+    // gnumeric's CSV holds the values, not what the cells show.
+    books.push_back({"gnumeric CSV",
+                     place(gnumeric("Gnumeric_stf:stf_csv", "g.csv"), "g.csv"),
+                     {{9, "9 r9.jww [123] []", "9 r9.jww [123] [1500]"},
+                      {10, "10 r10.jww [2024/01/15] []", "10 r10.jww [2024/01/15] [0.125]"},
+                      {11, "11 r11.jww [2024/01/15] []", "11 r11.jww [2024/01/15] []"}}});
+
+    // What the import would write, row by row: drawing, upper and lower line (CP932).
+    const auto memos = [&](const std::string& book, MemoMode mode, RecordingUi& ui) {
+        std::vector<std::string> lines;
+        Import(book, mode, ui,
+               [&](int row, const std::string& drawing, const std::string& upper,
+                   const std::string& lower, bool, bool) {
+                   lines.push_back(std::to_string(row) + " " + NameOf(drawing) + " [" + upper +
+                                   "] [" + lower + "]");
+               });
+        return lines;
+    };
+    const std::string cp = Utf8ToCp932("カンマ,と\"引用符\"");
+    // The drawing's name as the system names it, the memo's lines in CP932.
+    const std::vector<std::string> oneCell = {
+        "1 図面1.jww [" + Utf8ToCp932("上の行メモ") + "] []",
+        "2 r2.jww [" + cp + "] []",
+        "3 r3.jww [123] []",
+        "4 r4.jww [" + Utf8ToCp932("ｶﾅ半角 ＡＢＣ") + "] []",
+        "5 r5.jww [&<>] []",
+        "6 名前 空白.jww [x] []",
+        "7 r7.jww [" + Utf8ToCp932("結合セル") + "] []",
+        "8 r8.jww [0123] []",
+        "9 r9.jww [0123] []",
+        "10 r10.jww [2024/1/15] []",
+        "11 r11.jww [" + Utf8ToCp932("令和6年1月15日") + "] []",
+    };
+    RecordingUi referenceUi;
+    const auto expected = memos(reference, MemoMode::OneCell, referenceUi);
+    EXPECT_EQ(expected, oneCell);
+    EXPECT_TRUE(referenceUi.errors.empty());
+    const auto expectedTwo = memos(reference, MemoMode::TwoCells, referenceUi);
+    EXPECT_EQ(expectedTwo[1], "2 r2.jww [" + cp + "] [" + Utf8ToCp932("改行あり") + "]");
+    EXPECT_EQ(expectedTwo[3], "4 r4.jww [" + Utf8ToCp932("ｶﾅ半角 ＡＢＣ") + "] [\x81\x60\x81\x7C]");
+    EXPECT_EQ(expectedTwo[8], "9 r9.jww [0123] [1," + Utf8ToCp932("500円") + "]");
+    EXPECT_EQ(expectedTwo[9], "10 r10.jww [2024/1/15] [12.5%]");
+
+    for (const Book& book : books) {
+        SCOPED_TRACE(book.maker + " " + NameOf(book.path));
+        auto one = expected, two = expectedTwo;
+        for (const Otherwise& row : book.rows) {
+            one[row.row - 1] = row.one;
+            two[row.row - 1] = row.two;
+        }
+        RecordingUi ui;
+        EXPECT_EQ(memos(book.path, MemoMode::OneCell, ui), one);
+        EXPECT_EQ(memos(book.path, MemoMode::TwoCells, ui), two);
+        EXPECT_TRUE(ui.errors.empty()) << (ui.errors.empty() ? "" : ui.errors[0]);
     }
 }
 

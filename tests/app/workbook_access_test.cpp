@@ -763,6 +763,11 @@ TEST(WorkbookAccess, BooksTheInstalledApplicationMustNotOpen) {
     };
     const std::string text = dir.File("text.xls");
     std::ofstream(text) << "name,memo\n";
+    const std::string csv = dir.File("list.csv");
+    std::ofstream(csv) << "name,memo\n";
+    // A binary book of Excel 4.0: a bare record stream starting with its BOF record.
+    const std::string old = dir.File("old.xls");
+    std::ofstream(old, std::ios::binary) << std::string("\x09\x04\x06\x00\x00\x00\x10\x00", 8);
     struct Case {
         const char* name;
         std::string path;
@@ -778,7 +783,10 @@ TEST(WorkbookAccess, BooksTheInstalledApplicationMustNotOpen) {
          true, nullptr},
         {"a binary book without an extension", book(dir.File("noext"), false), kMsgXlsNotNamedSo,
          true, nullptr},
-        {"text named .xls", text, nullptr, false, "テキストファイル（CSV など）です。"},
+        // The formats of other programs are read as the file shows them, by the embedded one.
+        {"text named .xls", text, kMsgNotExcelFormatEmbedded, true, nullptr},
+        {"text named .csv", csv, kMsgNotExcelFormatEmbedded, true, nullptr},
+        {"a binary book of Excel 4.0", old, nullptr, false, "Excel 4.0 以前のブック"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

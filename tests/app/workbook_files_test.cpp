@@ -534,8 +534,8 @@ z.close()
 // with its own reason under the file's name, and stays as it was.
 TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
     using workbook::ErrorKind;
-    // The globals' BOF record of a binary workbook of Excel 95 (version 0x0500), in the
-    // container under the name that version gives its stream.
+    // The globals' BOF record alone of a binary workbook of Excel 95 (version 0x0500), in the
+    // container under the name that version gives its stream: read as such a book, and damaged.
     const std::string biff5 = File("excel95.xls");
     workbook::WriteCompoundFile(biff5, u"Book",
                                 {0x09, 0x08, 0x08, 0x00, 0x00, 0x05, 0x05, 0x00, 0, 0, 0, 0});
@@ -544,26 +544,15 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
         std::string content; // empty: the file is made above
         ErrorKind kind;
     } cases[] = {
-        {"excel95.xls", "", ErrorKind::OldBinaryBook},
+        {"excel95.xls", "", ErrorKind::DamagedBook},
         {"excel4.xls",
          std::string("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10) + std::string(200, '\0'),
          ErrorKind::OldBinaryBook},
-        {"page.xls",
-         "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">\r\n<body><table><tr><td>"
-         "a.jww</td></tr></table></body></html>",
-         ErrorKind::HtmlFile},
         {"doctype.xlsx", "\xEF\xBB\xBF<!DOCTYPE html>\n<html><body>x</body></html>",
          ErrorKind::HtmlFile},
-        {"xml2003.xls",
-         "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n<Workbook "
-         "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet/></Workbook>",
-         ErrorKind::XmlSpreadsheet},
-        {"list.xls", "a.jww,上の行,下の行\r\nb.jww,x,y\r\n", ErrorKind::TextFile},
-        {"unicode.xls",
-         std::string("\xFF\xFE"
-                     "a\0.\0j\0w\0w\0\t\0",
-                     14),
-         ErrorKind::TextFile},
+        {"euc.xls",
+         "<html><meta charset=\"EUC-JP\"><table><tr><td>\xBF\xDE\xCC\xCC</td></tr></table>",
+         ErrorKind::UnknownEncoding},
         {"other.xml", "<?xml version=\"1.0\"?><list/>", ErrorKind::NotWorkbook},
     };
     NullUi ui;
@@ -680,6 +669,42 @@ TEST_F(WorkbookFiles, PasswordsAndMacroSheetsAreFoundByALook) {
               std::string::npos);
 }
 
+// Lists that web systems and older programs save under a workbook's name open as a sheet as
+// large as an .xlsx's, read as the other books are.
+TEST_F(WorkbookFiles, ListsSavedUnderAWorkbooksNameOpen) {
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"page.xls",
+         "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">\r\n<body><table><tr><td>"
+         "a.jww</td><td>上の行</td></tr></table></body></html>"},
+        {"xml2003.xls",
+         "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n<Workbook "
+         "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet><Table><Row><Cell>"
+         "<Data Type=\"String\">a.jww</Data></Cell><Cell><Data Type=\"String\">上の行</Data>"
+         "</Cell></Row></Table></Worksheet></Workbook>"},
+        {"list.xls", "a.jww,上の行,下の行\r\nb.jww,x,y\r\n"},
+        {"unicode.xls", std::string("\xFF\xFE"
+                                    "a\0.\0j\0w\0w\0\t\0\x0A\x4E\x6E\x30\x4C\x88",
+                                    20)},
+        {"text.xlsx", "a.jww"},
+    };
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File(c.name);
+        std::ofstream(path, std::ios::binary) << c.content;
+        ASSERT_TRUE(wa.OpenWorkbook(path)) << (ui.errors.empty() ? "" : ui.errors.back());
+        EXPECT_EQ(wa.RowCount(), 1048576);
+        EXPECT_EQ(wa.ReadCell(1, 1), "a.jww");
+        EXPECT_EQ(wa.ReadCell(1, 2), std::string(c.name) == "text.xlsx" ? "" : "上の行");
+        wa.CloseAfterImport();
+    }
+    EXPECT_TRUE(ui.errors.empty());
+}
+
 TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
     NullUi ui;
     WorkbookAccess wa(ui);
@@ -702,7 +727,6 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
         {"header_only.xls", bytes.substr(0, 512), ErrorKind::DamagedBook},
         {"random.xls", random, ErrorKind::NotWorkbook},
         {"random_after_magic.xls", bytes.substr(0, 8) + random, ErrorKind::DamagedBook},
-        {"text.xlsx", "just some text", ErrorKind::TextFile},
         {"zip_not_a_workbook.xlsx", "PK\x03\x04" + random, ErrorKind::NotWorkbook},
     };
     for (const auto& c : cases) {

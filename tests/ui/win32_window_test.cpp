@@ -602,7 +602,7 @@ TEST(Win32Window, DroppedFilesAndFolders) {
     EXPECT_EQ(seen.text,
               "Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + root + "notes.txt");
     whileShown([&] { drop(onWorkbook, {root + "A.jww"}); });
-    EXPECT_EQ(seen.text, "エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。");
+    EXPECT_EQ(seen.text, "ブック（*.xls、*.xlsx、*.ods、*.csv など）を1つだけ指定して下さい。");
     EXPECT_EQ(form.DrawingNames().size(), 3u); // nothing changed by the refused drops
     EXPECT_EQ(form.BookPath(), root + "一覧.xls");
     form.CloseClick();

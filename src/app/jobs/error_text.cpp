@@ -54,21 +54,17 @@ std::string_view BookErrorReason(ErrorKind kind) {
     case ErrorKind::NotWorkbook:
         return "エクセルファイルではありません。";
     case ErrorKind::OldBinaryBook:
-        return "この形式（Excel 95 以前のブック）は読み込めません。Excel 97-2003 ブック（.xls）か "
+        return "この形式（Excel 4.0 以前のブック）は読み込めません。Excel 97-2003 ブック（.xls）か "
                ".xlsx で保存し直してください。";
     case ErrorKind::HtmlFile:
-        return "HTML ファイルです。ブックではありません。表計算ソフトで開き、Excel 97-2003 "
-               "ブック（.xls）か .xlsx で保存し直してください。";
-    case ErrorKind::XmlSpreadsheet:
-        return "この形式（XML スプレッドシート 2003）は読み込めません。Excel 97-2003 ブック（.xls）"
-               "か .xlsx で保存し直してください。";
-    case ErrorKind::TextFile:
-        return "テキストファイル（CSV など）です。ブックではありません。表計算ソフトで開き、Excel "
-               "97-2003 ブック（.xls）か .xlsx で保存し直してください。";
+        return "表のない HTML ファイルです。ブックではありません。";
     case ErrorKind::DamagedBook:
         return "壊れているか、ブックではありません。";
     case ErrorKind::PasswordProtected:
         return "パスワードで保護されたブックです。保護を外して保存し直してください。";
+    case ErrorKind::UnknownEncoding:
+        return "この文字コードのファイルは読み込めません。UTF-8 か Shift-JIS で保存し直してくださ"
+               "い。";
     case ErrorKind::BookTooLarge:
         return "エクセルファイルが大きすぎます。";
     case ErrorKind::NoSheet:

@@ -37,6 +37,8 @@ inline constexpr const char* kMsgXlsNotNamedSo =
     "ファイルの中身（.xls 形式）と拡張子が合わないため、内蔵の処理で読み込みました。";
 inline constexpr const char* kMsgXlsxNotNamedSo =
     "ファイルの中身（.xlsx 形式）と拡張子が合わないため、内蔵の処理で読み込みました。";
+inline constexpr const char* kMsgNotExcelFormatEmbedded =
+    "Excel のブック（.xls / .xlsx）の形式ではないため、内蔵の処理で読み込みました。";
 inline constexpr const char* kMsgMacrosNotStoppedEmbedded =
     "インストールされた Excel でブックのマクロを止められないため、内蔵の処理で読み込みました。";
 inline constexpr const char* kMsgMacrosNotStopped =

@@ -8,6 +8,7 @@
 #include "workbook/automation/spreadsheet_choice.h"
 #include "workbook/cell_text.h"
 #include "workbook/files/book_file.h"
+#include "workbook/xml2003/xml2003.h"
 #include "workbook/xml_spreadsheet.h"
 
 #include <algorithm>
@@ -91,6 +92,17 @@ const Variant& Element(const Variant& values, int row, int column) {
 bool NameFitsContent(const std::string& path, workbook::FileFormat format) {
     const std::string ext = ExtensionUpper(path);
     return format == workbook::FileFormat::Xls ? ext == ".XLS" : ext == ".XLSX" || ext == ".XLSM";
+}
+
+// Why the embedded application reads a book rather than the installed one, by its format alone
+// (empty: the installed one may). The formats of other programs (.ods, separated text, the XML
+// spreadsheet, web pages) it reads by rules of its own (a text's numbers converted, a web page
+// asked about), not as the cells show in the file.
+const char* EmbeddedForFormat(const std::string& path, workbook::FileFormat format) {
+    using workbook::FileFormat;
+    if (format != FileFormat::Xls && format != FileFormat::Xlsx) return kMsgNotExcelFormatEmbedded;
+    if (NameFitsContent(path, format)) return "";
+    return format == FileFormat::Xls ? kMsgXlsNotNamedSo : kMsgXlsxNotNamedSo;
 }
 
 std::string OpenFailure(const std::string& path, const std::string& reason) {
@@ -237,9 +249,8 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     std::string instead;
     if (look->traits.macroSheets)
         instead = kMsgMacroSheetsEmbedded;
-    else if (!NameFitsContent(path, look->format))
-        instead =
-            look->format == workbook::FileFormat::Xls ? kMsgXlsNotNamedSo : kMsgXlsxNotNamedSo;
+    else
+        instead = EmbeddedForFormat(path, look->format);
     const bool embedded = !instead.empty() && workbook::IsRegistered(kEmbeddedSpreadsheetClass);
     if (!StartForRun(embedded ? kEmbeddedSpreadsheetClass : kClassName)) return false;
     if (!macros_off_ && workbook::IsRegistered(kEmbeddedSpreadsheetClass)) {

@@ -13,6 +13,28 @@ namespace qs::app {
 
 namespace {
 
+// The names of the books the import reads, which the workbook dialog offers and a drop on the
+// workbook field takes: the file's content then tells which format it holds.
+constexpr std::string_view kBookExtensions[] = {".xls", ".xlsx", ".ods", ".fods", ".csv",
+                                                ".txt", ".xml",  ".htm", ".html"};
+
+bool IsBookName(const std::string& path) {
+    const std::string ext = ExtensionUpper(path);
+    for (std::string_view e : kBookExtensions)
+        if (ext == ExtensionUpper(e)) return true;
+    return false;
+}
+
+// "*.xls", ... and the same in upper case: file names here tell case apart.
+std::vector<std::string> BookPatterns(std::size_t count) {
+    std::vector<std::string> patterns;
+    for (std::size_t i = 0; i < count; ++i)
+        patterns.push_back("*" + std::string(kBookExtensions[i]));
+    for (std::size_t i = 0; i < count; ++i)
+        patterns.push_back("*" + ExtensionUpper(kBookExtensions[i]));
+    return patterns;
+}
+
 // The controls that start something (every button of the window): disabled while a run goes on.
 bool IsStarter(Control c) {
     const int row = form_layout::RowOf(c);
@@ -30,8 +52,9 @@ FormBehaviour::FormBehaviour(FormView& view, std::string programPath)
     DrawingDialog.Filters = {{"Jw_cad図面ファイル(*.jww *.JWW)", {"*.jww", "*.JWW"}}};
     DrawingDialog.Multiple = true;
     WorkbookDialog.DefaultSuffix = "xls";
-    WorkbookDialog.Filters = {
-        {"エクセルファイル(*.xls;*.xlsx)", {"*.xls", "*.xlsx", "*.XLS", "*.XLSX"}}};
+    WorkbookDialog.Filters = {{"ブック(*.xls;*.xlsx;*.ods;*.fods;*.csv;*.txt;*.xml;*.htm;*.html)",
+                               BookPatterns(std::size(kBookExtensions))},
+                              {"エクセルファイル(*.xls;*.xlsx)", BookPatterns(2)}};
     WorkbookDialog.Multiple = false;
 }
 
@@ -196,13 +219,11 @@ void FormBehaviour::FilesDropped(DropTarget target, const std::vector<std::strin
         TakeDrawings(paths);
         return;
     case DropTarget::WorkbookField: {
-        const std::string ext = ExtensionUpper(paths.front());
-        if (paths.size() == 1 && (ext == ".XLS" || ext == ".XLSX") &&
-            platform::IsFile(paths.front())) {
+        if (paths.size() == 1 && IsBookName(paths.front()) && platform::IsFile(paths.front())) {
             view_.SetText(Field::BookPath, paths.front());
             return;
         }
-        ShowMessage("エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。");
+        ShowMessage("ブック（*.xls、*.xlsx、*.ods、*.csv など）を1つだけ指定して下さい。");
         return;
     }
     case DropTarget::Elsewhere:
@@ -217,8 +238,7 @@ void FormBehaviour::ChooseWorkbookClick() {
     WorkbookDialog.FileName = NameOf(current);
     const auto chosen = Dialogs().OpenFiles(WorkbookDialog);
     if (chosen.empty()) return;
-    const std::string ext = ExtensionUpper(chosen.front());
-    if (ext == ".XLS" || ext == ".XLSX") view_.SetText(Field::BookPath, chosen.front());
+    if (IsBookName(chosen.front())) view_.SetText(Field::BookPath, chosen.front());
 }
 
 void FormBehaviour::RequestStop() {

@@ -722,6 +722,9 @@ Variant BookObj::Invoke(std::string_view member, CallKind kind, const std::vecto
     }
     if (NameIs(member, "Save")) {
         if (path.empty()) throw AutomationError("the workbook has no file yet");
+        if (format_ != FileFormat::Xls && format_ != FileFormat::Xlsx)
+            throw AutomationError(
+                "a book of this format cannot be written: save it as .xls or .xlsx");
         SaveTo(path, format_);
         return {};
     }

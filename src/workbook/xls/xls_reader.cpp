@@ -9,7 +9,9 @@
 #include "text/utf8.h"
 #include "workbook/cell_text.h"
 #include "workbook/number_format.h"
+#include "workbook/xls/biff5.h"
 #include "workbook/xls/biff_records.h"
+#include "workbook/xls/biff_stream.h"
 #include "workbook/xls/compound_file.h"
 #include "workbook/xls/xls.h"
 
@@ -24,71 +26,6 @@ constexpr std::uint16_t kBofGlobals = 0x0005;
 constexpr std::uint16_t kBofWorksheet = 0x0010;
 constexpr std::uint8_t kSheetTypeWorksheet = 0;
 constexpr std::uint8_t kSheetTypeMacro = 1; // an Excel 4.0 macro sheet
-
-[[noreturn]] void Damaged(const std::string& what) {
-    throw BookFileError(ErrorKind::DamagedBook, "damaged workbook: " + what);
-}
-
-std::uint16_t Get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-double GetF64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    double d;
-    std::memcpy(&d, &v, sizeof d);
-    return d;
-}
-
-// A number packed in 30 bits: a signed integer or the high bits of a double, maybe divided by 100.
-double RkValue(std::uint32_t rk) {
-    double d;
-    if (rk & 2) {
-        d = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    } else {
-        std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&d, &bits, sizeof d);
-    }
-    return (rk & 1) ? d / 100 : d;
-}
-
-struct Record {
-    std::uint16_t type = 0;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
-
-// The records of a stream from a given offset.
-class Records {
-public:
-    Records(const std::vector<std::uint8_t>& stream, std::size_t at) : s_(stream), at_(at) {
-        if (at > stream.size()) Damaged("sheet offset beyond the stream");
-    }
-    // The next record; false at the end of the stream.
-    bool Next(Record& r) {
-        if (at_ == s_.size()) return false;
-        if (s_.size() - at_ < 4) Damaged("record header cut off");
-        r.type = Get16(&s_[at_]);
-        r.size = Get16(&s_[at_ + 2]);
-        if (s_.size() - at_ - 4 < r.size) Damaged("record longer than the stream");
-        r.data = s_.data() + at_ + 4;
-        at_ += 4 + r.size;
-        return true;
-    }
-    // The record after the current one, without moving past it.
-    std::uint16_t PeekType() const {
-        return s_.size() - at_ >= 2 ? Get16(&s_[at_]) : static_cast<std::uint16_t>(0);
-    }
-
-private:
-    const std::vector<std::uint8_t>& s_;
-    std::size_t at_;
-};
 
 // Reads a record together with its CONTINUE records: plain bytes run on across the record
 // boundaries; string characters do too, each continuation starting with a new option byte.
@@ -169,21 +106,6 @@ private:
     std::size_t at_ = 0;
 };
 
-// A record's fixed fields, checked against its length.
-class Fields {
-public:
-    Fields(const Record& r, std::size_t need) : r_(r) {
-        if (r.size < need) Damaged("record too short");
-    }
-    std::uint16_t U16(std::size_t at) const { return Get16(r_.data + at); }
-    std::uint32_t U32(std::size_t at) const { return Get32(r_.data + at); }
-    double F64(std::size_t at) const { return GetF64(r_.data + at); }
-    std::uint8_t U8(std::size_t at) const { return r_.data[at]; }
-
-private:
-    const Record& r_;
-};
-
 // Segments over one record and the CONTINUE records following it.
 Segments WithContinues(const Record& first, Records& records) {
     Segments seg;
@@ -200,7 +122,8 @@ void CheckBof(Records& records, std::uint16_t kind) {
         throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no BOF record)");
     Fields f(r, 4);
     if (const std::uint16_t version = f.U16(0); version != kBiff8) {
-        // The versions before Excel 97 (BIFF2 to BIFF5) are read by nothing here.
+        // The versions before Excel 5 (BIFF2 to BIFF4) are read by nothing here; a BIFF5 book is
+        // read by its own reader (biff5.h) before this one starts.
         if (version == 0x0500 || version == 0x0400 || version == 0x0300 || version == 0x0200)
             throw BookFileError(ErrorKind::OldBinaryBook,
                                 "a workbook of a version before Excel 97");
@@ -472,25 +395,6 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
     cells.Finish(sheet);
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    if (!platform::IsFile(path)) throw BookFileError(ErrorKind::NoSuchFile, "no such file");
-    platform::Handle f = platform::kNoHandle;
-    if (platform::OpenForReading(path, f) != 0)
-        throw BookFileError(ErrorKind::CannotOpenFile, "cannot open the file");
-    platform::Status st;
-    std::vector<std::uint8_t> bytes;
-    bool ok = platform::GetStatus(f, st) == 0 && st.kind == platform::Kind::Regular;
-    if (ok) bytes.resize(static_cast<std::size_t>(st.size));
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        std::size_t got = 0;
-        ok = platform::Read(f, bytes.data() + done, bytes.size() - done, got) == 0 && got > 0;
-        done += got;
-    }
-    platform::Close(f);
-    if (!ok) throw BookFileError(ErrorKind::CannotReadFile, "cannot read the file");
-    return bytes;
-}
-
 // The book's stream of the container. A container that holds an encrypted package instead (an
 // .xlsx encrypted with a password is kept in one) is a book protected by a password.
 std::vector<std::uint8_t> WorkbookStream(const std::vector<std::uint8_t>& file) {
@@ -539,6 +443,7 @@ BookTraits LookAtXls(const std::string& path) {
 
 Book ReadXls(const std::string& path) {
     const std::vector<std::uint8_t> stream = WorkbookStream(ReadFile(path));
+    if (IsBiff5Stream(stream)) return ReadBiff5(stream); // Excel 5.0 and 95
     Globals g = ReadGlobals(stream);
     Book book;
     book.date1904 = g.date1904;

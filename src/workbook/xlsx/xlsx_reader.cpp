@@ -1,10 +1,7 @@
-// XML workbook reader: libzip for the package, expat for the parts. Every part is parsed as a
-// stream, a chunk of inflated bytes at a time, and only what the first worksheet needs is kept:
-// its cells, the shared strings its cells use, the date flag of each cell format. A part is
-// refused when it inflates beyond the part limit, far beyond its compressed size, nests too
-// deeply or holds a declaration of its own (a DTD).
+// XML workbook reader: the parts of the package streamed within the limits of xml_parts.h, and
+// only what the first worksheet needs is kept: its cells, the shared strings its cells use, the
+// date flag of each cell format.
 #include <expat.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,240 +12,17 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/platform.h"
 #include "text/utf8.h"
 #include "workbook/cell_text.h"
 #include "workbook/number_format.h"
 #include "workbook/xlsx/xlsx.h"
+#include "workbook/xml_parts.h"
 
 namespace qs::workbook {
 
 namespace {
 
-constexpr zip_uint64_t kMaxPartSize = 256u << 20; // inflated bytes of one part
-// A part may inflate to at most this many times its compressed size once past the floor. XML
-// parts of real workbooks compress 5 to 50 times; zip bombs 200 to 1000 times and more.
-constexpr zip_uint64_t kRatioFloor = 8u << 20;
-constexpr zip_uint64_t kMaxRatio = 100;
-constexpr zip_int64_t kMaxEntries = 100000;
-constexpr int kMaxDepth = 256;                   // element nesting
-constexpr zip_uint64_t kMaxUnparsed = 16u << 20; // bytes of one tag or comment
 constexpr std::size_t kMaxRelationships = 100000;
-
-// A name without its namespace prefix (parts are read by local names, whatever prefix the
-// writer chose).
-std::string_view Local(const XML_Char* name) {
-    std::string_view n = name;
-    auto colon = n.rfind(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-// An attribute by local name (the relationship id is "r:id" with whatever prefix was chosen).
-std::string_view Attr(const XML_Char** attrs, std::string_view local) {
-    for (; attrs && attrs[0]; attrs += 2)
-        if (Local(attrs[0]) == local) return attrs[1];
-    return {};
-}
-
-// Receives the events of one part. A handler may end the parse early (Done) or refuse the part
-// (Fail); both stop the parser at once.
-class XmlHandler {
-public:
-    virtual ~XmlHandler() = default;
-    virtual void Start(std::string_view name, const XML_Char** attrs) = 0;
-    virtual void End(std::string_view name) = 0;
-    virtual void Chars(std::string_view) {}
-
-    void Done() { done_ = true; }
-    void Fail(std::string what) {
-        if (error_.empty()) error_ = std::move(what);
-    }
-    bool stopped() const { return done_ || !error_.empty(); }
-    const std::string& error() const { return error_; }
-    bool done() const { return done_; }
-
-private:
-    bool done_ = false;
-    std::string error_;
-};
-
-// Collects character data up to the characters a cell holds; the rest is dropped.
-class CappedText {
-public:
-    void Add(std::string_view s) {
-        if (full_) return;
-        // The parser hands over well-formed UTF-8, never a character split between two calls.
-        const std::size_t fits = utf8::PrefixWithinUtf16Units(s, units_, kMaxCellChars);
-        text_ += s.substr(0, fits);
-        full_ = fits < s.size();
-    }
-    void Clear() {
-        text_.clear();
-        units_ = 0;
-        full_ = false;
-    }
-    const std::string& str() const { return text_; }
-    std::string Take() {
-        std::string t = std::move(text_);
-        Clear();
-        return t;
-    }
-
-private:
-    std::string text_;
-    std::size_t units_ = 0;
-    bool full_ = false;
-};
-
-class Archive {
-public:
-    explicit Archive(const std::string& path) {
-        int err = 0;
-        zip_ = zip_open(platform::LongPathForm(path).c_str(), ZIP_RDONLY, &err);
-        if (!zip_) throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no zip archive)");
-        if (zip_get_num_entries(zip_, 0) > kMaxEntries)
-            throw BookFileError(ErrorKind::BookTooLarge, "the archive holds too many entries");
-    }
-    ~Archive() {
-        if (zip_) zip_discard(zip_);
-    }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    bool Has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), 0) >= 0; }
-
-    // Whether a part's name starts with the folder (without regard to ASCII case, as part names
-    // are compared).
-    bool HasPartIn(std::string_view folder) const {
-        const zip_int64_t n = zip_get_num_entries(zip_, 0);
-        for (zip_int64_t i = 0; i < n; ++i) {
-            const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
-            if (!name || std::strlen(name) < folder.size()) continue;
-            if (std::equal(folder.begin(), folder.end(), name, [](char a, char b) {
-                    return std::tolower(static_cast<unsigned char>(a)) ==
-                           std::tolower(static_cast<unsigned char>(b));
-                }))
-                return true;
-        }
-        return false;
-    }
-
-    // Streams the part through the handler. BookFileError when it is missing, damaged, not
-    // well-formed, beyond the limits or refused by the handler.
-    void Parse(const std::string& name, XmlHandler& handler) const;
-
-private:
-    zip_t* zip_ = nullptr;
-};
-
-struct ParseState {
-    XML_Parser parser;
-    XmlHandler& handler;
-    int depth = 0;
-    zip_uint64_t fed = 0;        // bytes given to the parser
-    zip_uint64_t last_event = 0; // where the last event was reported
-};
-
-void Mark(ParseState& st) {
-    const XML_Index at = XML_GetCurrentByteIndex(st.parser);
-    if (at > 0) st.last_event = static_cast<zip_uint64_t>(at);
-}
-
-void Stop(ParseState& st) {
-    XML_StopParser(st.parser, XML_FALSE);
-}
-
-void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attrs) {
-    auto& st = *static_cast<ParseState*>(data);
-    Mark(st);
-    if (++st.depth > kMaxDepth) {
-        st.handler.Fail("elements nested too deeply");
-        return Stop(st);
-    }
-    st.handler.Start(Local(name), attrs);
-    if (st.handler.stopped()) Stop(st);
-}
-
-void XMLCALL OnEnd(void* data, const XML_Char* name) {
-    auto& st = *static_cast<ParseState*>(data);
-    Mark(st);
-    --st.depth;
-    st.handler.End(Local(name));
-    if (st.handler.stopped()) Stop(st);
-}
-
-void XMLCALL OnChars(void* data, const XML_Char* s, int len) {
-    auto& st = *static_cast<ParseState*>(data);
-    Mark(st);
-    st.handler.Chars(std::string_view(s, static_cast<std::size_t>(len)));
-    if (st.handler.stopped()) Stop(st);
-}
-
-void XMLCALL OnComment(void* data, const XML_Char*) {
-    Mark(*static_cast<ParseState*>(data));
-}
-
-void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto& st = *static_cast<ParseState*>(data);
-    st.handler.Fail("a document type declaration");
-    Stop(st);
-}
-
-struct ParserHolder {
-    XML_Parser p;
-    ~ParserHolder() { XML_ParserFree(p); }
-};
-
-struct ZipFileHolder {
-    zip_file_t* f;
-    ~ZipFileHolder() { zip_fclose(f); }
-};
-
-void Archive::Parse(const std::string& name, XmlHandler& handler) const {
-    auto refuse = [&](const std::string& why, ErrorKind kind = ErrorKind::DamagedBook) -> void {
-        throw BookFileError(kind, "the part \"" + name + "\" " + why);
-    };
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(zip_, name.c_str(), 0, &st) != 0)
-        throw BookFileError(ErrorKind::DamagedBook, "the package has no part \"" + name + "\"");
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartSize)
-        refuse("announces a size beyond the limit", ErrorKind::BookTooLarge);
-    const zip_uint64_t compressed =
-        (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > 0 ? st.comp_size : 1;
-    zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
-    if (!f) refuse("cannot be read");
-    ZipFileHolder file{f};
-
-    ParserHolder holder{XML_ParserCreate("UTF-8")};
-    if (!holder.p) throw BookFileError(ErrorKind::OutOfMemory, "out of memory");
-    ParseState state{holder.p, handler};
-    XML_SetUserData(holder.p, &state);
-    XML_SetElementHandler(holder.p, OnStart, OnEnd);
-    XML_SetCharacterDataHandler(holder.p, OnChars);
-    XML_SetCommentHandler(holder.p, OnComment);
-    XML_SetStartDoctypeDeclHandler(holder.p, OnDoctype);
-
-    static constexpr int kChunk = 1 << 16;
-    for (;;) {
-        void* buf = XML_GetBuffer(holder.p, kChunk);
-        if (!buf) throw BookFileError(ErrorKind::OutOfMemory, "out of memory");
-        const zip_int64_t n = zip_fread(f, buf, kChunk);
-        if (n < 0) refuse("is damaged");
-        state.fed += static_cast<zip_uint64_t>(n);
-        if (state.fed > kMaxPartSize) refuse("expands beyond the limit", ErrorKind::BookTooLarge);
-        if (state.fed > kRatioFloor && state.fed / kMaxRatio > compressed)
-            refuse("expands far beyond its compressed size");
-        if (XML_ParseBuffer(holder.p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
-            if (handler.done()) return;
-            if (!handler.error().empty()) refuse(handler.error());
-            refuse(std::string("is not well-formed XML (") +
-                   XML_ErrorString(XML_GetErrorCode(holder.p)) + ")");
-        }
-        if (state.fed - state.last_event > kMaxUnparsed) refuse("holds a tag beyond the limit");
-        if (n == 0) break;
-    }
-}
 
 std::string Folder(const std::string& part) {
     auto slash = part.find_last_of('/');
@@ -664,7 +438,7 @@ std::string DecodeEscapedCharacters(std::string_view s) {
 namespace {
 
 // The workbook part, as the package's relationships name it.
-std::string WorkbookPart(const Archive& zip) {
+std::string WorkbookPart(const Package& zip) {
     std::string workbook_part = "xl/workbook.xml";
     if (zip.Has("_rels/.rels")) {
         RelsHandler package("");
@@ -677,7 +451,7 @@ std::string WorkbookPart(const Archive& zip) {
 } // namespace
 
 BookTraits LookAtXlsx(const std::string& path) {
-    Archive zip(path);
+    Package zip(path);
     BookTraits traits;
     if (zip.HasPartIn("xl/macrosheets/")) {
         traits.macroSheets = true;
@@ -697,7 +471,7 @@ BookTraits LookAtXlsx(const std::string& path) {
 }
 
 Book ReadXlsx(const std::string& path) {
-    Archive zip(path);
+    Package zip(path);
     const std::string workbook_part = WorkbookPart(zip);
     RelsHandler rels(Folder(workbook_part));
     zip.Parse(RelsOf(workbook_part), rels);
