@@ -161,7 +161,7 @@ TEST_F(ComWorkbook, FailuresCarryTheApplicationsTextAndLeaveNothingRunning) {
         bool raises; // to the caller, else CreateWorkbook answers false with the message
         const char* message;
     } cases[] = {
-        {"Add", false, kMsgCannotAddBook},
+        {"Add", false, kMsgCannotAddBook.japanese.data()},
         {"WindowState", true, nullptr},
         {"Cells", true, nullptr},
     };
@@ -237,7 +237,8 @@ TEST_F(ComWorkbook, WithTheClassUnregisteredAutoFallsBackAndInstalledFails) {
         WorkbookAccess wa(ui);
         EXPECT_FALSE(wa.CreateWorkbook());
         EXPECT_FALSE(wa.OpenWorkbook(File("fallback.xls")));
-        EXPECT_EQ(ui.errors, (std::vector<std::string>{kMsgCannotStart, kMsgCannotStart}));
+        EXPECT_EQ(ui.errors,
+                  (std::vector<std::string>{Say(kMsgCannotStart), Say(kMsgCannotStart)}));
     }
     EXPECT_EQ(server_.TakeLog(), "");
 }

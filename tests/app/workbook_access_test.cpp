@@ -136,15 +136,15 @@ TEST_P(WorkbookAccessFailure, ShowsTheMessageQuitsAndEmptiesTheReferences) {
 }
 
 const FailureCase kFailures[] = {
-    {"CannotStart", false, "", {}, true, "16.0", kMsgCannotStart, {}, true},
-    {"CannotStartOpen", true, "a.xls", {}, true, "16.0", kMsgCannotStart, {}, true},
+    {"CannotStart", false, "", {}, true, "16.0", kMsgCannotStart.japanese.data(), {}, true},
+    {"CannotStartOpen", true, "a.xls", {}, true, "16.0", kMsgCannotStart.japanese.data(), {}, true},
     {"WorkbooksFails",
      false,
      "",
      {"App.Workbooks"},
      false,
      "16.0",
-     kMsgCannotAddBook,
+     kMsgCannotAddBook.japanese.data(),
      {"App.Workbooks()", "App.Quit()"},
      true},
     {"AddBookFails",
@@ -153,7 +153,7 @@ const FailureCase kFailures[] = {
      {"Workbooks.Add"},
      false,
      "16.0",
-     kMsgCannotAddBook,
+     kMsgCannotAddBook.japanese.data(),
      {"Workbooks.Add()", "App.Quit()"},
      true},
     {"AddSheetFails",
@@ -162,7 +162,7 @@ const FailureCase kFailures[] = {
      {"Sheets.Add"},
      false,
      "16.0",
-     kMsgCannotAddSheet,
+     kMsgCannotAddSheet.japanese.data(),
      {"Sheets.Add()", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
     {"AddSheetFailsAndQuitFails",
@@ -171,7 +171,7 @@ const FailureCase kFailures[] = {
      {"Sheets.Add", "App.Quit"},
      false,
      "16.0",
-     kMsgCannotAddSheet,
+     kMsgCannotAddSheet.japanese.data(),
      {"Sheets.Add()", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
     {"OldVersionXlsx",
@@ -180,7 +180,7 @@ const FailureCase kFailures[] = {
      {},
      false,
      "11.0",
-     kMsgXlsxNeedsNewer,
+     kMsgXlsxNeedsNewer.japanese.data(),
      {"App.Version()", "App.Quit()"},
      true},
     {"VersionLimitIsInclusive",
@@ -189,7 +189,7 @@ const FailureCase kFailures[] = {
      {},
      false,
      "11.9",
-     kMsgXlsxNeedsNewer,
+     kMsgXlsxNeedsNewer.japanese.data(),
      {"App.Version()", "App.Quit()"},
      true},
     {"VersionNotANumber",
@@ -198,7 +198,7 @@ const FailureCase kFailures[] = {
      {},
      false,
      "unknown",
-     kMsgXlsxNeedsNewer,
+     kMsgXlsxNeedsNewer.japanese.data(),
      {"App.Version()", "App.Quit()"},
      true},
     {"OpenFails",
@@ -207,7 +207,7 @@ const FailureCase kFailures[] = {
      {"Workbooks.Open"},
      false,
      "16.0",
-     kMsgCannotOpenBook,
+     kMsgCannotOpenBook.japanese.data(),
      {"App.Quit()"},
      true},
     {"OpenFailsAndQuitFails",
@@ -216,7 +216,7 @@ const FailureCase kFailures[] = {
      {"Workbooks.Open", "App.Quit"},
      false,
      "16.0",
-     kMsgCannotOpenBook,
+     kMsgCannotOpenBook.japanese.data(),
      {"App.Quit()"},
      true},
     {"NoFirstSheet",
@@ -225,7 +225,7 @@ const FailureCase kFailures[] = {
      {"Book.WorkSheets"},
      false,
      "16.0",
-     kMsgNoSheet,
+     kMsgNoSheet.japanese.data(),
      {"Book.WorkSheets[1]", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
 };
@@ -245,14 +245,20 @@ TEST(WorkbookAccess, OpenFailureLogNamesThePath) {
               (Log{"App.DisplayAlerts=#0", "App.Workbooks()", OpenCall(path), "App.Quit()"}));
 }
 
-TEST(WorkbookAccess, OpenWorkbookMissingFileAnswersFalseSilently) {
+// A workbook that is not there (typed, or gone since it was chosen) is told by its path before
+// any application is started.
+TEST(WorkbookAccess, OpenWorkbookMissingFileIsTold) {
     FakeExcel fake;
     RecordingUi ui;
     WorkbookAccess wa(ui);
     TempDir dir;
-    EXPECT_FALSE(wa.OpenWorkbook(dir.File("missing.xls")));
-    EXPECT_FALSE(wa.OpenWorkbook(dir.File(""))); // the folder itself is no file
-    EXPECT_TRUE(ui.errors.empty());
+    const std::string missing = dir.File("missing.xls"), folder = dir.File("");
+    EXPECT_FALSE(wa.OpenWorkbook(missing));
+    EXPECT_FALSE(wa.OpenWorkbook(folder)); // the folder itself is no file
+    EXPECT_EQ(ui.errors, (std::vector<std::string>{"エクセルファイルを開けませんでした。\n" +
+                                                       missing + "\nファイルが見つかりません。",
+                                                   "エクセルファイルを開けませんでした。\n" +
+                                                       folder + "\nファイルが見つかりません。"}));
     EXPECT_TRUE(fake.script->log.empty());
     EXPECT_EQ(fake.script->instances, 0);
 }
@@ -629,8 +635,8 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
             std::filesystem::remove_all("/tmp/" + std::string(100, 'd'));
             std::filesystem::remove(c.path);
             const std::string expected =
-                c.reason ? std::string(kMsgCannotOpenBook) + "\n" + c.path + "\n" + c.reason
-                         : std::string(kMsgCannotOpenBook);
+                c.reason ? Say(kMsgCannotOpenBook) + "\n" + c.path + "\n" + c.reason
+                         : Say(kMsgCannotOpenBook);
             ASSERT_EQ(ui.errors.size(), 1u);
             EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
             continue;
@@ -643,8 +649,7 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
         }
         EXPECT_FALSE(wa.SaveAsAndClose(c.path));
         ASSERT_EQ(ui.errors.size(), 1u);
-        const std::string expected =
-            std::string(kMsgCannotSaveBook) + "\n" + c.path + "\n" + c.reason;
+        const std::string expected = Say(kMsgCannotSaveBook) + "\n" + c.path + "\n" + c.reason;
         EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
         EXPECT_NE(ui.errors[0].find("（scripted failure）"), std::string::npos) << ui.errors[0];
     }

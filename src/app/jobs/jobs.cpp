@@ -79,13 +79,16 @@ bool CutToCell(std::string& text) {
 void NoteUnwritten(ImportSummary& summary, int row, const std::string& name,
                    const std::string& reason) {
     summary.failed.push_back(name);
-    summary.problems.push_back({row, name, "書き込めませんでした。" + reason});
+    summary.problems.push_back(
+        {row, name, Say("書き込めませんでした。", "Not written. ") + reason});
 }
 
 // A memo written with "?" for characters the code page has not: the row is told.
 void NoteReplaced(ImportSummary& summary, int row, const std::string& name) {
     summary.replaced.push_back(name);
-    summary.problems.push_back({row, name, "Shift-JISにない文字を?に置き換えました。"});
+    summary.problems.push_back({row, name,
+                                Say("Shift-JISにない文字を?に置き換えました。",
+                                    "Characters that Shift-JIS lacks were written as \"?\".")});
 }
 
 // Finishes the import's saves on a second thread. Flushing a drawing to disk and putting it in
@@ -319,49 +322,69 @@ int LastRowToRead(WorkbookAccess& book) {
 }
 
 std::string RowLabel(int row, const std::string& name) {
-    return std::to_string(row) + "行目 " + name + "：";
+    return CurrentLanguage() == Language::Japanese
+               ? std::to_string(row) + "行目 " + name + "："
+               : "row " + std::to_string(row) + " " + name + ": ";
+}
+
+// A count of the end report: "words：N件" ("words: N").
+std::string CountLine(std::string_view japanese, std::string_view english, std::size_t n) {
+    return Say(japanese, english) + Say("：", ": ") + std::to_string(n) + Say("件", "");
 }
 
 // The import's end report, when something the workbook names was not written.
 void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) {
     if (!summary.Incomplete()) return;
     std::string text =
-        (dryRun ? "図面メモを書き込める図面ファイル：" : "図面メモを書き込んだ図面ファイル：") +
-        std::to_string(summary.written) + "件";
+        dryRun ? CountLine("図面メモを書き込める図面ファイル", "drawings whose memo can be written",
+                           static_cast<std::size_t>(summary.written))
+               : CountLine("図面メモを書き込んだ図面ファイル", "drawings whose memo was written",
+                           static_cast<std::size_t>(summary.written));
     if (!summary.notFound.empty())
-        text += "\n見つからなかった図面ファイル：" + std::to_string(summary.notFound.size()) + "件";
+        text += "\n" + CountLine("見つからなかった図面ファイル", "drawings not found",
+                                 summary.notFound.size());
     if (!summary.failed.empty())
-        text += "\n図面メモを書き込めなかった図面ファイル：" +
-                std::to_string(summary.failed.size()) + "件";
+        text += "\n" + CountLine("図面メモを書き込めなかった図面ファイル",
+                                 "drawings whose memo could not be written", summary.failed.size());
     if (summary.unchanged > 0)
-        text += "\n変更なし（書き込まなかった）図面ファイル：" + std::to_string(summary.unchanged) +
-                "件";
+        text += "\n" + CountLine("変更なし（書き込まなかった）図面ファイル",
+                                 "drawings left alone (memo unchanged)",
+                                 static_cast<std::size_t>(summary.unchanged));
     if (!summary.unread.empty())
-        text += "\n数式の結果が保存されていないため書き込まなかった行：" +
-                std::to_string(summary.unread.size()) + "件";
+        text += "\n" + CountLine("数式の結果が保存されていないため書き込まなかった行",
+                                 "rows not written for a formula without a stored result",
+                                 summary.unread.size());
     if (!summary.replaced.empty())
-        text += "\nShift-JISにない文字を?に置き換えた図面ファイル：" +
-                std::to_string(summary.replaced.size()) + "件";
-    std::string stop;
+        text += "\n" + CountLine("Shift-JISにない文字を?に置き換えた図面ファイル",
+                                 "drawings with \"?\" for characters Shift-JIS lacks",
+                                 summary.replaced.size());
+    // Where the run ended early: said once, after the counts.
     if (summary.laterNamedRows > 0) {
-        stop = std::to_string(summary.stoppedAtRow) +
-               "行目で終了しました（使える図面のない行が2行続いたため）。それより後の" +
-               std::to_string(summary.laterNamedRows) + "行にある図面名は処理していません。";
-        text += "\n" + stop;
+        const std::string row = std::to_string(summary.stoppedAtRow);
+        const std::string later = std::to_string(summary.laterNamedRows);
+        text += "\n" +
+                Say(row + "行目で終了しました（使える図面のない行が2行続いたため）。それより後の" +
+                        later + "行にある図面名は処理していません。",
+                    "The run ended at row " + row +
+                        " (two rows in a row named no usable drawing); the drawings named "
+                        "in the " +
+                        later + " rows after it were not processed.");
     }
     if (summary.interruptedAtRow > 0) {
-        stop = "中止しました。" +
-               (summary.interruptedAtRow > 1
-                    ? std::to_string(summary.interruptedAtRow - 1) + "行目までを処理し、"
-                    : std::string()) +
-               std::to_string(summary.interruptedAtRow) + "行目から後は処理していません。";
-        text += "\n" + stop;
+        const std::string at = std::to_string(summary.interruptedAtRow);
+        const std::string before = std::to_string(summary.interruptedAtRow - 1);
+        text += "\n" + (summary.interruptedAtRow > 1
+                            ? Say("中止しました。" + before + "行目までを処理し、" + at +
+                                      "行目から後は処理していません。",
+                                  "Stopped: rows up to " + before + " were processed, rows from " +
+                                      at + " on were not.")
+                            : Say("中止しました。" + at + "行目から後は処理していません。",
+                                  "Stopped: rows from " + at + " on were not processed."));
     }
     std::vector<std::string> details;
-    details.reserve(summary.problems.size() + 1);
+    details.reserve(summary.problems.size());
     for (const auto& p : summary.problems)
         details.push_back(RowLabel(p.row, p.name) + p.reason);
-    if (!stop.empty()) details.push_back(stop);
     ui.ShowReport(text, details);
 }
 
@@ -418,15 +441,22 @@ std::string ExportBookProblemText(ExportBookProblem problem, const std::string& 
     case ExportBookProblem::None:
         break;
     case ExportBookProblem::Extension:
-        return "保存エクセルファイル名の拡張子は .xls か .xlsx にして下さい：" + NameOf(bookPath);
+        return Say("保存エクセルファイル名の拡張子は .xls か .xlsx にして下さい：",
+                   "The workbook's name must end in .xls or .xlsx: ") +
+               NameOf(bookPath);
     case ExportBookProblem::TooManyRows: {
         const bool xls = ExtensionUpper(bookPath) == ".XLS";
-        std::string text = std::string(xls ? "XLS" : "XLSX") + "形式のエクセルファイルには" +
-                           (xls ? "65,536" : "1,048,576") +
-                           "行までしか書き込めません（図面ファイル" + std::to_string(rows) +
-                           "件）。図面ファイルを減らして下さい。";
+        const std::string format = xls ? "XLS" : "XLSX";
+        const std::string limit = xls ? "65,536" : "1,048,576";
+        const std::string given = std::to_string(rows);
+        std::string text = Say(format + "形式のエクセルファイルには" + limit +
+                                   "行までしか書き込めません（図面ファイル" + given +
+                                   "件）。図面ファイルを減らして下さい。",
+                               "A workbook of the " + format + " format holds at most " + limit +
+                                   " rows (" + given + " drawings given). Give fewer drawings.");
         if (forCommandLine && xls)
-            text += "-o BOOK.xlsx のように .xlsx の名前にすれば 1,048,576行まで書き込めます。";
+            text += Say("-o BOOK.xlsx のように .xlsx の名前にすれば 1,048,576行まで書き込めます。",
+                        " A name ending in .xlsx (-o BOOK.xlsx) holds up to 1,048,576.");
         return text;
     }
     }
@@ -445,6 +475,16 @@ bool ValidateExport(const std::string& folder, const std::vector<std::string>& n
         ui.SetFocus(Control::BookName);
         return false;
     }
+    // A name the system cannot save under is told before any drawing is read.
+    for (const char c : bookName)
+        if (platform::IsForbiddenInName(c)) {
+            const std::string shown =
+                static_cast<unsigned char>(c) < 0x20 ? "制御文字" : std::string(1, c);
+            ui.ShowMessage("保存エクセルファイル名に使えない文字（" + shown +
+                           "）が含まれています。\n" + bookName);
+            ui.SetFocus(Control::BookName);
+            return false;
+        }
     return true;
 }
 
@@ -464,14 +504,20 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     // this user replace it.
     if (FileExists(bookPath)) {
         if (platform::CheckWritable(bookPath) != 0) {
-            ui.ShowError("保存エクセルファイルは読み取り専用か、書き込みが許されていないため、"
-                         "上書きしません。\n" +
+            ui.ShowError(Say("保存エクセルファイルは読み取り専用か、書き込みが許されていないため、"
+                             "上書きしません。\n",
+                             "The workbook is read-only or may not be written: it is not "
+                             "replaced.\n") +
                          bookPath);
             return summary;
         }
     }
+    // The question names the workbook; its safe answer (No) is the default.
     if (FileExists(bookPath) &&
-        !ui.Confirm("保存エクセルファイルが既に存在します。上書きしてもよろしいですか？"))
+        !ui.Confirm(Say("保存エクセルファイル「" + NameOf(bookPath) +
+                            "」は既に存在します。上書きしてもよろしいですか？\n",
+                        "The workbook \"" + NameOf(bookPath) + "\" exists already. Replace it?\n") +
+                    bookPath))
         return summary;
 
     ui.SetEnabled(Control::ExportRun, false);
@@ -505,8 +551,10 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         cells.Set(row, 1, fileNameMode == FileNameMode::NameOnly ? name : path);
         if (!memo.read) {
             summary.unreadable.push_back(path);
-            details.push_back(RowLabel(row, name) + "図面メモを読み込めませんでした。" +
-                              DrawingFailureReason(memo.read.error(), memo.version));
+            details.push_back(
+                RowLabel(row, name) +
+                Say("図面メモを読み込めませんでした。", "The memo could not be read. ") +
+                DrawingFailureReason(memo.read.error(), memo.version));
             continue;
         }
         std::string cellB, cellC;
@@ -515,9 +563,12 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         const bool cutC = CutToCell(cellC);
         if (cutB || cutC) {
             summary.cut.push_back(path);
-            details.push_back(RowLabel(row, name) + "図面メモがセルに入りきらないため、先頭の" +
-                              std::to_string(workbook::kMaxCellChars) +
-                              "文字だけを書き込みました。");
+            const std::string chars = std::to_string(workbook::kMaxCellChars);
+            details.push_back(RowLabel(row, name) +
+                              Say("図面メモがセルに入りきらないため、先頭の" + chars +
+                                      "文字だけを書き込みました。",
+                                  "The memo is longer than a cell holds: only its first " + chars +
+                                      " characters were written."));
         }
         cells.Set(row, 2, std::move(cellB));
         if (memoMode == MemoMode::TwoCells && !cellC.empty()) cells.Set(row, 3, std::move(cellC));
@@ -527,9 +578,18 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         book.CloseAfterImport();
         ui.SetEnabled(Control::ExportRun, true);
         summary.stoppedAfter = row;
-        ui.ShowMessage("中止しました（" + std::to_string(row) + " / " + std::to_string(total) +
-                       "件まで読み込みました）。エクセルファイルは保存していません" +
-                       (FileExists(bookPath) ? "（元のファイルはそのままです）。" : "。"));
+        const std::string read = std::to_string(row) + " / " + std::to_string(total);
+        ui.ShowMessage(
+            FileExists(bookPath)
+                ? Say("中止しました（" + read +
+                          "件まで読み込みました）。エクセルファイルは保存していません"
+                          "（元のファイルはそのままです）。",
+                      "Stopped after reading " + read +
+                          " drawings. The workbook was not saved (the old file is "
+                          "kept as it was).")
+                : Say("中止しました（" + read +
+                          "件まで読み込みました）。エクセルファイルは保存していません。",
+                      "Stopped after reading " + read + " drawings. The workbook was not saved."));
         return summary;
     }
     book.WriteRows(cells);
@@ -541,16 +601,23 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     ui.SetEnabled(Control::ExportRun, true);
     if (!saved) return summary;
     summary.done = true;
-    if (!details.empty()) {
-        std::string text = "エクセルファイルを保存しました：" + std::to_string(row) + "行";
-        if (!summary.unreadable.empty())
-            text += "\n図面メモを読み込めなかった図面ファイル（A列だけの行）：" +
-                    std::to_string(summary.unreadable.size()) + "件";
-        if (!summary.cut.empty())
-            text += "\n途中までしか書き込めなかった図面ファイル：" +
-                    std::to_string(summary.cut.size()) + "件";
-        ui.ShowReport(text, details);
+    // Where the workbook went and how many rows it has; after a run in which a memo could not be
+    // read or had to be cut, with the list of those drawings.
+    std::string text = Say("エクセルファイルを保存しました（" + std::to_string(row) + "行）：\n",
+                           "The workbook was saved (" + std::to_string(row) + " rows):\n") +
+                       bookPath;
+    if (details.empty()) {
+        ui.ShowDone(text);
+        return summary;
     }
+    if (!summary.unreadable.empty())
+        text += "\n" + CountLine("図面メモを読み込めなかった図面ファイル（A列だけの行）",
+                                 "drawings whose memo could not be read (column A only)",
+                                 summary.unreadable.size());
+    if (!summary.cut.empty())
+        text += "\n" + CountLine("途中までしか書き込めなかった図面ファイル",
+                                 "drawings whose memo was cut", summary.cut.size());
+    ui.ShowReport(text, details);
     return summary;
 }
 
@@ -558,7 +625,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     UserInterface& ui = context.ui;
     ImportSummary summary;
     if (request.bookPath.empty()) {
-        ui.ShowMessage("エクセルファイルを指定して下さい。");
+        ui.ShowMessage(Say("エクセルファイルを指定して下さい。", "Give a workbook."));
         ui.SetFocus(Control::ChooseWorkbook);
         return summary;
     }
@@ -568,6 +635,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     const WorkbookAccess::RunGuard release(book);
     if (!book.OpenWorkbook(request.bookPath)) {
         ui.SetEnabled(Control::ImportRun, true);
+        ui.SetFocus(Control::BookPath);
         return summary;
     }
     summary.opened = true;
@@ -604,8 +672,11 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
             summary.problems.push_back(
                 {row, shown,
                  resolved.lookup == NameLookup::Ambiguous
-                     ? "大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。"
-                     : "図面ファイルが見つかりません。"});
+                     ? Say("大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません"
+                           "。",
+                           "Several drawings differ only in letter case from this name; which one "
+                           "is meant cannot be told.")
+                     : Say("図面ファイルが見つかりません。", "Drawing not found.")});
         }
         std::optional<workbook::Error> unread = TryReadCell(book, row, 2, cellB);
         if (memoMode == MemoMode::TwoCells && !unread) unread = TryReadCell(book, row, 3, cellC);
@@ -642,7 +713,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                     summary.failed.push_back(name);
                     summary.problems.push_back(
                         {row, name,
-                         "読み込めませんでした。" +
+                         Say("読み込めませんでした。", "Not read. ") +
                              DrawingFailureReason(loaded.error(), doc.Header.Version)});
                     name.clear();
                 } else {
