@@ -10,6 +10,7 @@
 #include "workbook/automation/automation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 
 namespace qs::cli {
@@ -71,6 +72,16 @@ void ReportError(const std::string& book, const workbook::AutomationError& e) {
     PrintLines(app::WindowErrorText(e));
 }
 
+// Nothing at all at path: neither its status nor an open finds it. A device name such as
+// "NUL.jww" on Windows has no status but is there; the export tells it is no drawing.
+bool Missing(const std::string& path) {
+    if (platform::Exists(path)) return false;
+    platform::Handle file = platform::kNoHandle;
+    const int e = platform::OpenForReading(path, file);
+    if (e == 0) platform::Close(file);
+    return e == ENOENT || e == ENOTDIR;
+}
+
 // The current folder is asked for once, not once per drawing.
 std::string Absolute(const std::string& path) {
     return platform::AbsolutePath(path);
@@ -103,7 +114,7 @@ int RunExportCommand(const ExportOptions& options) {
         const std::string path = Absolute(d);
         if (platform::IsFolder(path)) {
             folders.push_back(path);
-        } else if (!platform::Exists(path)) {
+        } else if (Missing(path)) {
             PrintLines(d +
                        Say("：ファイルもフォルダも見つかりません。", ": no such file or folder"));
             missing = true;

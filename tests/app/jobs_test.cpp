@@ -1066,7 +1066,8 @@ namespace {
 // Every kind of row an import cannot write is listed with its row and a reason; the run goes on
 // past single failures, ends at two in a row, and says how many named rows it left.
 TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
-    const std::string folder = (dir_ / "drawings").string() + "/";
+    // The drawings are reported by the path found, with the system's separator.
+    const std::string folder = (dir_ / "drawings").string() + qs::platform::kSeparator;
     const auto good = MakeDrawing("good.jww", 600, "old");
     const auto later = MakeDrawing("later.jww", 600, "old");
     const std::string laterBefore = Slurp(later);

@@ -366,8 +366,8 @@ void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) 
                 Say(row + "行目で終了しました（使える図面のない行が2行続いたため）。それより後の" +
                         later + "行にある図面名は処理していません。",
                     "The run ended at row " + row +
-                        " (two rows in a row named no usable drawing); the drawings named "
-                        "in the " +
+                        ": two rows one after the other named no usable drawing. The drawings "
+                        "named in the " +
                         later + " rows after it were not processed.");
     }
     if (summary.interruptedAtRow > 0) {
