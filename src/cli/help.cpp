@@ -2,6 +2,8 @@
 
 #include "app/jobs/error_text.h"
 
+#include <algorithm>
+
 namespace qs::cli {
 
 namespace {
@@ -164,6 +166,15 @@ std::string CommandHelp(std::string_view command) {
         return text + "\n" + ExitStatus();
     }
     return {};
+}
+
+void PrintLines(std::ostream& out, std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        out << "quillstone-cli: " << text.substr(start, end - start) << '\n';
+        start = end + 1;
+    }
 }
 
 } // namespace qs::cli

@@ -3,6 +3,7 @@
 #include "app/jobs/jobs.h"
 #include "app/jobs/workbook_access.h"
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"
@@ -21,12 +22,7 @@ using app::Say;
 
 // Each line of text on stderr after the program's name.
 void PrintLines(std::string_view text) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::cerr << "quillstone-cli: " << text.substr(start, end - start) << '\n';
-        start = end + 1;
-    }
+    cli::PrintLines(std::cerr, text);
 }
 
 // The jobs' user interface on a terminal: messages go to stderr, the overwrite question is

@@ -16,16 +16,7 @@
 namespace {
 
 using qs::app::Say;
-
-// Prints each line of text after the program's name.
-void PrintLines(std::ostream& out, const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        out << "quillstone-cli: " << text.substr(start, end - start) << '\n';
-        start = end + 1;
-    }
-}
+using qs::cli::PrintLines;
 
 // A usage error: the message, then the help of the command it concerns (all of it when there is
 // none), in the language of the messages.
