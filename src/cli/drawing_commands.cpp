@@ -1,6 +1,8 @@
+#include "app/jobs/error_text.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "jww/document.h"
+#include "jww/header_layout.h"
 #include "jww/images.h"
 #include "platform/platform.h"
 #include "text/codepage.h"
@@ -34,15 +36,22 @@ void PrintPlain(const std::string& file, const jww::TJwwData& doc) {
     std::cout << file << '\t' << doc.Header.Version << '\t' << upper << '\t' << lower << '\n';
 }
 
-// Reports a drawing that could not be read. The version is given when the file held one (no
-// drawing has version 0).
-int Fail(const std::string& file, const std::string& error, bool json, std::int32_t version = 0) {
-    std::cerr << "quillstone-cli: " << file << ": " << error << '\n';
+// Reports a file that could not be read or written: on stderr in the words of the messages, in
+// JSON by the error's own detail. The version is given where the file begins as a drawing does
+// (a file that is no drawing has none, whatever its bytes there; no drawing has version 0).
+int Fail(const std::string& file, const jww::FileError& error, bool json,
+         const jww::TJwwData* read = nullptr) {
+    const std::int32_t version = read ? read->Header.Version : 0;
+    std::cerr << "quillstone-cli: " << file << app::Say("：", ": ")
+              << app::DrawingFailureReason(error, version) << '\n';
     if (json) {
         JsonObject o;
         o.Add("file", file).Add("ok", false);
-        if (version != 0) o.Add("version", static_cast<std::int64_t>(version));
-        std::cout << o.Add("error", error).str() << '\n';
+        if (read && version != 0 &&
+            jww::CheckDrawingStart(read->Header.Signature, version) !=
+                jww::DrawingStart::NotADrawing)
+            o.Add("version", static_cast<std::int64_t>(version));
+        std::cout << o.Add("error", error.detail).str() << '\n';
     }
     return 1;
 }
@@ -54,7 +63,7 @@ int RunMemo(const std::vector<std::string>& files, bool json) {
     int status = 0;
     for (const auto& file : files) {
         if (const jww::FileResult read = doc.ReadMemo(file); !read) {
-            status = Fail(file, read.error().detail, json, doc.Header.Version);
+            status = Fail(file, read.error(), json, &doc);
             continue;
         }
         if (json) {
@@ -75,7 +84,7 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
     int status = 0;
     for (const auto& file : files) {
         if (const jww::FileResult loaded = doc.LoadFromFile(file); !loaded) {
-            status = Fail(file, loaded.error().detail, json, doc.Header.Version);
+            status = Fail(file, loaded.error(), json, &doc);
             temp.Empty();
             continue;
         }
@@ -132,13 +141,13 @@ int RunResave(const std::string& file, const std::string& out) {
     jww::TJwwData doc;
     platform::Status read;
     if (const jww::FileResult loaded = doc.LoadFromFile(file, &read); !loaded)
-        return Fail(file, loaded.error().detail, false);
+        return Fail(file, loaded.error(), false, &doc);
     // In place, the drawing replaced must still be the one read.
     const std::string& target = out.empty() ? file : out;
     if (const jww::FileResult saved =
             doc.SaveToFile(target, doc.Header.Version, out.empty() ? &read : nullptr);
         !saved)
-        return Fail(target, saved.error().detail, false);
+        return Fail(target, saved.error(), false);
     return 0;
 }
 

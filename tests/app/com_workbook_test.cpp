@@ -163,7 +163,7 @@ TEST_F(ComWorkbook, FailuresCarryTheApplicationsTextAndLeaveNothingRunning) {
         bool raises; // to the caller, else CreateWorkbook answers false with the message
         const char* message;
     } cases[] = {
-        {"Add", false, kMsgCannotAddBook},
+        {"Add", false, kMsgCannotAddBook.japanese.data()},
         {"WindowState", true, nullptr},
         {"Cells", true, nullptr},
     };
@@ -240,8 +240,8 @@ TEST_F(ComWorkbook, WithTheClassUnregisteredAutoFallsBackAndInstalledFails) {
         EXPECT_FALSE(wa.CreateWorkbook());
         EXPECT_FALSE(wa.OpenWorkbook(File("fallback.xls")));
         // The headline, then why: no such application on this system.
-        const std::string refused = std::string(kMsgCannotStart) + "\n" +
-                                    std::string(BookErrorReason(ErrorKind::NoApplication));
+        const std::string refused =
+            Say(kMsgCannotStart) + "\n" + std::string(BookErrorReason(ErrorKind::NoApplication));
         EXPECT_EQ(ui.errors, (std::vector<std::string>{refused, refused}));
     }
     EXPECT_EQ(server_.TakeLog(), "");

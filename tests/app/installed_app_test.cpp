@@ -98,13 +98,16 @@ protected:
     // quillstone-cli with the spreadsheet application given ("installed" or "embedded") and the
     // arguments (quoted by the caller).
     Result Cli(const std::string& spreadsheet, const std::string& args) {
-        // The child's temporary folder is the test's (this process keeps its own).
-        wchar_t old_tmp[MAX_PATH] = {}, old_temp[MAX_PATH] = {};
+        // The child's temporary folder is the test's (this process keeps its own), and its
+        // messages are Japanese whatever the machine's locale.
+        wchar_t old_tmp[MAX_PATH] = {}, old_temp[MAX_PATH] = {}, old_locale[MAX_PATH] = {};
         GetEnvironmentVariableW(L"TMP", old_tmp, MAX_PATH);
         GetEnvironmentVariableW(L"TEMP", old_temp, MAX_PATH);
+        GetEnvironmentVariableW(L"LC_ALL", old_locale, MAX_PATH);
         const std::wstring tmp = platform::ToWide((dir_ / "tmp").string());
         SetEnvironmentVariableW(L"TMP", tmp.c_str());
         SetEnvironmentVariableW(L"TEMP", tmp.c_str());
+        SetEnvironmentVariableW(L"LC_ALL", L"ja_JP.UTF-8");
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE read_out = nullptr, write_out = nullptr;
         EXPECT_TRUE(CreatePipe(&read_out, &write_out, &inherit, 0));
@@ -128,6 +131,7 @@ protected:
                                             nullptr, nullptr, &si, &pi);
         SetEnvironmentVariableW(L"TMP", old_tmp[0] ? old_tmp : nullptr);
         SetEnvironmentVariableW(L"TEMP", old_temp[0] ? old_temp : nullptr);
+        SetEnvironmentVariableW(L"LC_ALL", old_locale[0] ? old_locale : nullptr);
         CloseHandle(write_out);
         CloseHandle(err);
         EXPECT_TRUE(started);
@@ -683,7 +687,7 @@ TEST_F(InstalledApp, NoMacroRunsAndNothingIsAsked) {
         bool refused;
     } cases[] = {
         {xlsm, true, nullptr, false},
-        {xlm, false, app::kMsgMacroSheetsEmbedded, false},
+        {xlm, false, app::kMsgMacroSheetsEmbedded.japanese.data(), false},
         {filepass, false, kPasswordText, true},
         {package, false, kPasswordText, true},
     };
@@ -742,7 +746,7 @@ TEST_F(InstalledApp, AnotherBookInTheInstanceIsKept) {
             import ? Cli("installed", "import --dry-run " + Quoted(book))
                    : Cli("installed", "export -o " + Quoted(book) + " " + Quoted(drawing));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Count(r.err, app::kMsgLeftRunning), 1u) << r.err;
+        EXPECT_EQ(Count(r.err, app::Say(app::kMsgLeftRunning)), 1u) << r.err;
         EXPECT_TRUE(app_.Lines("quit ").empty()) << app_.Journal();
         const auto left = app_.Left();
         ASSERT_EQ(left.size(), 1u) << app_.Journal();
@@ -768,11 +772,11 @@ TEST_F(InstalledApp, AMissingServerFallsBackToTheEmbeddedApplication) {
     const Result b = Cli("embedded", "import --two-cells --dry-run " + Quoted(path));
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(Count(a.err, app::kMsgFellBackToEmbedded), 1u) << a.err;
+    EXPECT_EQ(Count(a.err, app::Say(app::kMsgFellBackToEmbedded)), 1u) << a.err;
     const Result c = Cli("installed", "import --two-cells --dry-run " + Quoted(path));
     EXPECT_EQ(c.status, 1);
-    EXPECT_NE(c.err.find(app::kMsgCannotStart), std::string::npos) << c.err;
-    EXPECT_EQ(Count(c.err, app::kMsgFellBackToEmbedded), 0u) << c.err;
+    EXPECT_NE(c.err.find(app::Say(app::kMsgCannotStart)), std::string::npos) << c.err;
+    EXPECT_EQ(Count(c.err, app::Say(app::kMsgFellBackToEmbedded)), 0u) << c.err;
     EXPECT_EQ(app_.Started(), 0);
 }
 

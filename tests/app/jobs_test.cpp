@@ -49,7 +49,7 @@ namespace {
 
 #ifdef _WIN32
 constexpr bool kNamesIgnoreCase = true;
-// A path with Windows' separators as '/' (a path found from the root is put together with '/').
+// A path with Windows' separators as '/', to compare paths put together in either form.
 std::string SlashesOnly(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
@@ -69,6 +69,7 @@ public:
         questions.emplace_back(text);
         return answer;
     }
+    void ShowDone(std::string_view text) override { done.emplace_back(text); }
     void SetFocus(Control c) override { focus.push_back(c); }
     void SetProgress(std::string_view text) override { progress.emplace_back(text); }
     void ShowReport(std::string_view summary, const std::vector<std::string>& details) override {
@@ -84,7 +85,7 @@ public:
         std::vector<std::string> details;
     };
     std::vector<Report> reports, asked;
-    std::vector<std::string> messages, errors, questions, progress;
+    std::vector<std::string> messages, errors, questions, progress, done;
     std::vector<Control> focus;
     bool answer = true;
 };
@@ -327,9 +328,13 @@ TEST_F(JobsTest, ExportAsksBeforeOverwritingAndValidatesItsInputs) {
     JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
     ExportRequest request{{a}, book, FileNameMode::NameOnly, MemoMode::OneCell};
     EXPECT_FALSE(RunExport(request, context).done);
-    EXPECT_EQ(ui.questions.size(), 1u);
+    // The question names the workbook, where it is on a line of its own.
+    EXPECT_EQ(ui.questions, std::vector<std::string>{"保存エクセルファイル「memo.xls」は既に存在"
+                                                     "します。上書きしてもよろしいですか？\n" +
+                                                     book});
     EXPECT_EQ(Slurp(book), "old");
     EXPECT_TRUE(workbook.ExcelApp().IsEmpty()); // the application was never started
+    EXPECT_TRUE(ui.done.empty());
 
     // A read-only workbook is refused before anything is asked or done, also for the superuser.
     {
@@ -357,12 +362,31 @@ TEST_F(JobsTest, ExportAsksBeforeOverwritingAndValidatesItsInputs) {
     EXPECT_FALSE(ValidateExport("", {"a.jww"}, "memo", ui));
     EXPECT_FALSE(ValidateExport("/x/", {}, "memo", ui));
     EXPECT_FALSE(ValidateExport("/x/", {"a.jww"}, "", ui));
+    // A name the system cannot save under is refused before any drawing is read.
+    EXPECT_FALSE(ValidateExport("/x/", {"a.jww"}, "2024/memo", ui));
     EXPECT_TRUE(ValidateExport("/x/", {"a.jww"}, "memo", ui));
-    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Jw_cad図面ファイルを指定して下さい。",
-                                                     "Jw_cad図面ファイルを指定して下さい。",
-                                                     "保存エクセルファイル名を入力して下さい。"}));
+    EXPECT_EQ(ui.messages,
+              (std::vector<std::string>{
+                  "Jw_cad図面ファイルを指定して下さい。", "Jw_cad図面ファイルを指定して下さい。",
+                  "保存エクセルファイル名を入力して下さい。",
+                  "保存エクセルファイル名に使えない文字（/）が含まれています。\n"
+                  "2024/memo"}));
     EXPECT_EQ(ui.focus, (std::vector<Control>{Control::ChooseDrawings, Control::ChooseDrawings,
-                                              Control::BookName}));
+                                              Control::BookName, Control::BookName}));
+#ifdef _WIN32
+    for (const char* name : {"a\\b", "a:b", "a?b", "a*b", "a|b", "a<b", "a\"b"}) {
+        EXPECT_FALSE(ValidateExport("C:\\x\\", {"a.jww"}, name, ui)) << name;
+    }
+#else
+    EXPECT_TRUE(ValidateExport("/x/", {"a.jww"}, "a:b?", ui)); // names here hold them
+#endif
+
+    // Answered yes, the run says where it saved the workbook and how many rows it holds.
+    ui.answer = true;
+    EXPECT_TRUE(RunExport(request, context).done);
+    EXPECT_EQ(ui.done,
+              std::vector<std::string>{"エクセルファイルを保存しました（1行）：\n" + book});
+    EXPECT_TRUE(ui.reports.empty());
 }
 
 // A workbook the export cannot write is refused before the question, the application or any
@@ -538,13 +562,12 @@ TEST_F(JobsTest, ImportWritesEachNamedDrawingAndNothingElse) {
     EXPECT_EQ(summary.laterNamedRows, 1);
     ASSERT_EQ(ui.reports.size(), 1u);
     EXPECT_EQ(ui.reports[0].details,
-              (std::vector<std::string>{"4行目 nowhere.jww：図面ファイルが見つかりません。",
-                                        "7行目で終了しました（使える図面のない行が2行続いたため）。"
-                                        "それより後の1行にある図面名は"
-                                        "処理していません。"}));
-    EXPECT_NE(ui.reports[0].summary.find("図面メモを書き込んだ図面ファイル：3件"),
-              std::string::npos)
-        << ui.reports[0].summary;
+              (std::vector<std::string>{"4行目 nowhere.jww：図面ファイルが見つかりません。"}));
+    // Where the run ended is said once, after the counts.
+    EXPECT_EQ(ui.reports[0].summary,
+              "図面メモを書き込んだ図面ファイル：3件\n見つからなかった図面ファイル：1件\n"
+              "7行目で終了しました（使える図面のない行が2行続いたため）。それより後の1行にある"
+              "図面名は処理していません。");
     EXPECT_EQ(ui.progress, (std::vector<std::string>{"", "2:a.jww", "3:b.jww", "5:c.jww", ""}));
     EXPECT_TRUE(SameBytes(Slurp(c), expectedC));
     EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
@@ -889,10 +912,11 @@ TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
     // The end rule holds, and the row it left behind is told.
     EXPECT_EQ(summary.stoppedAtRow, 2);
     ASSERT_EQ(ui.reports.size(), 1u);
-    EXPECT_EQ(
-        ui.reports[0].details.back(),
-        "2行目で終了しました（使える図面のない行が2行続いたため）。それより後の1行にある図面名は"
-        "処理していません。");
+    EXPECT_TRUE(ui.reports[0].details.empty());
+    EXPECT_TRUE(ui.reports[0].summary.ends_with(
+        "\n2行目で終了しました（使える図面のない行が2行続いたため）。それより後の1行にある図面名は"
+        "処理していません。"))
+        << ui.reports[0].summary;
 
     // Everything written, the sheet ending in empty rows: no box at all.
     WriteBook(book, {{"a.jww", "new", ""}});
@@ -1177,7 +1201,8 @@ namespace {
 // Every kind of row an import cannot write is listed with its row and a reason; the run goes on
 // past single failures, ends at two in a row, and says how many named rows it left.
 TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
-    const std::string folder = (dir_ / "drawings").string() + "/";
+    // The drawings are reported by the path found, with the system's separator.
+    const std::string folder = (dir_ / "drawings").string() + qs::platform::kSeparator;
     const auto good = MakeDrawing("good.jww", 600, "old");
     for (int i = 1; i <= 6; ++i)
         fs::copy_file(good, folder + "good" + std::to_string(i) + ".jww");
@@ -1246,17 +1271,15 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
         "12行目 folder.jww：図面ファイルが見つかりません。",
         "14行目 missing2.jww：図面ファイルが見つかりません。",
         "15行目 " + folder + "text2.jww" + damaged,
-        "15行目で終了しました（使える図面のない行が2行続いたため）。それより後の2行にある図面名"
-        "は"
-        "処理していません。",
     };
     if (kNamesIgnoreCase) details.erase(details.begin() + 4);
     EXPECT_EQ(ui.reports[0].details, details);
     EXPECT_EQ(ui.reports[0].summary,
               std::string("図面メモを書き込んだ図面ファイル：") + (kNamesIgnoreCase ? "8" : "7") +
                   "件\n見つからなかった図面ファイル：" + (kNamesIgnoreCase ? "3" : "4") +
-                  "件\n図面メモを書き込めなかった図面ファイル：4件\n" +
-                  ui.reports[0].details.back());
+                  "件\n図面メモを書き込めなかった図面ファイル：4件\n"
+                  "15行目で終了しました（使える図面のない行が2行続いたため）。それより後の2行に"
+                  "ある図面名は処理していません。");
     // Its memo changed, every other byte as it was, the object passed over among them.
     jww::TJwwData unknownNow;
     ASSERT_TRUE(Succeeded(unknownNow.LoadFromFile(folder + "unknown.jww")));
@@ -1425,6 +1448,10 @@ TEST_F(JobsTest, DrawingNamesResolveAsOnTheWorkbooksSystem) {
         const ResolvedName r = ResolveDrawingName(c.cell, folder);
         EXPECT_EQ(r.lookup, c.lookup) << c.cell;
         EXPECT_EQ(SlashesOnly(r.path), SlashesOnly(c.path)) << c.cell;
+        // A drawing found is named with the system's one separator throughout.
+        if (qs::platform::kSeparator == '\\') {
+            EXPECT_EQ(r.path.find('/'), std::string::npos) << r.path;
+        }
     }
 
     // The whole import from the other folder: the drawing beside the workbook gets the memo.

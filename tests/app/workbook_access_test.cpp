@@ -159,15 +159,15 @@ TEST_P(WorkbookAccessFailure, ShowsTheMessageQuitsAndEmptiesTheReferences) {
 }
 
 const FailureCase kFailures[] = {
-    {"CannotStart", false, "", {}, true, "16.0", kMsgCannotStart, {}, true},
-    {"CannotStartOpen", true, "a.xls", {}, true, "16.0", kMsgCannotStart, {}, true},
+    {"CannotStart", false, "", {}, true, "16.0", kMsgCannotStart.japanese.data(), {}, true},
+    {"CannotStartOpen", true, "a.xls", {}, true, "16.0", kMsgCannotStart.japanese.data(), {}, true},
     {"WorkbooksFails",
      false,
      "",
      {"App.Workbooks"},
      false,
      "16.0",
-     kMsgCannotAddBook,
+     kMsgCannotAddBook.japanese.data(),
      {"App.Workbooks()", "App.Quit()"},
      true},
     {"AddBookFails",
@@ -176,7 +176,7 @@ const FailureCase kFailures[] = {
      {"Workbooks.Add"},
      false,
      "16.0",
-     kMsgCannotAddBook,
+     kMsgCannotAddBook.japanese.data(),
      {"Workbooks.Add()", "App.Quit()"},
      true},
     {"AddSheetFails",
@@ -185,7 +185,7 @@ const FailureCase kFailures[] = {
      {"Sheets.Add"},
      false,
      "16.0",
-     kMsgCannotAddSheet,
+     kMsgCannotAddSheet.japanese.data(),
      {"Sheets.Add()", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
     {"AddSheetFailsAndQuitFails",
@@ -194,7 +194,7 @@ const FailureCase kFailures[] = {
      {"Sheets.Add", "App.Quit"},
      false,
      "16.0",
-     kMsgCannotAddSheet,
+     kMsgCannotAddSheet.japanese.data(),
      {"Sheets.Add()", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
     {"OldVersionXlsx",
@@ -203,7 +203,7 @@ const FailureCase kFailures[] = {
      {},
      false,
      "11.0",
-     kMsgXlsxNeedsNewer,
+     kMsgXlsxNeedsNewer.japanese.data(),
      {"App.Version()", "App.Quit()"},
      true},
     {"VersionLimitIsInclusive",
@@ -212,7 +212,7 @@ const FailureCase kFailures[] = {
      {},
      false,
      "11.9",
-     kMsgXlsxNeedsNewer,
+     kMsgXlsxNeedsNewer.japanese.data(),
      {"App.Version()", "App.Quit()"},
      true},
     {"VersionNotANumber",
@@ -221,7 +221,7 @@ const FailureCase kFailures[] = {
      {},
      false,
      "unknown",
-     kMsgXlsxNeedsNewer,
+     kMsgXlsxNeedsNewer.japanese.data(),
      {"App.Version()", "App.Quit()"},
      true},
     {"OpenFails",
@@ -230,7 +230,7 @@ const FailureCase kFailures[] = {
      {"Workbooks.Open"},
      false,
      "16.0",
-     kMsgCannotOpenBook,
+     kMsgCannotOpenBook.japanese.data(),
      {"App.Quit()"},
      true},
     {"OpenFailsAndQuitFails",
@@ -239,7 +239,7 @@ const FailureCase kFailures[] = {
      {"Workbooks.Open", "App.Quit"},
      false,
      "16.0",
-     kMsgCannotOpenBook,
+     kMsgCannotOpenBook.japanese.data(),
      {"App.Quit()"},
      true},
     {"NoFirstSheet",
@@ -248,7 +248,7 @@ const FailureCase kFailures[] = {
      {"Book.WorkSheets"},
      false,
      "16.0",
-     kMsgNoSheet,
+     kMsgNoSheet.japanese.data(),
      {"Book.WorkSheets[1]", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
 };
@@ -271,14 +271,20 @@ TEST(WorkbookAccess, OpenFailureLogNamesThePath) {
     EXPECT_EQ(fake.script->log, expected);
 }
 
-TEST(WorkbookAccess, OpenWorkbookMissingFileAnswersFalseSilently) {
+// A workbook that is not there (typed, or gone since it was chosen) is told by its path before
+// any application is started.
+TEST(WorkbookAccess, OpenWorkbookMissingFileIsTold) {
     FakeExcel fake;
     RecordingUi ui;
     WorkbookAccess wa(ui);
     TempDir dir;
-    EXPECT_FALSE(wa.OpenWorkbook(dir.File("missing.xls")));
-    EXPECT_FALSE(wa.OpenWorkbook(dir.File(""))); // the folder itself is no file
-    EXPECT_TRUE(ui.errors.empty());
+    const std::string missing = dir.File("missing.xls"), folder = dir.File("");
+    EXPECT_FALSE(wa.OpenWorkbook(missing));
+    EXPECT_FALSE(wa.OpenWorkbook(folder)); // the folder itself is no file
+    EXPECT_EQ(ui.errors, (std::vector<std::string>{"エクセルファイルを開けませんでした。\n" +
+                                                       missing + "\nファイルが見つかりません。",
+                                                   "エクセルファイルを開けませんでした。\n" +
+                                                       folder + "\nファイルが見つかりません。"}));
     EXPECT_TRUE(fake.script->log.empty());
     EXPECT_EQ(fake.script->instances, 0);
 }
@@ -715,8 +721,8 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
             std::filesystem::remove_all("/tmp/" + std::string(100, 'd'));
             std::filesystem::remove(c.path);
             const std::string expected =
-                c.reason ? std::string(kMsgCannotOpenBook) + "\n" + c.path + "\n" + c.reason
-                         : std::string(kMsgCannotOpenBook);
+                c.reason ? Say(kMsgCannotOpenBook) + "\n" + c.path + "\n" + c.reason
+                         : Say(kMsgCannotOpenBook);
             ASSERT_EQ(ui.errors.size(), 1u);
             EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
             continue;
@@ -729,8 +735,7 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
         }
         EXPECT_FALSE(wa.SaveAsAndClose(c.path));
         ASSERT_EQ(ui.errors.size(), 1u);
-        const std::string expected =
-            std::string(kMsgCannotSaveBook) + "\n" + c.path + "\n" + c.reason;
+        const std::string expected = Say(kMsgCannotSaveBook) + "\n" + c.path + "\n" + c.reason;
         EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
         EXPECT_NE(ui.errors[0].find("（scripted failure）"), std::string::npos) << ui.errors[0];
     }
@@ -777,15 +782,15 @@ TEST(WorkbookAccess, BooksTheInstalledApplicationMustNotOpen) {
     } cases[] = {
         {"a book of its format", book(dir.File("plain.xls"), false), nullptr, false, nullptr},
         {"a package named .xlsm", book(dir.File("plain.xlsm"), true), nullptr, false, nullptr},
-        {"a package named .xls", book(dir.File("renamed.xls"), true), kMsgXlsxNotNamedSo, true,
-         nullptr},
-        {"a binary book named .xlsx", book(dir.File("renamed.xlsx"), false), kMsgXlsNotNamedSo,
-         true, nullptr},
-        {"a binary book without an extension", book(dir.File("noext"), false), kMsgXlsNotNamedSo,
-         true, nullptr},
+        {"a package named .xls", book(dir.File("renamed.xls"), true),
+         kMsgXlsxNotNamedSo.japanese.data(), true, nullptr},
+        {"a binary book named .xlsx", book(dir.File("renamed.xlsx"), false),
+         kMsgXlsNotNamedSo.japanese.data(), true, nullptr},
+        {"a binary book without an extension", book(dir.File("noext"), false),
+         kMsgXlsNotNamedSo.japanese.data(), true, nullptr},
         // The formats of other programs are read as the file shows them, by the embedded one.
-        {"text named .xls", text, kMsgNotExcelFormatEmbedded, true, nullptr},
-        {"text named .csv", csv, kMsgNotExcelFormatEmbedded, true, nullptr},
+        {"text named .xls", text, kMsgNotExcelFormatEmbedded.japanese.data(), true, nullptr},
+        {"text named .csv", csv, kMsgNotExcelFormatEmbedded.japanese.data(), true, nullptr},
         {"a binary book of Excel 4.0", old, nullptr, false, "Excel 4.0 以前のブック"},
     };
     for (const auto& c : cases) {
@@ -803,7 +808,7 @@ TEST(WorkbookAccess, BooksTheInstalledApplicationMustNotOpen) {
             EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
         if (c.error) {
             ASSERT_EQ(ui.errors.size(), 1u);
-            EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), kMsgCannotOpenBook);
+            EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), Say(kMsgCannotOpenBook));
             EXPECT_NE(ui.errors[0].find(c.error), std::string::npos) << ui.errors[0];
         } else {
             EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
@@ -841,12 +846,12 @@ TEST(WorkbookAccess, AnApplicationThatCannotStopMacrosIsGivenNoBook) {
                       [](const std::string& call) { return call.starts_with("Workbooks.Open"); }),
                   0);
         if (registered) {
-            EXPECT_EQ(ui.messages, std::vector<std::string>{
-                                       std::string(kMsgMacrosNotStoppedEmbedded) + "\n" + path});
+            EXPECT_EQ(ui.messages,
+                      std::vector<std::string>{Say(kMsgMacrosNotStoppedEmbedded) + "\n" + path});
             EXPECT_EQ(embedded->script->instances, 1);
         } else {
             ASSERT_EQ(ui.errors.size(), 1u);
-            EXPECT_NE(ui.errors[0].find(kMsgMacrosNotStopped), std::string::npos);
+            EXPECT_NE(ui.errors[0].find(Say(kMsgMacrosNotStopped)), std::string::npos);
         }
     }
 }
@@ -869,7 +874,7 @@ TEST(WorkbookAccess, AnApplicationHoldingAnotherBookIsLeftRunning) {
                   (Log{"Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Workbooks()",
                        "Workbooks.Count()", "App.DisplayAlerts=#-1", "App.EnableEvents=#-1",
                        "App.AutomationSecurity=1"}));
-        EXPECT_EQ(ui.messages, std::vector<std::string>{kMsgLeftRunning});
+        EXPECT_EQ(ui.messages, std::vector<std::string>{Say(kMsgLeftRunning)});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         EXPECT_TRUE(ui.errors.empty());
     }
@@ -882,7 +887,7 @@ TEST(WorkbookAccess, AnApplicationHoldingAnotherBookIsLeftRunning) {
         fake.script->fail_at = {"Workbooks.Count"};
     }
     EXPECT_EQ(std::count(fake.script->log.begin(), fake.script->log.end(), "App.Quit()"), 0);
-    EXPECT_EQ(ui.messages, std::vector<std::string>{kMsgLeftRunningUnknown});
+    EXPECT_EQ(ui.messages, std::vector<std::string>{Say(kMsgLeftRunningUnknown)});
     // An application that has ended cannot be quit, and nothing is said.
     FakeExcel gone;
     gone.script->fail_kind = workbook::ErrorKind::ApplicationGone;
@@ -926,14 +931,13 @@ TEST(WorkbookAccess, AnInstalledApplicationThatDoesNotStartFallsBack) {
             EXPECT_EQ(open ? wa.OpenWorkbook(path) : wa.CreateWorkbook(), c.falls_back);
             if (c.falls_back) {
                 ASSERT_EQ(ui.messages.size(), 1u);
-                EXPECT_EQ(ui.messages[0],
-                          std::string(kMsgFellBackToEmbedded) + "（class not registered）");
+                EXPECT_EQ(ui.messages[0], Say(kMsgFellBackToEmbedded) + "（class not registered）");
                 EXPECT_EQ(fallback->script->instances, 1);
                 EXPECT_TRUE(ui.errors.empty());
             } else {
                 EXPECT_TRUE(ui.messages.empty());
                 ASSERT_EQ(ui.errors.size(), 1u);
-                EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), kMsgCannotStart);
+                EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), Say(kMsgCannotStart));
                 if (fallback) {
                     EXPECT_EQ(fallback->script->instances, 0);
                 }

@@ -525,7 +525,7 @@ z.close()
         WorkbookAccess wa(ui);
         EXPECT_FALSE(wa.OpenWorkbook(path));
         ASSERT_EQ(ui.errors.size(), 1u);
-        EXPECT_TRUE(ui.errors[0].starts_with(std::string(kMsgCannotOpenBook) + "\n" + path + "\n"))
+        EXPECT_TRUE(ui.errors[0].starts_with(Say(kMsgCannotOpenBook) + "\n" + path + "\n"))
             << ui.errors[0];
     }
 }
@@ -565,9 +565,8 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
         const std::string before((std::istreambuf_iterator<char>(in)), {});
         ui.errors.clear();
         EXPECT_FALSE(wa.OpenWorkbook(path));
-        EXPECT_EQ(ui.errors,
-                  std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
-                                           std::string(BookErrorReason(c.kind))});
+        EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                                                      std::string(BookErrorReason(c.kind))});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         std::ifstream again(path, std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
@@ -654,7 +653,7 @@ TEST_F(WorkbookFiles, PasswordsAndMacroSheetsAreFoundByALook) {
         EXPECT_FALSE(wa.OpenWorkbook(c.path));
         EXPECT_EQ(ui.errors,
                   std::vector<std::string>{
-                      std::string(kMsgCannotOpenBook) + "\n" + c.path + "\n" +
+                      Say(kMsgCannotOpenBook) + "\n" + c.path + "\n" +
                       "パスワードで保護されたブックです。保護を外して保存し直してください。"});
     }
     // xlrd, a reader of the format of its own, sees the password too.
@@ -736,9 +735,8 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
         ui.errors.clear();
         EXPECT_FALSE(wa.OpenWorkbook(path));
         // The headline, the file, and why it was refused.
-        EXPECT_EQ(ui.errors,
-                  std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
-                                           std::string(BookErrorReason(c.kind))});
+        EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                                                      std::string(BookErrorReason(c.kind))});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
     }
 }
@@ -894,7 +892,7 @@ book.save(sys.argv[2])
     EXPECT_EQ(wa.ReadCell(1, 2), "3");
     wa.CloseAfterImport();
     EXPECT_FALSE(wa.OpenWorkbook(without));
-    EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgNoSheet});
+    EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgNoSheet)});
     EXPECT_TRUE(wa.ExcelApp().IsEmpty());
 }
 
@@ -957,8 +955,8 @@ TEST_F(WorkbookFiles, OverwriteReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete
         std::ofstream(blocked + "/keep") << "x";
         fill();
         EXPECT_FALSE(wa.SaveAsAndClose(blocked));
-        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotSaveBook) + "\n" +
-                                                      blocked + "\n" + kMsgOldBookKept});
+        EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgCannotSaveBook) + "\n" + blocked +
+                                                      "\n" + Say(kMsgOldBookKept)});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{NameOf(blocked), NameOf(path)}));
         std::filesystem::remove_all(blocked);
@@ -1022,8 +1020,8 @@ TEST_F(WorkbookFiles, OverwriteRefusesWhatNoWorkbookReplaces) {
         ASSERT_TRUE(wa.CreateWorkbook());
         wa.WriteCell(1, 1, "new");
         EXPECT_FALSE(wa.SaveAsAndClose(c.path));
-        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotSaveBook) + "\n" +
-                                                      c.path + "\n" + kMsgOldBookKept + c.reason});
+        EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgCannotSaveBook) + "\n" + c.path +
+                                                      "\n" + Say(kMsgOldBookKept) + c.reason});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));

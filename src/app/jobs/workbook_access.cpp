@@ -48,16 +48,25 @@ bool FileExists(const std::string& path) {
 // The longest path (in UTF-16 units) the installed application opens or saves.
 constexpr std::size_t kMaxBookPath = 218;
 
-// Why the installed application refuses to open or save a workbook at path, in Japanese; empty
-// when the path is not what it refuses. Its own message, in English, is shown after this as the
-// detail.
+// Why the installed application refuses to open or save a workbook at path; empty when the path
+// is not what it refuses. Its own message, in English, is shown after this as the detail.
 std::string PathRefusal(const std::string& path, bool saving) {
     if (utf8::ToUtf16(path).size() > kMaxBookPath)
-        return "パスが長すぎます。エクセルが開いたり保存したり出来るのは" +
-               std::to_string(kMaxBookPath) + "文字までのパスです。";
+        return Say("パスが長すぎます。エクセルが開いたり保存したり出来るのは",
+                   "The path is too long: the spreadsheet application opens and saves paths of "
+                   "up to ") +
+               std::to_string(kMaxBookPath) + Say("文字までのパスです。", " characters.");
     if (saving && NameOf(path).find_first_of("[]") != std::string::npos)
-        return "ファイル名に「[」または「]」が含まれています。エクセルはこの名前で保存出来ません。";
+        return Say(
+            "ファイル名に「[」または「]」が含まれています。エクセルはこの名前で保存出来ません。",
+            "The file name holds \"[\" or \"]\": the spreadsheet application cannot save "
+            "under such a name.");
     return {};
+}
+
+// The application's own message, in brackets after ours.
+std::string Detail(const AutomationError& e) {
+    return Say("（", "(") + e.what() + Say("）", ")");
 }
 
 // Columns read in blocks (the name and the two memo cells), and the rows of one block: enough to
@@ -98,15 +107,16 @@ bool NameFitsContent(const std::string& path, workbook::FileFormat format) {
 // (empty: the installed one may). The formats of other programs (.ods, separated text, the XML
 // spreadsheet, web pages) it reads by rules of its own (a text's numbers converted, a web page
 // asked about), not as the cells show in the file.
-const char* EmbeddedForFormat(const std::string& path, workbook::FileFormat format) {
+std::string EmbeddedForFormat(const std::string& path, workbook::FileFormat format) {
     using workbook::FileFormat;
-    if (format != FileFormat::Xls && format != FileFormat::Xlsx) return kMsgNotExcelFormatEmbedded;
-    if (NameFitsContent(path, format)) return "";
-    return format == FileFormat::Xls ? kMsgXlsNotNamedSo : kMsgXlsxNotNamedSo;
+    if (format != FileFormat::Xls && format != FileFormat::Xlsx)
+        return Say(kMsgNotExcelFormatEmbedded);
+    if (NameFitsContent(path, format)) return {};
+    return Say(format == FileFormat::Xls ? kMsgXlsNotNamedSo : kMsgXlsxNotNamedSo);
 }
 
 std::string OpenFailure(const std::string& path, const std::string& reason) {
-    return std::string(kMsgCannotOpenBook) + "\n" + path + "\n" + reason;
+    return Say(kMsgCannotOpenBook) + "\n" + path + "\n" + reason;
 }
 
 } // namespace
@@ -172,13 +182,13 @@ bool WorkbookAccess::StartForRun(const char* class_name) {
         if (fallback) {
             try {
                 Start(kFallbackSpreadsheetClass);
-                ui_.ShowMessage(std::string(kMsgFellBackToEmbedded) + "（" + e.error().detail +
-                                "）");
+                ui_.ShowMessage(Say(kMsgFellBackToEmbedded) + Say("（", " (") + e.error().detail +
+                                Say("）", ")"));
                 return true;
             } catch (const AutomationError&) {
             }
         }
-        ui_.ShowError(std::string(kMsgCannotStart) + "\n" + ReasonText(e.error()));
+        ui_.ShowError(Say(kMsgCannotStart) + "\n" + ReasonText(e.error()));
         excel_app_.Clear();
         return false;
     }
@@ -203,7 +213,7 @@ bool WorkbookAccess::CreateWorkbook() {
     try {
         excel_book_ = CallMethod(CallMethod(excel_app_, "Workbooks"), "Add");
     } catch (const AutomationError&) {
-        ui_.ShowError(kMsgCannotAddBook);
+        ui_.ShowError(Say(kMsgCannotAddBook));
         ReleaseAll();
         return false;
     }
@@ -218,7 +228,7 @@ bool WorkbookAccess::CreateWorkbook() {
             CallMethod(GetProperty(excel_book_, "Worksheets", {Variant(count)}), "Delete");
         excel_sheet_ = GetProperty(excel_book_, "Worksheets", {Variant(1)});
     } catch (const AutomationError&) {
-        ui_.ShowError(kMsgCannotAddSheet);
+        ui_.ShowError(Say(kMsgCannotAddSheet));
         ReleaseAll();
         return false;
     }
@@ -228,7 +238,13 @@ bool WorkbookAccess::CreateWorkbook() {
 }
 
 bool WorkbookAccess::OpenWorkbook(const std::string& path) {
-    if (!FileExists(path)) return false;
+    // A workbook that is not there (typed, or gone since it was chosen) is told, by its path.
+    if (!FileExists(path)) {
+        ui_.ShowError(
+            BookErrorText(workbook::Error{workbook::ErrorKind::NoSuchFile, "no such workbook",
+                                          workbook::FileAction::Open, path}));
+        return false;
+    }
     ReleaseAll(); // anything left from an earlier run goes without a question
     const std::string ext = ExtensionUpper(path);
     // A look at the file first: a book that would make the installed application ask, or run
@@ -248,7 +264,7 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     // need not). Only while the installed one is chosen is the embedded one registered apart.
     std::string instead;
     if (look->traits.macroSheets)
-        instead = kMsgMacroSheetsEmbedded;
+        instead = Say(kMsgMacroSheetsEmbedded);
     else
         instead = EmbeddedForFormat(path, look->format);
     const bool embedded = !instead.empty() && workbook::IsRegistered(kEmbeddedSpreadsheetClass);
@@ -257,9 +273,9 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
         // An application whose macros cannot be turned off is given no book.
         ReleaseAll();
         if (!StartForRun(kEmbeddedSpreadsheetClass)) return false;
-        instead = kMsgMacrosNotStoppedEmbedded;
+        instead = Say(kMsgMacrosNotStoppedEmbedded);
     } else if (!macros_off_) {
-        ui_.ShowError(OpenFailure(path, kMsgMacrosNotStopped));
+        ui_.ShowError(OpenFailure(path, Say(kMsgMacrosNotStopped)));
         ReleaseAll();
         return false;
     } else if (!embedded) {
@@ -269,7 +285,7 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     if (ext == ".XLSX") {
         double version = workbook::TextToReal(CallMethod(excel_app_, "Version").ToText());
         if (version <= kLastVersionWithoutXlsx) {
-            ui_.ShowError(kMsgXlsxNeedsNewer);
+            ui_.ShowError(Say(kMsgXlsxNeedsNewer));
             ReleaseAll();
             return false;
         }
@@ -291,9 +307,8 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     } catch (const AutomationError& e) {
         // The first line says what failed; the file and the reason follow.
         const std::string refusal = PathRefusal(path, false);
-        ui_.ShowError(
-            std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
-            (refusal.empty() ? ReasonText(e.error()) : refusal + "\n（" + e.what() + "）"));
+        ui_.ShowError(Say(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                      (refusal.empty() ? ReasonText(e.error()) : refusal + "\n" + Detail(e)));
         ReleaseAll();
         return false;
     }
@@ -301,7 +316,7 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
         // The first worksheet, hidden or not, whatever sheets of other kinds come before it.
         excel_sheet_ = GetProperty(excel_book_, "WorkSheets", {Variant(1)});
     } catch (const AutomationError&) {
-        ui_.ShowError(kMsgNoSheet);
+        ui_.ShowError(Say(kMsgNoSheet));
         ReleaseAll();
         return false;
     }
@@ -498,9 +513,9 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     // holds them is named; then the system's reason (none for a target that is no file at all).
     const auto refuse = [&](const platform::ReplaceError& e) {
         CloseAfterExport();
-        std::string text = std::string(kMsgCannotSaveBook) + "\n" + path + "\n" +
-                           (e.keptCopy.empty() ? std::string(kMsgOldBookKept)
-                                               : kMsgOldBookInCopy + ("\n" + e.keptCopy));
+        std::string text = Say(kMsgCannotSaveBook) + "\n" + path + "\n" +
+                           (e.keptCopy.empty() ? Say(kMsgOldBookKept)
+                                               : Say(kMsgOldBookInCopy) + "\n" + e.keptCopy);
         if (const std::string reason = BookReplaceReason(e); !reason.empty()) text += "\n" + reason;
         ui_.ShowError(text);
         return false;
@@ -529,8 +544,7 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
             if (error.action == workbook::FileAction::Save) error.path = path;
             throw AutomationError(error);
         }
-        ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + reason + "\n（" +
-                      e.what() + "）");
+        ui_.ShowError(Say(kMsgCannotSaveBook) + "\n" + path + "\n" + reason + "\n" + Detail(e));
         return false;
     }
     // The application lets go of the file before it takes the old one's place.
@@ -581,7 +595,7 @@ void WorkbookAccess::QuitUnlessInUse(bool ours_open) {
         } catch (const AutomationError&) {
         }
     }
-    ui_.ShowMessage(others > 0 ? kMsgLeftRunning : kMsgLeftRunningUnknown);
+    ui_.ShowMessage(Say(others > 0 ? kMsgLeftRunning : kMsgLeftRunningUnknown));
 }
 
 void WorkbookAccess::ReleaseAll() {
