@@ -1090,7 +1090,9 @@ TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
     EXPECT_EQ(summary.applicationGoneAtRow, 1025);
     EXPECT_TRUE(summary.Incomplete());
     ASSERT_EQ(ui.reports.size(), 1u);
-    EXPECT_EQ(ui.reports[0].details.back(),
+    // Said once, after the counts.
+    const std::string& said = ui.reports[0].summary;
+    EXPECT_EQ(said.substr(said.rfind('\n') + 1),
               "Excel が応答しなくなりました。1024行目までを処理し、1025行目から後は処理していませ"
               "ん。");
     EXPECT_NE(ui.reports[0].summary.find("図面メモを書き込んだ図面ファイル：10件"),

@@ -437,10 +437,12 @@ TEST_F(CliTest, ExportSummaryLineAndMissingPaths) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "written 1, failed 0\n");
     EXPECT_NE(r.err.find(gone + ": no such file or folder"), std::string::npos) << r.err;
-    // The workbook holds the one drawing that is there.
+    // The workbook holds the one drawing that is there, as it was exported: left alone.
     r = Run("import --dry-run '" + none + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1:" + a + "\tmemo a\t\nwould write 1, skipped 0, failed 0, unchanged 0\n");
+    EXPECT_EQ(r.out,
+              "1:" + a +
+                  "\tmemo a\t\tunchanged\nwould write 0, skipped 0, failed 0, unchanged 1\n");
 }
 
 TEST_F(CliTest, UsageErrorsAndHelp) {
@@ -760,7 +762,7 @@ TEST_F(CliTest, AFullDiskIsToldAsSuch) {
     if (r.status == 97) GTEST_SKIP() << "no file system can be mounted for the test here";
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(a), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(full), std::string::npos) << r.err;
     EXPECT_EQ(Slurp(a), before);
     r = onSmallDisk(root_ / "tmp", "import '" + book + "'");
     EXPECT_EQ(r.status, 0) << r.err;
