@@ -698,8 +698,12 @@ TEST_F(InstalledApp, NoMacroRunsAndNothingIsAsked) {
         EXPECT_EQ(a.status, c.refused ? 1 : 0) << a.err;
         EXPECT_EQ(a.status, b.status) << a.err << "\n" << b.err;
         EXPECT_EQ(a.out, b.out);
-        if (c.told) EXPECT_EQ(Count(a.err, c.told), 1u) << a.err;
-        if (c.refused) EXPECT_EQ(Count(b.err, c.told), 1u) << b.err;
+        if (c.told) {
+            EXPECT_EQ(Count(a.err, c.told), 1u) << a.err;
+        }
+        if (c.refused) {
+            EXPECT_EQ(Count(b.err, c.told), 1u) << b.err;
+        }
         EXPECT_EQ(app_.Lines("open ").size(), c.given ? 1u : 0u) << app_.Journal();
         EXPECT_TRUE(app_.Lines("macro ").empty()) << app_.Journal();
         ExpectNothingAskedNothingLeft();
