@@ -616,9 +616,12 @@ TEST(FormBehaviour, ButtonsRunBothJobs) {
     f.dialogs.answers = {false};
     f.form.ImportClick();
     ASSERT_EQ(f.dialogs.reports.size(), 1u);
+    // The drawings named by the path found, with the system's separator.
+    std::string shown = folder;
+    std::replace(shown.begin(), shown.end(), '/', qs::platform::kSeparator);
     EXPECT_EQ(f.dialogs.reports[0].second,
-              (Strings{"1行目 " + folder + "A.jww：C列「lower」は書き込まれません。",
-                       "2行目 " + folder + "b.jww：C列「lower」は書き込まれません。"}));
+              (Strings{"1行目 " + shown + "A.jww：C列「lower」は書き込まれません。",
+                       "2行目 " + shown + "b.jww：C列「lower」は書き込まれません。"}));
     EXPECT_EQ(f.dialogs.questions.back(), "このまま１セルで書き込みますか？");
     EXPECT_TRUE(f.view.AllStartersEnabled());
     {

@@ -788,7 +788,8 @@ TEST_F(InstalledApp, AMissingServerFallsBackToTheEmbeddedApplication) {
 // written before it, and nothing is left running.
 TEST_F(InstalledApp, AnApplicationThatEndsMidRunIsTold) {
     // 1,030 rows over ten drawings (see AnApplicationEndingMidImportIsToldWithWhatWasWritten in
-    // the jobs' tests): it ends as the second block of rows is read for the second time.
+    // the jobs' tests): it ends as the second block of rows is read, before anything is written;
+    // the rows read before are done, the last naming each drawing giving its memo.
     std::vector<std::string> drawings;
     for (int i = 0; i < 10; ++i)
         drawings.push_back(MakeDrawing(dir_, "d" + std::to_string(i) + ".jww", "old"));
@@ -804,14 +805,14 @@ TEST_F(InstalledApp, AnApplicationThatEndsMidRunIsTold) {
         rows.sheets.push_back(sheet);
         workbook::WriteXls(rows, book);
     }
-    app_.Control("die_at=Value:4\n");
+    app_.Control("die_at=Value2:2\n");
     const Result r = Cli("installed", "import " + Quoted(book));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Excel が応答しなくなりました。1024行目までを処理し、1025行目から後は処理"
                          "していません。"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.out, "written 10, skipped 0, failed 0, unchanged 1014\n");
+    EXPECT_EQ(r.out, "written 10, skipped 1014, failed 0, unchanged 0\n");
     EXPECT_EQ(app_.Lines("died ").size(), 1u) << app_.Journal();
     jww::TJwwData doc;
     ASSERT_TRUE(doc.ReadMemo(drawings[3]));
