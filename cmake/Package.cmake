@@ -13,7 +13,8 @@ back into the drawings, keeping everything else they hold. The package holds the
 (quillstone) and the command line (quillstone-cli).")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-  # Unpacks into one folder that holds quillstone.exe, quillstone-cli.exe and README.txt.
+  # Unpacks into one folder that holds quillstone.exe, quillstone-cli.exe, README.txt and the
+  # user's guide 使い方.txt.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME quillstone-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

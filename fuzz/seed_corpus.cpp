@@ -92,6 +92,42 @@ void Workbooks(const std::string& folder) {
     book.sheets = {sheet, second};
     WriteXls(book, folder + "/memo.xls");
     WriteXlsx(book, folder + "/memo.xlsx");
+
+    // The formats the product reads but does not write, by hand.
+    Put(folder, "memo.csv",
+        "a.jww,\"upper \xE3\x81\x82\r\nlower\",\"q\"\"uote\"\r\nb.jww,12.5,TRUE\r\n\r\nc.jww\r\n");
+    Put(folder, "memo_sjis.txt", "a.jww\t\x82\xA0\x83\x41\tx\r\nb.jww\t\xB1\r\n");
+    Put(folder, "memo_utf16.txt",
+        std::string("\xFF\xFE"
+                    "a\0\t\0\x42\x30\r\0\n\0",
+                    12));
+    Put(folder, "memo.html",
+        "<html><head><meta charset=\"utf-8\"><style>td{}</style></head><body><!-- c -->"
+        "<table><tr><th>a</th><td rowspan=2 colspan=\"2\">b&amp;&#x3042;<br>c</td></tr>"
+        "<tr><td>d<p>e</p></td></tr></table></body></html>");
+    Put(folder, "memo2003.xml",
+        "<?xml version=\"1.0\"?><?mso-application progid=\"Excel.Sheet\"?>"
+        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Styles><Style ss:ID=\"d\">"
+        "<NumberFormat ss:Format=\"Short Date\"/></Style></Styles><Worksheet ss:Name=\"s\">"
+        "<Table><Column ss:StyleID=\"d\"/><Row><Cell ss:MergeAcross=\"1\"><Data "
+        "ss:Type=\"String\">a.jww</Data></Cell><Cell><Data ss:Type=\"Number\">45306</Data>"
+        "<Comment><Data>c</Data></Comment></Cell></Row><Row ss:Index=\"3\"><Cell ss:StyleID="
+        "\"d\"><Data ss:Type=\"DateTime\">2024-01-15T00:00:00</Data></Cell></Row></Table>"
+        "</Worksheet></Workbook>");
+    Put(folder, "memo.fods",
+        "<?xml version=\"1.0\"?><office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+        "<office:spreadsheet><table:table table:name=\"s\"><table:table-row "
+        "table:number-rows-repeated=\"2\"><table:table-cell table:number-columns-spanned=\"2\" "
+        "office:value-type=\"float\" office:value=\"1\"><text:p>0001<text:s "
+        "text:c=\"2\"/></text:p><text:p>x</text:p></table:table-cell><table:covered-table-cell/>"
+        "<table:table-cell table:number-columns-repeated=\"3\"><text:p>r</text:p>"
+        "</table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>"
+        "</office:document>");
 }
 
 // Drawings whose loads took minutes while names and nodes were compared with every earlier one.

@@ -24,6 +24,8 @@ private:
 // Tells on stderr that drawing does not load and that copy holds the content it had before an
 // interrupted save, with the command that puts it back.
 void TellKeptCopy(const std::string& drawing, const std::string& copy);
+// Tells the copy of a file's content from before an interrupted save, where one lies beside it.
+void TellAnyKeptCopy(const std::string& file);
 // A path as the shell takes it back unchanged (quoted where it needs to be).
 std::string ShellQuoted(const std::string& path);
 

@@ -1,6 +1,8 @@
+#include "app/jobs/error_text.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "jww/document.h"
+#include "jww/header_layout.h"
 #include "jww/images.h"
 #include "platform/platform.h"
 #include "platform/replace.h"
@@ -36,23 +38,24 @@ void PrintPlain(const std::string& file, const jww::TJwwData& doc) {
     std::cout << file << '\t' << doc.Header.Version << '\t' << upper << '\t' << lower << '\n';
 }
 
-// Reports a drawing that could not be read, and the copy of its content from before an
-// interrupted save where one lies beside it. The version is given when the file held one (no
-// drawing has version 0).
-int Fail(const std::string& file, const std::string& error, bool json, std::int32_t version = 0) {
-    std::cerr << "quillstone-cli: " << file << ": " << error << '\n';
-    if (const platform::KeptCopy copy = platform::FindKeptCopy(file); !copy.path.empty()) {
-        if (copy.inUse)
-            std::cerr << "quillstone-cli: " << file << ": a save running now writes it ("
-                      << copy.path << ")\n";
-        else
-            TellKeptCopy(file, copy.path);
-    }
+// Reports a file that could not be read or written: on stderr in the words of the messages, in
+// JSON by the error's own detail; and the copy of its content from before an interrupted save
+// where one lies beside it. The version is given where the file begins as a drawing does (a file
+// that is no drawing has none, whatever its bytes there; no drawing has version 0).
+int Fail(const std::string& file, const jww::FileError& error, bool json,
+         const jww::TJwwData* read = nullptr) {
+    const std::int32_t version = read ? read->Header.Version : 0;
+    std::cerr << "quillstone-cli: " << file << app::Say("：", ": ")
+              << app::DrawingFailureReason(error, version) << '\n';
+    if (error.kind != jww::FileFailure::CopyLeft) TellAnyKeptCopy(file);
     if (json) {
         JsonObject o;
         o.Add("file", file).Add("ok", false);
-        if (version != 0) o.Add("version", static_cast<std::int64_t>(version));
-        std::cout << o.Add("error", error).str() << '\n';
+        if (read && version != 0 &&
+            jww::CheckDrawingStart(read->Header.Signature, version) !=
+                jww::DrawingStart::NotADrawing)
+            o.Add("version", static_cast<std::int64_t>(version));
+        std::cout << o.Add("error", error.detail).str() << '\n';
     }
     return 1;
 }
@@ -81,9 +84,23 @@ std::string ShellQuoted(const std::string& path) {
 
 void TellKeptCopy(const std::string& drawing, const std::string& copy) {
     std::cerr << "quillstone-cli: " << drawing
-              << ": the content it had before an interrupted save is kept in " << copy
-              << "\nquillstone-cli: to put it back: quillstone-cli restore " << ShellQuoted(drawing)
-              << '\n';
+              << app::Say("：中断された保存の前の内容が次のファイルに残っています：",
+                          ": the content it had before an interrupted save is kept in ")
+              << copy
+              << "\nquillstone-cli: " << app::Say("元の内容に戻すには：", "to put it back: ")
+              << "quillstone-cli restore " << ShellQuoted(drawing) << '\n';
+}
+
+void TellAnyKeptCopy(const std::string& file) {
+    const platform::KeptCopy copy = platform::FindKeptCopy(file);
+    if (copy.path.empty()) return;
+    if (copy.inUse)
+        std::cerr << "quillstone-cli: " << file
+                  << app::Say("：ほかの保存がこのファイルを書き込み中です（",
+                              ": a save running now writes it (")
+                  << copy.path << app::Say("）", ")") << '\n';
+    else
+        TellKeptCopy(file, copy.path);
 }
 
 int RunMemo(const std::vector<std::string>& files, bool json) {
@@ -91,7 +108,7 @@ int RunMemo(const std::vector<std::string>& files, bool json) {
     int status = 0;
     for (const auto& file : files) {
         if (const jww::FileResult read = doc.ReadMemo(file); !read) {
-            status = Fail(file, read.error().detail, json, doc.Header.Version);
+            status = Fail(file, read.error(), json, &doc);
             continue;
         }
         if (json) {
@@ -112,7 +129,7 @@ int RunInfo(const std::vector<std::string>& files, bool json) {
     int status = 0;
     for (const auto& file : files) {
         if (const jww::FileResult loaded = doc.LoadFromFile(file); !loaded) {
-            status = Fail(file, loaded.error().detail, json, doc.Header.Version);
+            status = Fail(file, loaded.error(), json, &doc);
             temp.Empty();
             continue;
         }
@@ -169,45 +186,57 @@ int RunResave(const std::string& file, const std::string& out) {
     jww::TJwwData doc;
     platform::Status read;
     if (const jww::FileResult loaded = doc.LoadFromFile(file, &read); !loaded)
-        return Fail(file, loaded.error().detail, false);
+        return Fail(file, loaded.error(), false, &doc);
     // In place, the drawing replaced must still be the one read.
     const std::string& target = out.empty() ? file : out;
     if (const jww::FileResult saved =
             doc.SaveToFile(target, doc.Header.Version, out.empty() ? &read : nullptr);
         !saved) {
+        Fail(target, saved.error(), false);
         // A whole drawing with a copy left beside it: the copy is the user's to remove or put back.
-        if (saved.error().kind != jww::FileFailure::CopyLeft)
-            return Fail(target, saved.error().detail, false);
-        std::cerr << "quillstone-cli: " << target << ": " << saved.error().detail << '\n';
-        if (saved.error().code != EBUSY)
-            std::cerr << "quillstone-cli: remove the copy if the drawing is right, or put its "
-                         "content back: quillstone-cli restore --force "
-                      << ShellQuoted(target) << '\n';
+        if (saved.error().kind == jww::FileFailure::CopyLeft && saved.error().code != EBUSY)
+            std::cerr << "quillstone-cli: "
+                      << app::Say("図面が正しければコピーを削除し、コピーの内容に戻すなら次のコマン"
+                                  "ドを実行して下さい：",
+                                  "remove the copy if the drawing is right, or put its content "
+                                  "back: ")
+                      << "quillstone-cli restore --force " << ShellQuoted(target) << '\n';
         return 1;
     }
     return 0;
 }
 
 int RunRestore(const std::vector<std::string>& files, bool force) {
+    using app::Say;
     int status = 0;
     for (const auto& file : files) {
         const platform::KeptCopy copy = platform::FindKeptCopy(file);
         const auto fail = [&](const std::string& why) {
-            std::cerr << "quillstone-cli: " << file << ": " << why << '\n';
+            std::cerr << "quillstone-cli: " << file << Say("：", ": ") << why << '\n';
             status = 1;
         };
+        const std::string busy =
+            Say("ほかの保存が次のコピーを使用中です：", "a save running now holds ") + copy.path;
         if (copy.path.empty()) {
-            fail("no copy of an earlier content lies beside it");
+            fail(Say("元の内容のコピーが見つかりません。",
+                     "no copy of an earlier content lies beside it"));
             continue;
         }
         if (copy.inUse) {
-            fail("a save running now holds " + copy.path);
+            fail(busy);
             continue;
         }
         if (!copy.cut && !force) {
-            fail("the interrupted save had written it whole: " + copy.path +
-                 " holds the content it had before that save. Remove the copy if the file is "
-                 "right, or put that content back with restore --force");
+            fail(
+                Say("中断された保存はファイルを最後まで書き込んでいます。次のコピーはその保存の前の"
+                    "内容です：",
+                    "the interrupted save had written it whole: the copy holds the content it "
+                    "had before that save: ") +
+                copy.path +
+                Say("。ファイルが正しければコピーを削除し、コピーの内容に戻すなら restore --force "
+                    "を使って下さい。",
+                    ". Remove the copy if the file is right, or put that content back with "
+                    "restore --force"));
             continue;
         }
         using platform::ReplaceStep;
@@ -216,19 +245,23 @@ int RunRestore(const std::vector<std::string>& files, bool force) {
         case ReplaceStep::None:
             break;
         case ReplaceStep::RemoveCopy:
-            fail("put back, but the copy could not be removed: " + e.path + ": " +
-                 platform::ErrorText(e.code));
+            fail(Say("元の内容に戻しましたが、コピーを削除できませんでした：",
+                     "put back, but the copy could not be removed: ") +
+                 e.path + Say("：", ": ") + app::SystemReason(e.code));
             break;
         case ReplaceStep::WriteOver:
-            fail("cannot put the content back: " + e.path + ": " + platform::ErrorText(e.code) +
-                 "; the copy stays: " + copy.path);
+            fail(Say("元の内容に戻せませんでした：", "cannot put the content back: ") + e.path +
+                 Say("：", ": ") + app::SystemReason(e.code) +
+                 Say("コピーは残っています：", " The copy stays: ") + copy.path);
             break;
         case ReplaceStep::CopyLeft:
-            fail(e.code == EBUSY ? "a save running now holds " + copy.path
-                                 : "cannot open " + copy.path + ": " + platform::ErrorText(e.code));
+            fail(e.code == EBUSY ? busy
+                                 : Say("コピーを開けませんでした：", "cannot open ") + copy.path +
+                                       Say("：", ": ") + app::SystemReason(e.code));
             break;
         default:
-            fail("cannot write " + e.path + ": " + platform::ErrorText(e.code));
+            fail(Say("書き込めませんでした：", "cannot write ") + e.path + Say("：", ": ") +
+                 app::SystemReason(e.code));
             break;
         }
     }

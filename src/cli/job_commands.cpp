@@ -3,6 +3,7 @@
 #include "app/jobs/jobs.h"
 #include "app/jobs/workbook_access.h"
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "jww/document.h"
 #include "jww/images.h"
 #include "platform/platform.h"
@@ -10,45 +11,46 @@
 #include "workbook/automation/automation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 
 namespace qs::cli {
 
 namespace {
 
+using app::Say;
+
+// Each line of text on stderr after the program's name.
+void PrintLines(std::string_view text) {
+    cli::PrintLines(std::cerr, text);
+}
+
 // The jobs' user interface on a terminal: messages go to stderr, the overwrite question is
-// answered by --force, progress is one line per row.
+// answered by --force, progress is one line per row; a run that did everything says so by its
+// summary line on stdout alone.
 class TerminalUi : public app::UserInterface {
 public:
     explicit TerminalUi(bool force) : force_(force) {}
-    void ShowMessage(std::string_view text) override {
-        std::cerr << "quillstone-cli: " << text << '\n';
-    }
+    void ShowMessage(std::string_view text) override { PrintLines(text); }
     void ShowError(std::string_view text) override {
-        std::cerr << "quillstone-cli: " << text << '\n';
+        PrintLines(text);
         failed_ = true;
     }
     bool Confirm(std::string_view) override {
         if (!force_) {
-            std::cerr
-                << "quillstone-cli: the workbook exists already; use --force to overwrite it\n";
+            PrintLines(
+                Say("エクセルファイルが既に存在します。上書きするには --force を付けて下さい。",
+                    "the workbook exists already; use --force to overwrite it"));
             failed_ = true;
         }
         return force_;
     }
-    // The end report: every entry on a line of its own, then the summary; a line of the summary
-    // that the entries already gave (where the run stopped early) is not given twice.
+    void ShowDone(std::string_view) override {}
+    // The end report: every entry on a line of its own, then the summary.
     void ShowReport(std::string_view summary, const std::vector<std::string>& details) override {
         for (const auto& line : details)
-            std::cerr << "quillstone-cli: " << line << '\n';
-        std::size_t start = 0;
-        while (start <= summary.size()) {
-            const std::size_t end = std::min(summary.find('\n', start), summary.size());
-            const std::string_view line = summary.substr(start, end - start);
-            if (std::find(details.begin(), details.end(), line) == details.end())
-                std::cerr << "quillstone-cli: " << line << '\n';
-            start = end + 1;
-        }
+            PrintLines(line);
+        PrintLines(summary);
     }
     void SetProgress(std::string_view text) override {
         if (!text.empty()) std::cerr << text << '\n';
@@ -70,14 +72,18 @@ private:
 
 // An error that ended a job, in the words the window shows, each line on a line of its own.
 void ReportError(const std::string& book, const workbook::AutomationError& e) {
-    const std::string text = app::WindowErrorText(e);
     std::cerr << "quillstone-cli: " << book << ":\n";
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::cerr << "quillstone-cli: " << text.substr(start, end - start) << '\n';
-        start = end + 1;
-    }
+    PrintLines(app::WindowErrorText(e));
+}
+
+// Nothing at all at path: neither its status nor an open finds it. A device name such as
+// "NUL.jww" on Windows has no status but is there; the export tells it is no drawing.
+bool Missing(const std::string& path) {
+    if (platform::Exists(path)) return false;
+    platform::Handle file = platform::kNoHandle;
+    const int e = platform::OpenForReading(path, file);
+    if (e == 0) platform::Close(file);
+    return e == ENOENT || e == ENOTDIR;
 }
 
 // The current folder is asked for once, not once per drawing.
@@ -93,10 +99,8 @@ int RunExportCommand(const ExportOptions& options) {
     if (const app::ExportBookProblem problem =
             app::CheckExportBook(options.book, options.drawings.size());
         problem != app::ExportBookProblem::None) {
-        std::cerr << "quillstone-cli: "
-                  << app::ExportBookProblemText(problem, options.book, options.drawings.size(),
-                                                true)
-                  << '\n';
+        PrintLines(
+            app::ExportBookProblemText(problem, options.book, options.drawings.size(), true));
         return 2;
     }
     PrivateTempFolder temp;
@@ -106,14 +110,21 @@ int RunExportCommand(const ExportOptions& options) {
     app::JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
     app::ExportRequest request;
     // With folders, column A holds names relative to the first folder (full paths for drawings
-    // outside it), and the rows stand in the order of those names: folder by folder.
+    // outside it), and the rows stand in the order of those names: folder by folder. A path that
+    // is not there (a mistyped folder) is told and gives no row.
     std::vector<std::string> folders;
+    bool missing = false;
     for (const auto& d : options.drawings) {
         const std::string path = Absolute(d);
-        if (platform::IsFolder(path))
+        if (platform::IsFolder(path)) {
             folders.push_back(path);
-        else
+        } else if (Missing(path)) {
+            PrintLines(d +
+                       Say("：ファイルもフォルダも見つかりません。", ": no such file or folder"));
+            missing = true;
+        } else {
             request.drawings.push_back(path);
+        }
     }
     app::SortDrawingPaths(request.drawings);
     bool unlistable = false;
@@ -122,8 +133,9 @@ int RunExportCommand(const ExportOptions& options) {
         for (const auto& folder : folders)
             app::FindDrawings(folder, options.recursive, walk, folders.front());
         for (const auto& f : walk.unlistable) {
-            std::cerr << "quillstone-cli: " << f.path
-                      << ": the folder cannot be read: " << platform::ErrorText(f.code) << '\n';
+            PrintLines(f.path +
+                       Say("：フォルダを読み取れません。", ": the folder cannot be read: ") +
+                       app::SystemReason(f.code));
             unlistable = true;
         }
         for (const auto& path : request.drawings) {
@@ -138,10 +150,13 @@ int RunExportCommand(const ExportOptions& options) {
                 app::RelativeName(found.path, folders.front()).empty() ? found.path : found.name);
         }
         if (request.drawings.empty()) {
-            std::cerr << "quillstone-cli: no drawing (.jww) in the folders given\n";
+            PrintLines(Say("指定したフォルダに図面ファイル（.jww）がありません。",
+                           "no drawing (.jww) in the folders given"));
             return 1;
         }
     }
+    // Nothing to write: no workbook.
+    if (request.drawings.empty()) return 1;
     request.bookPath = Absolute(options.book);
     request.fileNameMode =
         options.fullPath ? app::FileNameMode::FullPath : app::FileNameMode::NameOnly;
@@ -150,7 +165,10 @@ int RunExportCommand(const ExportOptions& options) {
         // Drawings that could not be read or whose memo was cut are listed by the job's report.
         const app::ExportSummary summary = app::RunExport(request, context);
         if (!summary.done) return 1;
-        return summary.unreadable.empty() && summary.cut.empty() && !unlistable ? 0 : 1;
+        // The summary line: fields keep their places, new ones go at the end.
+        std::cout << "written " << request.drawings.size() - summary.unreadable.size()
+                  << ", failed " << summary.unreadable.size() << '\n';
+        return summary.unreadable.empty() && summary.cut.empty() && !unlistable && !missing ? 0 : 1;
     } catch (const workbook::AutomationError& e) {
         // The job has released the application on its way out, the unfinished workbook
         // discarded.
@@ -181,21 +199,21 @@ int RunImportCommand(const ImportOptions& options) {
         };
     }
     try {
-        if (!platform::IsFile(request.bookPath)) {
-            std::cerr << "quillstone-cli: " << options.book << ": no such workbook\n";
-            return 1;
-        }
-        // Every row not written, and an early end, are listed on stderr by the job's report.
+        // A workbook that is not there is told by the job. Every row not written, and an early end,
+        // are listed on stderr by the job's report.
         const app::ImportSummary summary = app::RunImport(request, context);
         if (!summary.opened) return 1;
         if (summary.declined) {
-            std::cerr << "quillstone-cli: 何も書き込んでいません。C列を下段として書き込むには "
-                         "--two-cells を付けて下さい（C列が空なら１セルのまま書き込めます）。\n";
+            PrintLines(Say("何も書き込んでいません。C列を下段として書き込むには --two-cells "
+                           "を付けて下さい（C列が空なら１セルのまま書き込めます）。",
+                           "nothing was written; give --two-cells to write column C as the lower "
+                           "line (with column C empty, one cell writes as it is)"));
             return 1;
         }
         std::cout << (options.dryRun ? "would write " : "written ") << summary.written
                   << ", skipped "
-                  << summary.notFound.size() + summary.unread.size() + summary.duplicates.size()
+                  << summary.notFound.size() + summary.unread.size() + summary.merged.size() +
+                         summary.duplicates.size()
                   << ", failed " << summary.failed.size() << ", unchanged " << summary.unchanged
                   << '\n';
         return summary.Incomplete() ? 1 : 0;

@@ -1,5 +1,7 @@
 // quillstone-cli: the drawing memo jobs and drawing checks without a window.
+#include "app/jobs/error_text.h"
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "platform/platform.h"
 #include "workbook/automation/spreadsheet_choice.h"
 #include "workbook/embedded/excel_app.h"
@@ -13,77 +15,22 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: quillstone-cli COMMAND [OPTIONS] ARGS...
+using qs::app::Say;
+using qs::cli::PrintLines;
 
-Commands:
-  memo [--json] DRAWING...
-      Read the memo of each drawing from its header only.
-      Plain output: one line per drawing: FILE<TAB>VERSION<TAB>UPPER<TAB>LOWER (UTF-8).
-      --json: one object per line with the keys file, ok, version, memo (UTF-8, "\r\n" kept),
-      memo_hex (the stored bytes in lower-case hex) and, when ok is false, error.
-  info [--json] DRAWING...
-      Load each drawing whole. --json adds to the memo keys: entity_count, entities {lines, arcs,
-      points, texts, dimensions, solids, block_inserts}, block_definitions,
-      used_block_definitions, block_tree_nodes and images [{name, size}].
-  resave DRAWING [-o OUT]
-      Load a drawing and save it in its own format version, in place or to OUT. The target is
-      replaced only once the new drawing is completely written.
-  restore [--force] FILE...
-      Put back the content a drawing (or workbook) had before a save that wrote over it in place
-      was interrupted, from the copy that save kept beside it (FILE.qsbak), and remove the copy.
-      The file keeps its owner, group and other names. Refused while a save running now holds
-      the copy, and where the interrupted save had written the file whole (its content is newer
-      than the copy's) unless --force.
-
-  export [--full-path] [--two-cells] [--force] [--recursive] -o BOOK DRAWING|FOLDER...
-      Write one row per drawing into the new workbook BOOK (.xls: up to 65,536 drawings, or
-      .xlsx: up to 1,048,576; any other name is a usage error), rows in the order of the
-      drawings' file names (ignoring letter case): column A the file name (--full-path: the full
-      path), column B the memo with its line break removed (--two-cells: B the upper line, C the
-      lower line). A FOLDER gives its drawings (".jww" in any letter case); --recursive adds
-      those of its sub-folders at any depth (links to folders are not followed). Column A then
-      holds the name relative to the first FOLDER ("plans/a.jww"; a drawing outside it its full
-      path), so that BOOK saved in that folder finds them again, and the rows stand in the order
-      of those names, folder by folder. An existing BOOK is replaced only with --force. A drawing whose memo cannot
-      be read keeps column A only, and a memo longer than a cell holds (32,767 characters) is
-      cut there; both are named on stderr and the exit status is 1.
-  import [--two-cells] [--dry-run] BOOK
-      For each row of the first sheet of BOOK (.xls or .xlsx), from row 1: column A names a
-      drawing (a full path, or a name in BOOK's folder); its memo becomes column B cut into two
-      lines of at most 32 bytes (--two-cells: B the upper line, C the lower line). The drawing is
-      written back in its own format version; a drawing that holds exactly that memo already is
-      left untouched (bytes and time) and counted as unchanged. The run ends at two rows in a
-      row that name no drawing. Progress "ROW:NAME" goes to stderr, a summary line "written N,
-      skipped N, failed N, unchanged N" to stdout. Every row not written is named on stderr
-      with its row number and reason, and where the run stopped early; the exit status is then
-      1. --dry-run prints ROW:DRAWING<TAB>UPPER<TAB>LOWER per row it would write (with a fourth
-      field "unchanged" where the drawing would be left alone), names the rows that name no
-      drawing on stderr, and writes nothing.
-
-Global option (before or after the command):
-  --spreadsheet auto|installed|embedded
-      The spreadsheet application export and import drive. auto (the default): the installed
-      "Excel.Application" where the system has one registered (Windows), else the embedded one;
-      also the embedded one, said once on stderr, where the installed one cannot be started.
-      installed: only the installed one; the run fails when it cannot be started. embedded: the
-      application built into this program.
-
-Every command accepts --help. Images of the drawings read are kept in a private temporary
-folder that is removed on exit.
-
-Ctrl-C, SIGTERM, SIGHUP and SIGPIPE (on Windows Ctrl-C, Ctrl-Break and closing the console)
-stop resave, restore, export and import where the window's stop does: after the drawing being
-written is in place, with the report of what was done. The program then ends by that signal
-(on Windows with the status of Ctrl-C). A second one ends it at once, except while a drawing is
-being written over in place: then as soon as it is whole.
-
-Exit status: 0 when everything was done, 1 when some drawing could not be read or written (each
-named on stderr), 2 for a usage error.
-)";
-
-int Usage(const std::string& message) {
-    std::cerr << "quillstone-cli: " << message << "\n\n" << kUsage;
+// A usage error: the message, then the help of the command it concerns (all of it when there is
+// none), in the language of the messages.
+int Usage(const std::string& message, const std::string& command = {}) {
+    PrintLines(std::cerr, message);
+    const std::string help = qs::cli::CommandHelp(command);
+    std::cerr << '\n' << (help.empty() ? qs::cli::FullHelp() : help);
     return 2;
+}
+
+// A command's help on --help.
+int Help(const std::string& command) {
+    std::cout << qs::cli::CommandHelp(command);
+    return 0;
 }
 
 struct Parsed {
@@ -114,7 +61,7 @@ bool Parse(const std::vector<std::string>& args, const std::vector<std::string>&
             p.help = true;
         } else if (allowOut && (a == "-o" || a == "--output")) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = a + " needs a file name";
+                error = Say(a + " にはファイル名が要ります。", a + " needs a file name");
                 return false;
             }
             p.out = args[++i];
@@ -122,7 +69,7 @@ bool Parse(const std::vector<std::string>& args, const std::vector<std::string>&
         } else if (std::find(allowed.begin(), allowed.end(), a) != allowed.end()) {
             p.flags.push_back(a);
         } else {
-            error = "unknown option " + a;
+            error = Say(a + " というオプションはありません。", "unknown option " + a);
             return false;
         }
     }
@@ -141,7 +88,8 @@ bool TakeSpreadsheetOption(std::vector<std::string>& args, qs::workbook::Spreads
         std::size_t taken = 1;
         if (args[i] == option) {
             if (i + 1 >= args.size()) {
-                error = option + " needs auto, installed or embedded";
+                error = Say(option + " には auto、installed、embedded のどれかを指定して下さい。",
+                            option + " needs auto, installed or embedded");
                 return false;
             }
             value = args[i + 1];
@@ -153,7 +101,9 @@ bool TakeSpreadsheetOption(std::vector<std::string>& args, qs::workbook::Spreads
             continue;
         }
         if (!qs::workbook::ParseSpreadsheetMode(value, mode)) {
-            error = option + " needs auto, installed or embedded, not \"" + value + "\"";
+            error = Say(option + " には auto、installed、embedded のどれかを指定して下さい（\"" +
+                            value + "\" ではなく）。",
+                        option + " needs auto, installed or embedded, not \"" + value + "\"");
             return false;
         }
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
@@ -165,16 +115,20 @@ bool TakeSpreadsheetOption(std::vector<std::string>& args, qs::workbook::Spreads
 static int Main(std::vector<std::string> args) {
     std::ios::sync_with_stdio(false);
     qs::platform::SetUpStandardStreams();
+    // Japanese where the user's locale is, English elsewhere.
+    qs::app::SetLanguage(qs::app::LanguageOfLocale(qs::platform::UserLanguage()));
     qs::workbook::SpreadsheetMode spreadsheet = qs::workbook::SpreadsheetMode::Auto;
     {
         std::string error;
         if (!TakeSpreadsheetOption(args, spreadsheet, error)) return Usage(error);
     }
-    if (args.empty()) return Usage("no command given");
+    if (args.empty()) return Usage(Say("コマンドを指定して下さい。", "no command given"));
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << kUsage;
+        // "help COMMAND": that command's help.
+        if (!args.empty() && !qs::cli::CommandHelp(args.front()).empty()) return Help(args.front());
+        std::cout << qs::cli::FullHelp();
         return 0;
     }
     // The commands that write stop at an interrupt where nothing is half-written; the others
@@ -187,31 +141,45 @@ static int Main(std::vector<std::string> args) {
         Parsed p;
         std::string error;
         if (command == "memo" || command == "info") {
-            if (!Parse(args, {"--json"}, false, p, error)) return Usage(error);
-            if (p.help) return std::cout << kUsage, 0;
-            if (p.positional.empty()) return Usage(command + " needs at least one drawing");
+            if (!Parse(args, {"--json"}, false, p, error)) return Usage(error, command);
+            if (p.help) return Help(command);
+            if (p.positional.empty())
+                return Usage(Say(command + " には図面を1つ以上指定して下さい。",
+                                 command + " needs at least one drawing"),
+                             command);
             return command == "memo" ? qs::cli::RunMemo(p.positional, p.Has("--json"))
                                      : qs::cli::RunInfo(p.positional, p.Has("--json"));
         }
         if (command == "resave") {
-            if (!Parse(args, {}, true, p, error)) return Usage(error);
-            if (p.help) return std::cout << kUsage, 0;
-            if (p.positional.size() != 1) return Usage("resave needs exactly one drawing");
+            if (!Parse(args, {}, true, p, error)) return Usage(error, command);
+            if (p.help) return Help(command);
+            if (p.positional.size() != 1)
+                return Usage(Say("resave には図面をちょうど1つ指定して下さい。",
+                                 "resave needs exactly one drawing"),
+                             command);
             return qs::cli::RunResave(p.positional[0], p.out);
         }
         if (command == "restore") {
-            if (!Parse(args, {"--force"}, false, p, error)) return Usage(error);
-            if (p.help) return std::cout << kUsage, 0;
-            if (p.positional.empty()) return Usage("restore needs at least one file");
+            if (!Parse(args, {"--force"}, false, p, error)) return Usage(error, command);
+            if (p.help) return Help(command);
+            if (p.positional.empty())
+                return Usage(Say("restore にはファイルを1つ以上指定して下さい。",
+                                 "restore needs at least one file"),
+                             command);
             return qs::cli::RunRestore(p.positional, p.Has("--force"));
         }
         if (command == "export") {
             if (!Parse(args, {"--full-path", "--two-cells", "--force", "--recursive"}, true, p,
                        error))
-                return Usage(error);
-            if (p.help) return std::cout << kUsage, 0;
-            if (!p.hasOut) return Usage("export needs -o BOOK");
-            if (p.positional.empty()) return Usage("export needs at least one drawing");
+                return Usage(error, command);
+            if (p.help) return Help(command);
+            if (!p.hasOut)
+                return Usage(Say("export には -o BOOK が要ります。", "export needs -o BOOK"),
+                             command);
+            if (p.positional.empty())
+                return Usage(Say("export には図面かフォルダを1つ以上指定して下さい。",
+                                 "export needs at least one drawing"),
+                             command);
             qs::cli::ExportOptions o;
             o.drawings = p.positional;
             o.book = p.out;
@@ -222,18 +190,22 @@ static int Main(std::vector<std::string> args) {
             return qs::cli::RunExportCommand(o);
         }
         if (command == "import") {
-            if (!Parse(args, {"--two-cells", "--dry-run"}, false, p, error)) return Usage(error);
-            if (p.help) return std::cout << kUsage, 0;
-            if (p.positional.size() != 1) return Usage("import needs exactly one workbook");
+            if (!Parse(args, {"--two-cells", "--dry-run"}, false, p, error))
+                return Usage(error, command);
+            if (p.help) return Help(command);
+            if (p.positional.size() != 1)
+                return Usage(Say("import にはブックをちょうど1つ指定して下さい。",
+                                 "import needs exactly one workbook"),
+                             command);
             qs::cli::ImportOptions o;
             o.book = p.positional[0];
             o.twoCells = p.Has("--two-cells");
             o.dryRun = p.Has("--dry-run");
             return qs::cli::RunImportCommand(o);
         }
-        return Usage("unknown command " + command);
+        return Usage(Say(command + " というコマンドはありません。", "unknown command " + command));
     } catch (const std::exception& e) {
-        std::cerr << "quillstone-cli: " << e.what() << '\n';
+        PrintLines(std::cerr, qs::app::WindowErrorText(e));
         return 1;
     }
 }

@@ -29,6 +29,12 @@ bool IsHex(std::string_view s) {
 
 } // namespace
 
+std::string UserLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (std::string value = EnvironmentValue(name); !value.empty()) return value;
+    return SystemLanguage();
+}
+
 std::uint64_t RandomNumber() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     return random();

@@ -25,6 +25,15 @@ constexpr bool IsSeparator(char c) {
     return c == '/' || (kSeparator == '\\' && c == '\\');
 }
 
+// True for a character that no file's name holds here: a separator, NUL, and on Windows also the
+// control characters and < > : " | ? *.
+constexpr bool IsForbiddenInName(char c) {
+    if (IsSeparator(c) || c == '\0') return true;
+    if (kSeparator != '\\') return false;
+    return static_cast<unsigned char>(c) < 0x20 ||
+           std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+}
+
 // The text for an error code of this layer.
 std::string ErrorText(int code);
 
@@ -260,6 +269,13 @@ public:
 std::string TemporaryFolder();
 // The value of an environment variable, empty when it is not set.
 std::string EnvironmentValue(const std::string& name);
+// The locale the user reads messages in, by its name: the first of LC_ALL, LC_MESSAGES and LANG
+// that is set ("ja_JP.UTF-8", "C"), as the C library and gettext take them; where none is, the
+// user's display language on Windows ("ja-JP"), else empty.
+std::string UserLanguage();
+// The user's display language as the system names it ("ja-JP"); empty where the system has no
+// such setting (POSIX, where the locale's variables say it).
+std::string SystemLanguage();
 // The home folder the user database records for the user running the program (not $HOME);
 // empty when it has none, and on Windows.
 std::string UserHomeFolder();

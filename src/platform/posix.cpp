@@ -599,6 +599,10 @@ std::string EnvironmentValue(const std::string& name) {
     return value ? value : "";
 }
 
+std::string SystemLanguage() {
+    return {};
+}
+
 std::string UserHomeFolder() {
     std::vector<char> buf(16384);
     passwd pw{};

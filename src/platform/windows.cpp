@@ -803,6 +803,13 @@ std::string EnvironmentValue(const std::string& name) {
     return FromWide(value);
 }
 
+std::string SystemLanguage() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    const LCID ui = MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT);
+    if (::LCIDToLocaleName(ui, name, LOCALE_NAME_MAX_LENGTH, 0) <= 0) return {};
+    return FromWide(name);
+}
+
 std::string UserHomeFolder() {
     return {};
 }

@@ -1,6 +1,12 @@
 // The in-memory workbook held by the embedded spreadsheet application and read and written by the
-// file formats: sheets of cells (text, number, truth value, error, date), column number formats
-// and widths.
+// file formats: sheets of cells (text, number, truth value, error, date), each cell with its number
+// format, merged cells, column number formats and widths; the book's table of number formats and
+// its date system.
+//
+// A cell keeps the value the file stores and the format the file gives it, not the text they make:
+// a number stays the number (a date of a date-formatted cell its serial number in the book's date
+// system), and what the cell shows is made from the value and the format when it is read
+// (number_format.h, cell_text.h).
 #pragma once
 
 #include <algorithm>
@@ -9,6 +15,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -56,6 +64,59 @@ inline bool IsEmpty(const CellValue& v) {
 // longer texts in a file are cut there, and a longer memo is cut to it on export.
 inline constexpr std::size_t kMaxCellChars = 32767;
 
+// The number formats of a book: each distinct format code once, by index. Index 0 is the General
+// format; a cell without a format of its own has it. A file's built-in formats (given by number,
+// not by code) are entered by the code they stand for (number_format.h: BuiltInFormatCode).
+class NumberFormats {
+public:
+    using Index = std::uint16_t;
+    static constexpr Index kGeneral = 0;
+    // Distinct codes a book holds; a file announcing more gets the General format for the rest.
+    static constexpr std::size_t kMaxFormats = 65536;
+
+    NumberFormats() : codes_{std::string("General")} {}
+
+    // The index of a format code, entered when it is new. An empty code and "General" (any case)
+    // are the General format.
+    Index Add(std::string_view code) {
+        if (code.empty() || IsGeneralCode(code)) return kGeneral;
+        auto it = index_.find(std::string(code));
+        if (it != index_.end()) return it->second;
+        if (codes_.size() >= kMaxFormats) return kGeneral;
+        const auto index = static_cast<Index>(codes_.size());
+        codes_.emplace_back(code);
+        index_.emplace(codes_.back(), index);
+        return index;
+    }
+    // The code of an index; the General format for an index the table does not hold.
+    const std::string& Code(Index index) const {
+        return index < codes_.size() ? codes_[index] : codes_[kGeneral];
+    }
+    std::size_t size() const { return codes_.size(); }
+
+    static bool IsGeneralCode(std::string_view code) {
+        constexpr std::string_view kWord = "general";
+        if (code.size() != kWord.size()) return false;
+        for (std::size_t i = 0; i < code.size(); ++i)
+            if ((code[i] >= 'A' && code[i] <= 'Z' ? code[i] - 'A' + 'a' : code[i]) != kWord[i])
+                return false;
+        return true;
+    }
+
+private:
+    std::vector<std::string> codes_;
+    std::unordered_map<std::string, Index> index_;
+};
+
+// A rectangle of cells, 0-based, first and last rows and columns included.
+struct CellRange {
+    std::uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
+    bool Holds(std::uint32_t row, std::uint32_t col) const {
+        return row >= first_row && row <= last_row && col >= first_col && col <= last_col;
+    }
+    friend bool operator==(const CellRange&, const CellRange&) = default;
+};
+
 struct Column {
     std::string number_format; // empty: the general format
     double width = 0;          // in characters of the standard font; 0: the default width
@@ -67,11 +128,30 @@ public:
     std::string name;
     std::map<int, Column> columns; // by 0-based column number
 
+    // A stored cell: its place, its value and its number format (an index into the book's
+    // NumberFormats). 32 bytes.
     struct Cell {
+        Cell(std::uint32_t r, std::uint32_t c, CellValue v,
+             NumberFormats::Index f = NumberFormats::kGeneral)
+            : row(r), col(static_cast<std::uint16_t>(c)), format(f), value(std::move(v)) {}
         std::uint32_t row;
-        std::uint32_t col;
+        std::uint16_t col; // below kXlsxMaxColumns
+        NumberFormats::Index format;
         CellValue value;
     };
+
+    // Merged cells: each rectangle shows the top left cell's value across all of its cells; the
+    // others show nothing, whatever the file stores in them. Rectangles do not overlap.
+    std::vector<CellRange> merged;
+
+    // The merged rectangle holding (row, col), both 0-based; none when the cell is not merged.
+    const CellRange* MergeAt(int row, int col) const {
+        if (row < 0 || col < 0) return nullptr;
+        for (const auto& m : merged)
+            if (m.Holds(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)))
+                return &m;
+        return nullptr;
+    }
 
     // The cell at (row, col), both 0-based; empty where nothing is stored.
     CellValue At(int row, int col) const {
@@ -82,12 +162,22 @@ public:
                    ? it->value
                    : CellValue{};
     }
-    // Stores a value (an empty one removes the cell).
-    void Set(int row, int col, CellValue v) {
+    // The number format of the cell at (row, col), both 0-based: its own where it is stored, else
+    // the General format.
+    NumberFormats::Index FormatAt(int row, int col) const {
+        if (row < 0 || col < 0) return NumberFormats::kGeneral;
+        auto it = Find(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+        return it != cells_.end() && it->row == static_cast<std::uint32_t>(row) &&
+                       it->col == static_cast<std::uint32_t>(col)
+                   ? it->format
+                   : NumberFormats::kGeneral;
+    }
+    // Stores a value and its number format (an empty value removes the cell).
+    void Set(int row, int col, CellValue v, NumberFormats::Index format = NumberFormats::kGeneral) {
         const auto r = static_cast<std::uint32_t>(row), c = static_cast<std::uint32_t>(col);
         const bool empty = IsEmpty(v);
         if (!empty && (cells_.empty() || Before(cells_.back(), r, c))) {
-            cells_.push_back({r, c, std::move(v)});
+            cells_.push_back({r, c, std::move(v), format});
             return;
         }
         auto it = Find(r, c);
@@ -96,8 +186,9 @@ public:
             if (found) cells_.erase(it);
         } else if (found) {
             it->value = std::move(v);
+            it->format = format;
         } else {
-            cells_.insert(it, {r, c, std::move(v)});
+            cells_.insert(it, {r, c, std::move(v), format});
         }
     }
     // Cells from a file, in any order; a later cell of the same place replaces an earlier one.
@@ -109,9 +200,10 @@ public:
         cells_.reserve(cells.size());
         for (auto& cell : cells) {
             if (IsEmpty(cell.value)) continue;
-            if (!cells_.empty() && cells_.back().row == cell.row && cells_.back().col == cell.col)
+            if (!cells_.empty() && cells_.back().row == cell.row && cells_.back().col == cell.col) {
                 cells_.back().value = std::move(cell.value);
-            else
+                cells_.back().format = cell.format;
+            } else
                 cells_.push_back(std::move(cell));
         }
         cells_.shrink_to_fit();
@@ -136,7 +228,11 @@ private:
     std::vector<Cell> cells_;
 };
 
-enum class FileFormat { Xls, Xlsx };
+static_assert(sizeof(Sheet::Cell) <= 32, "a stored cell takes 32 bytes");
+
+// The workbook formats read. Xls and Xlsx are written too; a sheet of the others is as large as
+// an .xlsx's.
+enum class FileFormat { Xls, Xlsx, Ods, Text, XmlSpreadsheet, Html };
 
 // What a quick look at a workbook file finds that an application would act on as it opens the
 // book, before any application is given it (each format's reader answers it for its files).
@@ -145,9 +241,13 @@ struct BookTraits {
     bool macroSheets = false;       // Excel 4.0 macro sheets, which no macro setting disables
 };
 
-// A workbook's worksheets (chart and other sheets are not kept; a book may hold no worksheet).
+// A workbook's worksheets (chart and other sheets are not kept; a book may hold no worksheet), the
+// number formats its cells name and its date system.
 struct Book {
     std::vector<std::shared_ptr<Sheet>> sheets;
+    NumberFormats formats;
+    // Serial numbers count days from 1904-01-01 (as 0) rather than from 1900-01-01 (as 1).
+    bool date1904 = false;
 };
 
 // Size limits the readers enforce on what a file announces.
@@ -158,5 +258,7 @@ inline constexpr int kXlsxMaxColumns = 16384;
 // Cells a sheet read from a file may hold (32 bytes each in memory): far more than any list of
 // drawings, few enough that a small hostile file cannot take the machine.
 inline constexpr std::size_t kMaxFileCells = 2u << 20;
+// Merged rectangles a sheet read from a file may hold (16 bytes each).
+inline constexpr std::size_t kMaxMergedRanges = 1u << 16;
 
 } // namespace qs::workbook

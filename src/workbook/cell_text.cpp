@@ -1,9 +1,11 @@
 #include "workbook/cell_text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "text/utf8.h"
+#include "workbook/number_format.h"
 
 namespace qs::workbook {
 
@@ -17,17 +19,6 @@ constexpr ErrorName kErrors[] = {
     {0x00, "#NULL!"}, {0x07, "#DIV/0!"}, {0x0F, "#VALUE!"}, {0x17, "#REF!"},
     {0x1D, "#NAME?"}, {0x24, "#NUM!"},   {0x2A, "#N/A"},
 };
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view word) {
-    if (s.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (Lower(s[at + i]) != word[i]) return false;
-    return true;
-}
 
 // Automation dates: day 0 is 1899-12-30. Day numbers since 1970-01-01 to a civil date.
 void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
@@ -61,45 +52,6 @@ std::optional<std::uint8_t> ErrorCode(std::string_view text) {
     return std::nullopt;
 }
 
-bool IsDateTimeFormat(std::string_view code) {
-    for (std::size_t i = 0; i < code.size();) {
-        const char c = code[i];
-        const char l = Lower(c);
-        if (c == ';') break; // only the first section counts
-        if (c == '"') {
-            const auto end = code.find('"', i + 1);
-            if (end == std::string_view::npos) break;
-            i = end + 1;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            // The next character is shown as it stands (or gives a width or a fill).
-            i += 1;
-            // A character is as long as its first byte announces, broken or not (the files'
-            // readers hand over well-formed codes).
-            if (i < code.size()) i += utf8::LeadLength(static_cast<unsigned char>(code[i]));
-        } else if (c == '[') {
-            const auto end = code.find(']', i + 1);
-            if (end == std::string_view::npos) break;
-            const std::string_view inside = code.substr(i + 1, end - i - 1);
-            // Elapsed hours, minutes or seconds: [h], [mm], [ss] ...
-            if (!inside.empty() && inside.find_first_not_of(inside[0]) == std::string_view::npos &&
-                (Lower(inside[0]) == 'h' || Lower(inside[0]) == 'm' || Lower(inside[0]) == 's'))
-                return true;
-            i = end + 1; // colour, condition, locale, number system
-        } else if (StartsWithNoCase(code, i, "general")) {
-            i += 7;
-        } else if (l == 'e' && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
-            i += 2; // the exponent of a scientific number
-        } else if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's' || l == 'g' ||
-                   l == 'e' || StartsWithNoCase(code, i, "am/pm") ||
-                   StartsWithNoCase(code, i, "a/p") || StartsWithNoCase(code, i, "aaa")) {
-            return true;
-        } else {
-            i += utf8::LeadLength(static_cast<unsigned char>(c)); // as above
-        }
-    }
-    return false;
-}
-
 bool IsTruthFormat(std::string_view code) {
     bool any = false;
     for (std::size_t start = 0; start <= code.size();) {
@@ -114,11 +66,6 @@ bool IsTruthFormat(std::string_view code) {
         start = end + 1;
     }
     return any;
-}
-
-bool IsBuiltInDateTimeFormat(int id) {
-    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
-           (id >= 50 && id <= 58);
 }
 
 std::optional<DateTime> DateFromSerial(double serial, bool date1904) {
@@ -138,25 +85,79 @@ std::optional<DateTime> DateFromSerial(double serial, bool date1904) {
     return DateTime{date};
 }
 
-NumberKind KindOfFormat(std::string_view code) {
-    if (IsTruthFormat(code)) return NumberKind::Truth;
-    return IsDateTimeFormat(code) ? NumberKind::Date : NumberKind::Number;
-}
-
-NumberKind KindOfBuiltInFormat(int id) {
-    return IsBuiltInDateTimeFormat(id) ? NumberKind::Date : NumberKind::Number;
-}
-
-CellValue NumberCell(double value, NumberKind kind, bool date1904) {
-    if (kind == NumberKind::Truth) return value != 0;
-    if (kind == NumberKind::Date)
-        if (auto date = DateFromSerial(value, date1904)) return *date;
-    return value;
-}
-
-double SerialFromDate(DateTime d) {
+double SerialFromDate(DateTime d, bool date1904) {
+    if (date1904) return d.date - kOffset1904;
     if (d.date >= 1 && d.date < 61) return d.date - 1;
     return d.date;
+}
+
+std::optional<DateTime> DateFromIso(std::string_view s) {
+    auto num = [&](std::size_t at, std::size_t len, int& out) {
+        if (s.size() < at + len) return false;
+        auto [p, ec] = std::from_chars(s.data() + at, s.data() + at + len, out);
+        return ec == std::errc() && p == s.data() + at + len;
+    };
+    int y = 1899, mo = 12, d = 30, h = 0, mi = 0, sec = 0;
+    double fraction = 0;
+    std::size_t t = 0;
+    if (!s.starts_with("T")) {
+        if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' ||
+            !num(8, 2, d))
+            return std::nullopt;
+        t = 10;
+    }
+    if (t < s.size()) {
+        if (s[t] != 'T' || !num(t + 1, 2, h) || s.size() < t + 9 || s[t + 3] != ':' ||
+            !num(t + 4, 2, mi) || s[t + 6] != ':' || !num(t + 7, 2, sec))
+            return std::nullopt;
+        // Parts of a second: ".000".
+        if (s.size() > t + 10 && s[t + 9] == '.') {
+            double scale = 0.1;
+            for (std::size_t k = t + 10; k < s.size() && k < t + 19 && s[k] >= '0' && s[k] <= '9';
+                 ++k, scale /= 10)
+                fraction += (s[k] - '0') * scale;
+        }
+    }
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+    // Days since 1899-12-30.
+    const int yy = y - (mo <= 2);
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(yy - era * 400);
+    const unsigned doy = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = static_cast<long long>(era) * 146097 + doe - 719468 + 25569;
+    if (days < 0 || days > 2958465) return std::nullopt;
+    return DateTime{static_cast<double>(days) + (h * 3600 + mi * 60 + sec + fraction) / 86400.0};
+}
+
+std::string GeneralNumberText(double d) {
+    if (std::isnan(d)) return "NAN";
+    if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
+    if (d == 0) return "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15G", d);
+    std::string s(buf);
+    auto e = s.find('E');
+    if (e == std::string::npos) return s;
+    // "1.5E-07" -> "1.5E-7", "1E+20" -> "1E20"
+    std::string mantissa = s.substr(0, e);
+    std::string exponent = s.substr(e + 1);
+    bool negative = !exponent.empty() && exponent[0] == '-';
+    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
+    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+    return mantissa + "E" + (negative ? "-" : "") + exponent;
+}
+
+std::string CellText(const CellValue& value, const NumberFormat& format, bool date1904) {
+    if (const auto* t = std::get_if<Text>(&value)) return *t ? format.Text(**t) : std::string();
+    if (const auto* d = std::get_if<double>(&value)) return format.Number(*d, date1904);
+    if (const auto* b = std::get_if<bool>(&value)) return *b ? "TRUE" : "FALSE";
+    if (const auto* e = std::get_if<CellError>(&value)) return std::string(ErrorText(e->code));
+    if (const auto* d = std::get_if<DateTime>(&value)) {
+        if (format.IsGeneral()) return DateText(*d);
+        return format.Number(SerialFromDate(*d, date1904), date1904);
+    }
+    return {};
 }
 
 std::string DateText(DateTime d) {

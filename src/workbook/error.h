@@ -32,18 +32,18 @@ enum class ErrorKind {
 
     // Files: what they hold.
     NotWorkbook,       // some other kind of file
-    OldBinaryBook,     // a binary workbook of a version before Excel 97 (Excel 95 and older)
-    HtmlFile,          // a web page saved with a workbook's name
-    XmlSpreadsheet,    // the XML spreadsheet of Excel 2003
-    TextFile,          // plain text (CSV, tab-separated) saved with a workbook's name
+    OldBinaryBook,     // a binary workbook of a version before Excel 5 (Excel 4.0 and older)
+    HtmlFile,          // a web page without a table
     DamagedBook,       // a workbook whose structure does not hold together
     PasswordProtected, // encrypted with a password: only a spreadsheet application opens it
+    UnknownEncoding,   // text in a character encoding this program does not read
     BookTooLarge,      // announces more than the reader takes
     NoSheet,           // a workbook without any worksheet
     OutOfMemory,
 
     // Reading cells.
     FormulaResultNotStored, // a formula whose result only a spreadsheet application can compute
+    CoveredByMergedCell,    // a memo cell inside a merged cell that starts in a row above
 
     // Writing: what does not fit the format.
     TooManyRows,

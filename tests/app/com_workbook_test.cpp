@@ -118,8 +118,8 @@ TEST_F(ComWorkbook, ExportAndImportMatchTheEmbeddedApplication) {
          {"DisplayAlerts;AutomationSecurity;EnableEvents;Workbooks;Add;Worksheets;Count;Add;"
           "Worksheets;name;Visible;",
           "NumberFormat;", "Cells;Value;", "EntireColumn;AutoFit;",
-          "SaveAs;Saved;Close;Workbooks;Count;Quit;",
-          "Open;Worksheets;", "Rows;Count;", "UsedRange;Row;Rows;Count;Range;Value;"})
+          "SaveAs;Saved;Close;Workbooks;Count;Quit;", "Open;Worksheets;", "Rows;Count;",
+          "UsedRange;Row;Rows;Count;Range;Value2;NumberFormat;MergeCells;Date1904;"})
         EXPECT_NE(log.find(call), std::string::npos) << call << " in " << log;
     {
         SpreadsheetChoice choice(SpreadsheetMode::Embedded, NewExcelApplication);
@@ -163,7 +163,7 @@ TEST_F(ComWorkbook, FailuresCarryTheApplicationsTextAndLeaveNothingRunning) {
         bool raises; // to the caller, else CreateWorkbook answers false with the message
         const char* message;
     } cases[] = {
-        {"Add", false, kMsgCannotAddBook},
+        {"Add", false, kMsgCannotAddBook.japanese.data()},
         {"WindowState", true, nullptr},
         {"Cells", true, nullptr},
     };
@@ -240,8 +240,8 @@ TEST_F(ComWorkbook, WithTheClassUnregisteredAutoFallsBackAndInstalledFails) {
         EXPECT_FALSE(wa.CreateWorkbook());
         EXPECT_FALSE(wa.OpenWorkbook(File("fallback.xls")));
         // The headline, then why: no such application on this system.
-        const std::string refused = std::string(kMsgCannotStart) + "\n" +
-                                    std::string(BookErrorReason(ErrorKind::NoApplication));
+        const std::string refused =
+            Say(kMsgCannotStart) + "\n" + std::string(BookErrorReason(ErrorKind::NoApplication));
         EXPECT_EQ(ui.errors, (std::vector<std::string>{refused, refused}));
     }
     EXPECT_EQ(server_.TakeLog(), "");
@@ -270,8 +270,8 @@ TEST(ComVariant, FromTheSystemsValues) {
     EXPECT_EQ(VariantFromCom(v).ToText(), "#N/A");
     V_ERROR(&v) = DISP_E_PARAMNOTFOUND; // a missing argument is no value
     EXPECT_TRUE(VariantFromCom(v).IsEmpty());
-    V_VT(&v) = VT_NULL;
-    EXPECT_TRUE(VariantFromCom(v).IsEmpty());
+    V_VT(&v) = VT_NULL; // no valid value: cells of different formats
+    EXPECT_TRUE(VariantFromCom(v).IsNull());
     V_VT(&v) = VT_BOOL;
     V_BOOL(&v) = VARIANT_TRUE;
     EXPECT_EQ(VariantFromCom(v).BoolBits(), -1);

@@ -86,5 +86,65 @@ TEST(DrawingFailureReason, ByFailureAndSystemCode) {
               "~qs-old.jww");
 }
 
+// The language of the messages by the locale's name, as the command line takes it.
+TEST(Language, OfTheLocalesName) {
+    const std::pair<const char*, Language> cases[] = {
+        {"ja_JP.UTF-8", Language::Japanese},
+        {"ja_JP.eucJP", Language::Japanese},
+        {"ja", Language::Japanese},
+        {"ja-JP", Language::Japanese},
+        {"JA_JP.utf8", Language::Japanese},
+        {"japanese", Language::Japanese},
+        {"ja_JP@cjknarrow", Language::Japanese},
+        {"C", Language::English},
+        {"C.UTF-8", Language::English},
+        {"POSIX", Language::English},
+        {"en_US.UTF-8", Language::English},
+        {"en-US", Language::English},
+        {"", Language::English},
+        {"jam", Language::English}, // not a Japanese locale for beginning with "ja"
+    };
+    for (const auto& [locale, language] : cases)
+        EXPECT_EQ(LanguageOfLocale(locale), language) << locale;
+}
+
+// Every row of the table has its English form: a workbook error, a system code and a drawing's
+// failure give English words, never Japanese, once the language is English.
+TEST(Language, EnglishFormOfEveryRow) {
+    struct English {
+        English() { SetLanguage(Language::English); }
+        ~English() { SetLanguage(Language::Japanese); }
+    } english;
+    const auto hasJapanese = [](const std::string& text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80) return true;
+        return false;
+    };
+    for (int k = static_cast<int>(ErrorKind::Other); k <= static_cast<int>(ErrorKind::CellTooLong);
+         ++k) {
+        const Error error{static_cast<ErrorKind>(k), "detail", FileAction::Open, "/w/b.xls"};
+        const std::string text = BookErrorText(error);
+        EXPECT_FALSE(hasJapanese(text)) << text;
+        EXPECT_TRUE(text.starts_with("The workbook could not be opened.\n/w/b.xls\n")) << text;
+    }
+    for (int code :
+         {ENOENT, EACCES, EROFS, EBUSY, ENOSPC, EISDIR, ENOMEM, ENAMETOOLONG, EFBIG, 9999})
+        EXPECT_FALSE(hasJapanese(SystemReason(code))) << code;
+    using jww::FileFailure;
+    for (FileFailure f :
+         {FileFailure::System, FileFailure::Damaged, FileFailure::OldVersion,
+          FileFailure::Unwritable, FileFailure::ImageLost, FileFailure::OutOfMemory})
+        EXPECT_FALSE(
+            hasJapanese(DrawingFailureReason({f, ENOENT, "detail", "/d/~qs-old.jww"}, 200)))
+            << static_cast<int>(f);
+    EXPECT_EQ(DrawingFailureReason({FileFailure::OldVersion, 0}, 200),
+              "A drawing of an old format (version 200) cannot be read.");
+    EXPECT_EQ(Say(kMsgCannotStart), "The spreadsheet application could not be started.");
+    EXPECT_EQ(WindowErrorText(std::runtime_error("out of range")),
+              "An error occurred.\n(out of range)");
+    SetLanguage(Language::Japanese);
+    EXPECT_EQ(Say(kMsgCannotStart), "エクセルが開けませんでした。");
+}
+
 } // namespace
 } // namespace qs::app

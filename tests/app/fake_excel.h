@@ -28,10 +28,13 @@ struct Script {
     bool no_running_instance = false;
     std::string version = "16.0";
     std::int32_t row_count = 65536;
-    std::map<std::pair<int, int>, Variant> cells;  // what cells answer, and what blocks wrote
-    std::map<std::pair<int, int>, Variant> value2; // what "Value2" answers where it differs
-    std::int32_t sheet_count = 0;                  // the worksheets a new book comes with
-    bool no_window = false;                        // "ActiveWindow" answers nothing
+    std::map<std::pair<int, int>, Variant> cells;       // what cells answer, and what blocks wrote
+    std::map<std::pair<int, int>, Variant> value2;      // what "Value2" answers where it differs
+    std::map<std::pair<int, int>, std::string> formats; // cells' number formats (else General)
+    Variant merge_cells = Variant(false);               // what "MergeCells" of a range answers
+    std::string xml; // what a range answers for its XML spreadsheet form ("Value" with 11)
+    std::int32_t sheet_count = 0; // the worksheets a new book comes with
+    bool no_window = false;       // "ActiveWindow" answers nothing
     int instances = 0;
 };
 
@@ -104,6 +107,10 @@ private:
             }
         return Variant::Array(last_row_ - row_ + 1, last_col_ - col_ + 1, std::move(values));
     }
+    std::string FormatAt(int r, int c) const {
+        auto it = script_->formats.find({r, c});
+        return it == script_->formats.end() ? "General" : it->second;
+    }
     int LastCellRow() const {
         int last = 1;
         for (const auto& [at, value] : script_->cells)
@@ -143,7 +150,24 @@ private:
         if (kind_ == "Used" && NameIs(m, "Row")) return Variant(std::int32_t{1});
         if (kind_ == "Used" && NameIs(m, "Rows")) return Make("UsedRows");
         if (kind_ == "UsedRows" && NameIs(m, "Count")) return Variant(LastCellRow());
+        if (kind_ == "Range" && NameIs(m, "Value") && !args.empty() && args[0].AsInt() == 11)
+            return Variant(script_->xml);
         if (kind_ == "Range" && NameIs(m, "Value")) return Block(nullptr);
+        if (kind_ == "Range" && NameIs(m, "NumberFormat")) {
+            const std::string first = FormatAt(row_, col_);
+            for (int r = row_; r <= last_row_; ++r)
+                for (int c = col_; c <= last_col_; ++c)
+                    if (FormatAt(r, c) != first) return Variant::Null();
+            return Variant(first);
+        }
+        if (kind_ == "Range" && NameIs(m, "MergeCells")) return script_->merge_cells;
+        if (kind_ == "Book" && NameIs(m, "Date1904")) return Variant(false);
+        if (kind_ == "Cell" && NameIs(m, "NumberFormat")) return Variant(FormatAt(row_, col_));
+        if (kind_ == "Cell" && NameIs(m, "Value2")) {
+            auto it = script_->value2.find({row_, col_});
+            if (it == script_->value2.end()) it = script_->cells.find({row_, col_});
+            return it == script_->cells.end() ? Variant() : it->second;
+        }
         if (kind_ == "Range" && NameIs(m, "Value2")) return Block(&script_->value2);
         if (kind_ == "Column" && NameIs(m, "EntireColumn")) return Make("Column");
         if (kind_ == "Rows" && NameIs(m, "Count")) return Variant(script_->row_count);

@@ -85,6 +85,8 @@ private slots:
     void buttonsRunBothJobs();
     void failedSaveIsShownInJapanese();
     void chosenFolders();
+    void typedPaths();
+    void listRestoredAtStartUp();
     // Last: it switches the whole test program to Japanese.
     void japaneseStandardDialogs();
 };
@@ -200,9 +202,9 @@ void Form1Test::windowAndColours() {
 void Form1Test::initialState() {
     Fixture f;
     TForm1& w = f.form;
-    QVERIFY(w.Edit1->isReadOnly());
-    QVERIFY(!w.Edit2->isReadOnly());
-    QVERIFY(w.Edit3->isReadOnly());
+    // Every field takes what is typed or pasted.
+    for (auto* e : {w.Edit1, w.Edit2, w.Edit3})
+        QVERIFY(!e->isReadOnly());
     for (auto* e : {w.Edit1, w.Edit2, w.Edit3})
         QVERIFY(e->text().isEmpty());
     QCOMPARE(w.ListBox1->count(), 0);
@@ -233,7 +235,7 @@ void Form1Test::initialState() {
     QCOMPARE(w.WorkbookDialog.DefaultSuffix, std::string("xls"));
     QVERIFY(!w.WorkbookDialog.Multiple);
     QCOMPARE(Q(w.WorkbookDialog.Filters.at(0).description.c_str()),
-             Q("エクセルファイル(*.xls;*.xlsx)"));
+             Q("ブック(*.xls;*.xlsx;*.ods;*.fods;*.csv;*.txt;*.xml;*.htm;*.html)"));
 }
 
 void Form1Test::startUpWithoutSettings() {
@@ -496,6 +498,7 @@ void Form1Test::dropsAndFolderChoice() {
     }
     WriteFile(root + "notes.txt", "notes");
     WriteFile(root + "一覧.xlsx", "book");
+    WriteFile(root + "一覧.csv", "a.jww,memo");
     const auto drop = [&](QPoint at, const std::vector<std::string>& paths) {
         QMimeData mime;
         QList<QUrl> urls;
@@ -506,7 +509,14 @@ void Form1Test::dropsAndFolderChoice() {
         QCoreApplication::sendEvent(&w, &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // The drop ends before anything is shown about it: the file manager waits for it.
+        const std::size_t shown = f.dialogs->messages.size();
+        const QStringList listed = w.ListBox1->Items();
         QCoreApplication::sendEvent(&w, &event);
+        QVERIFY(event.isAccepted());
+        QCOMPARE(f.dialogs->messages.size(), shown);
+        QCOMPARE(w.ListBox1->Items(), listed);
+        QCoreApplication::processEvents();
     };
     const QPoint onList = w.ListBox1->mapTo(&w, QPoint(5, 5));
     const QPoint onWorkbook = w.Edit3->mapTo(&w, QPoint(5, 5));
@@ -514,6 +524,8 @@ void Form1Test::dropsAndFolderChoice() {
     QCOMPARE(w.Edit1->text(), QString::fromStdString(root));
     QCOMPARE(w.ListBox1->Items(),
              (QStringList{Q("A.jww"), Q("構造/S-01.JWW"), Q("構造/詳細/d.Jww")}));
+    drop(onWorkbook, {root + "一覧.csv"});
+    QCOMPARE(w.Edit3->text(), QString::fromStdString(root + "一覧.csv"));
     drop(onWorkbook, {root + "一覧.xlsx"});
     QCOMPARE(w.Edit3->text(), QString::fromStdString(root + "一覧.xlsx"));
     drop(onList, {root + "notes.txt"});
@@ -523,7 +535,7 @@ void Form1Test::dropsAndFolderChoice() {
         f.dialogs->messages,
         (std::vector<std::string>{
             "Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + root + "notes.txt",
-            "エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。",
+            "ブック（*.xls、*.xlsx、*.ods、*.csv など）を1つだけ指定して下さい。",
             "図面ファイルやフォルダは上の欄に、エクセルファイルは下の欄にドロップして下さい。"}));
     QCOMPARE(w.ListBox1->count(), 3);
 
@@ -591,8 +603,8 @@ void Form1Test::button3ChoosesWorkbook() {
         const char* want;
     };
     const Case cases[] = {
-        {"/w/new.xls", "/w/new.xls"},    {"/w/new.XLSX", "/w/new.XLSX"},
-        {"/w/new.csv", "/old/book.xls"}, {"/w/xls", "/old/book.xls"},
+        {"/w/new.xls", "/w/new.xls"}, {"/w/new.XLSX", "/w/new.XLSX"},  {"/w/new.csv", "/w/new.csv"},
+        {"/w/new.ods", "/w/new.ods"}, {"/w/new.jww", "/old/book.xls"}, {"/w/xls", "/old/book.xls"},
         {nullptr, "/old/book.xls"}, // cancelled
     };
     for (const auto& c : cases) {
@@ -764,7 +776,7 @@ void Form1Test::toolkitReportDialog() {
         details.push_back(std::to_string(i) + "行目 gone" + std::to_string(i) +
                           ".jww：図面ファイルが見つかりません。");
     // What the box showed, noted while it is open and checked once it has closed.
-    bool seen = false, onScreen = false, scrolls = false, okInReach = false;
+    bool seen = false, onScreen = false, scrolls = false, scrollsSideways = true, okInReach = false;
     QString summaryText;
     int entries = 0;
     QTimer poll;
@@ -779,6 +791,7 @@ void Form1Test::toolkitReportDialog() {
         if (auto* list = dialog->findChild<QPlainTextEdit*>(QStringLiteral("details"))) {
             entries = list->document()->blockCount();
             scrolls = list->verticalScrollBar()->maximum() > 0;
+            scrollsSideways = list->horizontalScrollBar()->maximum() > 0;
         }
         auto* box = dialog->findChild<QDialogButtonBox*>();
         auto* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
@@ -790,12 +803,15 @@ void Form1Test::toolkitReportDialog() {
         if (dialog->isVisible()) dialog->reject(); // never hang the test
     });
     poll.start(20);
-    form.Dialogs().Report("見つからなかった図面ファイル：500件", details);
+    // A line longer than the list is wide goes on below, never past the edge.
+    details.push_back("501行目 " + std::string(400, 'x') + ".jww：図面ファイルが見つかりません。");
+    form.Dialogs().Report("見つからなかった図面ファイル：501件", details);
     QVERIFY(seen);
     QVERIFY(onScreen);
-    QCOMPARE(summaryText, Q("見つからなかった図面ファイル：500件"));
-    QCOMPARE(entries, 500);
+    QCOMPARE(summaryText, Q("見つからなかった図面ファイル：501件"));
+    QCOMPARE(entries, 501);
     QVERIFY(scrolls);
+    QVERIFY(!scrollsSideways);
     QVERIFY(okInReach);
 }
 
@@ -820,16 +836,24 @@ void Form1Test::buttonsRunBothJobs() {
     w.Edit2->setText(Q("memo"));
     w.RadioGroup2->SetItemIndex(1);
     QTest::mouseClick(w.Button2, Qt::LeftButton);
-    QVERIFY(f.dialogs->messages.empty() && f.dialogs->errors.empty());
     const std::string book = folder + "/memo.xls";
+    // The run says where the workbook went and how many rows it holds.
+    QCOMPARE(f.dialogs->messages,
+             std::vector<std::string>{"エクセルファイルを保存しました（2行）：\n" + book});
+    QVERIFY(f.dialogs->errors.empty());
     QVERIFY(fs::exists(book));
     QVERIFY(w.Button2->isEnabled());
     w.Edit2->setText(Q("again.xls")); // the name is used as typed: a second extension follows
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     QVERIFY(fs::exists(folder + "/again.xls.xls"));
+    // The workbook dialog opens where the export saved last.
+    QTest::mouseClick(w.Button3, Qt::LeftButton); // cancelled
+    QCOMPARE(f.dialogs->requests.back().InitialFolder, folder + "/");
+    QCOMPARE(f.dialogs->requests.back().FileName, std::string("again.xls.xls"));
 
     // One cell: the lower lines (column C) would not be read. The window asks first; No (as
     // anything but Yes) writes nothing, Yes goes on.
+    f.dialogs->messages.clear();
     w.Edit3->setText(QString::fromStdString(book));
     w.RadioGroup2->SetItemIndex(0);
     const std::vector<std::string> dropped = {
@@ -859,6 +883,7 @@ void Form1Test::buttonsRunBothJobs() {
 
     // Nothing to export: the message, and the focus moves to the drawing button.
     w.ListBox1->clear();
+    w.Edit1->clear();
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     QCOMPARE(f.dialogs->messages, std::vector<std::string>{"Jw_cad図面ファイルを指定して下さい。"});
     w.FormClose();
@@ -956,7 +981,13 @@ void Form1Test::japaneseStandardDialogs() {
         return t;
     };
     QStringList question, message, open;
-    whenShown([&](QWidget* box) { question = texts(box); });
+    QString defaultAnswer;
+    whenShown([&](QWidget* box) {
+        question = texts(box);
+        // What Enter answers: No, which changes nothing.
+        if (auto* mb = qobject_cast<QMessageBox*>(box); mb && mb->defaultButton())
+            defaultAnswer = mb->defaultButton()->text().remove(QLatin1Char('&'));
+    });
     QVERIFY(!form.Dialogs().Confirm("上書きしてもよろしいですか？"));
     whenShown([&](QWidget* box) { message = texts(box); });
     form.Dialogs().Message("メッセージ");
@@ -966,8 +997,90 @@ void Form1Test::japaneseStandardDialogs() {
     });
     QVERIFY(form.Dialogs().OpenFiles(form.DrawingDialog).empty());
     QCOMPARE(question, QStringList({Q("いいえ(N)"), Q("はい(Y)")}));
+    QCOMPARE(defaultAnswer, Q("いいえ(N)"));
     QCOMPARE(message, QStringList({Q("OK")}));
     QCOMPARE(open, QStringList({Q("キャンセル"), Q("開く(O)")}));
+}
+
+// The path fields take what a person types; a folder or a workbook that is not there is told when
+// 実行 is pressed, and the focus goes to its field.
+void Form1Test::typedPaths() {
+    Fixture f;
+    TForm1& w = f.form;
+    WorkbookAccess workbook(w);
+    ConnectJobs(w, workbook);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const std::string folder = f.dir / "typed/"; // typed key by key: ASCII
+    fs::create_directory(folder);
+    {
+        qs::jww::TJwwData doc;
+        doc.Header.Version = 600;
+        doc.Header.Memo = "typed\r\n";
+        QVERIFY(doc.SaveToFile(folder + "a.jww", 600));
+    }
+    QTest::keyClicks(w.Edit1, QString::fromStdString(folder));
+    QTest::keyClicks(w.Edit2, Q("memo"));
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    QCOMPARE(w.ListBox1->Items(), QStringList{Q("a.jww")});
+    QCOMPARE(f.dialogs->messages,
+             std::vector<std::string>{"エクセルファイルを保存しました（1行）：\n" + folder +
+                                      "memo.xls"});
+    QVERIFY(fs::exists(folder + "memo.xls"));
+
+    // The workbook typed: the import reads it.
+    {
+        qs::jww::TJwwData doc;
+        doc.Header.Version = 600;
+        doc.Header.Memo = "changed";
+        QVERIFY(doc.SaveToFile(folder + "a.jww", 600));
+    }
+    QTest::keyClicks(w.Edit3, QString::fromStdString(folder + "memo.xls"));
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    QVERIFY(f.dialogs->errors.empty());
+    {
+        qs::jww::TJwwData doc;
+        QVERIFY(doc.ReadMemo(folder + "a.jww"));
+        QCOMPARE(doc.Header.Memo, std::string("typed\r\n"));
+    }
+
+    // Paths that are not there.
+    w.Edit1->setText(QString::fromStdString(folder + "gone"));
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    QCOMPARE(f.dialogs->messages.back(), "フォルダが見つかりません。\n" + folder + "gone");
+    QVERIFY(w.Edit1->hasFocus());
+    w.Edit3->setText(QString::fromStdString(folder + "gone.xls"));
+    QTest::mouseClick(w.Button4, Qt::LeftButton);
+    QCOMPARE(f.dialogs->errors,
+             std::vector<std::string>{"エクセルファイルを開けませんでした。\n" + folder +
+                                      "gone.xls\nファイルが見つかりません。"});
+    QVERIFY(w.Edit3->hasFocus());
+    QVERIFY(w.Button4->isEnabled());
+    w.close();
+}
+
+// After a restart the list holds the drawings of the folder the window shows, so that 実行 works
+// at once.
+void Form1Test::listRestoredAtStartUp() {
+    Fixture f;
+    const std::string folder = f.dir / "前回/";
+    fs::create_directories(folder + "sub");
+    for (const char* name : {"b.jww", "sub/a.jww"}) {
+        qs::jww::TJwwData doc;
+        doc.Header.Version = 600;
+        QVERIFY(doc.SaveToFile(folder + name, 600));
+    }
+    WriteFile(f.SettingsFile(), "100\r\n100\r\n" + folder + "\r\nmemo\r\n\r\n0\r\n0\r\n");
+    WorkbookAccess workbook(f.form);
+    ConnectJobs(f.form, workbook);
+    f.form.show();
+    QCOMPARE(f.form.Edit1->text(), QString::fromStdString(folder));
+    QCOMPARE(f.form.ListBox1->Items(), (QStringList{Q("b.jww"), Q("sub/a.jww")}));
+    QTest::mouseClick(f.form.Button2, Qt::LeftButton);
+    QCOMPARE(f.dialogs->messages,
+             std::vector<std::string>{"エクセルファイルを保存しました（2行）：\n" + folder +
+                                      "memo.xls"});
+    f.form.close();
 }
 
 QTEST_MAIN(Form1Test)

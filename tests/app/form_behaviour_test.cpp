@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -131,9 +132,16 @@ TEST(FormBehaviour, DesignedDialogs) {
               (std::vector<std::string>{"*.jww", "*.JWW"}));
     EXPECT_EQ(f.form.WorkbookDialog.DefaultSuffix, "xls");
     EXPECT_FALSE(f.form.WorkbookDialog.Multiple);
-    ASSERT_EQ(f.form.WorkbookDialog.Filters.size(), 1u);
-    EXPECT_EQ(f.form.WorkbookDialog.Filters[0].description, "エクセルファイル(*.xls;*.xlsx)");
+    // Every book the import reads first, then Excel's own.
+    ASSERT_EQ(f.form.WorkbookDialog.Filters.size(), 2u);
+    EXPECT_EQ(f.form.WorkbookDialog.Filters[0].description,
+              "ブック(*.xls;*.xlsx;*.ods;*.fods;*.csv;*.txt;*.xml;*.htm;*.html)");
     EXPECT_EQ(f.form.WorkbookDialog.Filters[0].patterns,
+              (std::vector<std::string>{"*.xls", "*.xlsx", "*.ods", "*.fods", "*.csv", "*.txt",
+                                        "*.xml", "*.htm", "*.html", "*.XLS", "*.XLSX", "*.ODS",
+                                        "*.FODS", "*.CSV", "*.TXT", "*.XML", "*.HTM", "*.HTML"}));
+    EXPECT_EQ(f.form.WorkbookDialog.Filters[1].description, "エクセルファイル(*.xls;*.xlsx)");
+    EXPECT_EQ(f.form.WorkbookDialog.Filters[1].patterns,
               (std::vector<std::string>{"*.xls", "*.xlsx", "*.XLS", "*.XLSX"}));
 }
 
@@ -234,7 +242,9 @@ TEST(FormBehaviour, Button1ListsDrawingsInNameOrder) {
 TEST(FormBehaviour, Button3TakesOnlyWorkbooks) {
     const std::pair<const char*, const char*> cases[] = {
         {"/w/new.xls", "/w/new.xls"},    {"/w/new.XLSX", "/w/new.XLSX"},
-        {"/w/new.csv", "/old/book.xls"}, {"/w/xls", "/old/book.xls"},
+        {"/w/new.ods", "/w/new.ods"},    {"/w/list.CSV", "/w/list.CSV"},
+        {"/w/page.htm", "/w/page.htm"},  {"/w/2003.xml", "/w/2003.xml"},
+        {"/w/new.jww", "/old/book.xls"}, {"/w/xls", "/old/book.xls"},
         {nullptr, "/old/book.xls"}, // cancelled
     };
     for (const auto& [chosen, want] : cases) {
@@ -357,25 +367,27 @@ TEST(FormBehaviour, AnErrorLeavingAJobIsShownInJapanese) {
 }
 
 // The checks before each run: a message, and the focus moves to what is missing once the
-// buttons are back.
+// buttons are back. The paths are checked as they stand in their fields, typed or pasted; a
+// workbook name the system cannot save under is refused before any drawing is read.
 TEST(FormBehaviour, ChecksBeforeARun) {
     struct Case {
         const char* name;
-        std::string folder, bookName, bookPath;
+        std::string folder, bookName, bookPath; // "@/": the test's folder
         Strings items;
         bool exportRun;
-        std::string message;
+        std::string message; // "@/": the test's folder
         Control focus;
+        bool error = false; // an error box rather than a message
     };
     const Case cases[] = {
         {"no drawings",
-         "/d/",
+         "@/empty/",
          "memo",
          "",
          {},
          true,
-         "Jw_cad図面ファイルを指定して下さい。",
-         Control::ChooseDrawings},
+         "Jw_cad図面ファイルが見つかりません。\n@/empty/",
+         Control::DrawingFolder},
         {"no folder",
          "",
          "memo",
@@ -384,13 +396,29 @@ TEST(FormBehaviour, ChecksBeforeARun) {
          true,
          "Jw_cad図面ファイルを指定して下さい。",
          Control::ChooseDrawings},
+        {"a folder that is not there",
+         "@/gone/",
+         "memo",
+         "",
+         {"a.jww"},
+         true,
+         "フォルダが見つかりません。\n@/gone/",
+         Control::DrawingFolder},
         {"no workbook name",
-         "/d/",
+         "@/drawings/",
          "",
          "",
          {"a.jww"},
          true,
          "保存エクセルファイル名を入力して下さい。",
+         Control::BookName},
+        {"a workbook name with a separator",
+         "@/drawings/",
+         "2024/memo",
+         "",
+         {"a.jww"},
+         true,
+         "保存エクセルファイル名に使えない文字（/）が含まれています。\n2024/memo",
          Control::BookName},
         {"no workbook",
          "",
@@ -400,24 +428,43 @@ TEST(FormBehaviour, ChecksBeforeARun) {
          false,
          "エクセルファイルを指定して下さい。",
          Control::ChooseWorkbook},
+        {"a workbook that is not there",
+         "",
+         "",
+         "@/gone.xls",
+         {},
+         false,
+         "エクセルファイルを開けませんでした。\n@/gone.xls\nファイルが見つかりません。",
+         Control::BookPath,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
+        const auto here = [&](std::string text) {
+            if (const auto at = text.find("@/"); at != std::string::npos)
+                text.replace(at, 2, f.dir.Path());
+            return text;
+        };
+        fs::create_directory(f.dir / "empty");
+        fs::create_directory(f.dir / "drawings");
+        MakeDrawing(f.dir / "drawings/a.jww", "memo");
         qs::app::WorkbookAccess workbook(f.form);
         ConnectJobs(f.form, workbook);
         f.form.FormShow();
-        f.view.texts[Field::DrawingFolder] = c.folder;
+        f.view.texts[Field::DrawingFolder] = here(c.folder);
         f.view.texts[Field::BookName] = c.bookName;
-        f.view.texts[Field::BookPath] = c.bookPath;
+        f.view.texts[Field::BookPath] = here(c.bookPath);
         f.view.items = c.items;
         if (c.exportRun)
             f.form.ExportClick();
         else
             f.form.ImportClick();
-        EXPECT_EQ(f.dialogs.messages, Strings{c.message});
+        EXPECT_EQ(c.error ? f.dialogs.errors : f.dialogs.messages, Strings{here(c.message)});
+        EXPECT_TRUE((c.error ? f.dialogs.messages : f.dialogs.errors).empty());
         EXPECT_EQ(f.view.focus, std::vector<Control>{c.focus});
         EXPECT_TRUE(f.view.AllStartersEnabled());
+        EXPECT_FALSE(fs::exists(f.dir / "drawings/memo.xls"));
         f.form.FormClose();
     }
 }
@@ -443,6 +490,84 @@ TEST(FormBehaviour, EachRunMakesTheWindowsSpreadsheetChoice) {
     f.form.FormClose();
 }
 
+// The path fields take what is typed or pasted: a folder other than the list's gives the list
+// anew (every drawing below it) and the export runs on it; the quotes of a path copied from the
+// file manager, and spaces around it, are dropped; the path of a drawing gives that drawing.
+TEST(FormBehaviour, TypedPathsAreTaken) {
+    Fixture f;
+    qs::app::WorkbookAccess workbook(f.form);
+    ConnectJobs(f.form, workbook);
+    f.form.FormShow();
+    const std::string folder = f.dir / "typed/";
+    fs::create_directories(folder + "sub");
+    MakeDrawing(folder + "b.jww", "b upper\r\n");
+    MakeDrawing(folder + "sub/a.jww", "a upper\r\n");
+    f.view.texts[Field::DrawingFolder] = "\"" + folder + "\"";
+    f.view.items = {"stale.jww"};
+    f.view.texts[Field::BookName] = "memo";
+    f.form.ExportClick();
+    EXPECT_EQ(f.form.DrawingFolder(), folder);
+    const std::string inSub = std::string("sub") + qs::platform::kSeparator + "a.jww";
+    EXPECT_EQ(f.view.items, (Strings{"b.jww", inSub}));
+    EXPECT_EQ(f.dialogs.messages,
+              Strings{"エクセルファイルを保存しました（2行）：\n" + folder + "memo.xls"});
+    ASSERT_TRUE(fs::exists(folder + "memo.xls"));
+
+    // Typed again as it stands: the list is kept as it is (a choice of some drawings stays).
+    f.view.items = {"b.jww"};
+    f.dialogs.answers = {true};
+    f.form.ExportClick();
+    EXPECT_EQ(f.view.items, Strings{"b.jww"});
+
+    // The path of one drawing, with spaces around it.
+    f.view.texts[Field::DrawingFolder] = "  " + folder + "sub/a.jww ";
+    f.form.ExportClick();
+    EXPECT_EQ(f.form.DrawingFolder(), folder + "sub/");
+    EXPECT_EQ(f.view.items, Strings{"a.jww"});
+    ASSERT_TRUE(fs::exists(folder + "sub/memo.xls"));
+
+    // The workbook's path pasted with quotes: the import reads it.
+    MakeDrawing(folder + "sub/a.jww", "changed");
+    f.view.texts[Field::BookPath] = "\"" + folder + "sub/memo.xls\"";
+    f.form.ImportClick();
+    EXPECT_EQ(f.form.BookPath(), folder + "sub/memo.xls");
+    EXPECT_TRUE(f.dialogs.errors.empty());
+    qs::jww::TJwwData doc;
+    ASSERT_TRUE(doc.ReadMemo(folder + "sub/a.jww"));
+    EXPECT_EQ(doc.Header.Memo, "a upper\r\n");
+    f.form.FormClose();
+}
+
+// At start-up the list holds the drawings of the folder the settings name, as the フォルダ
+// button gives them, so that 実行 works at once; a folder gone since is left in its field, the
+// list empty, and nothing is shown.
+TEST(FormBehaviour, StartUpListsTheRestoredFolder) {
+    Fixture f;
+    const std::string folder = f.dir / "restored/";
+    fs::create_directories(folder + "sub");
+    MakeDrawing(folder + "b.jww", "b");
+    MakeDrawing(folder + "sub/a.jww", "a");
+    WriteFile(f.SettingsFile(), "10\r\n20\r\n" + folder + "\r\nmemo\r\n\r\n0\r\n0\r\n");
+    qs::app::WorkbookAccess workbook(f.form);
+    ConnectJobs(f.form, workbook);
+    f.form.FormShow();
+    EXPECT_EQ(f.form.DrawingFolder(), folder);
+    EXPECT_EQ(f.view.items,
+              (Strings{"b.jww", std::string("sub") + qs::platform::kSeparator + "a.jww"}));
+    f.form.ExportClick();
+    EXPECT_EQ(f.dialogs.messages,
+              Strings{"エクセルファイルを保存しました（2行）：\n" + folder + "memo.xls"});
+    f.form.FormClose();
+
+    Fixture gone;
+    WriteFile(gone.SettingsFile(), "10\r\n20\r\n" + gone.dir / "gone/" + "\r\n\r\n\r\n0\r\n0\r\n");
+    gone.form.FormShow();
+    EXPECT_EQ(gone.form.DrawingFolder(), gone.dir / "gone/");
+    EXPECT_TRUE(gone.view.items.empty());
+    EXPECT_TRUE(gone.dialogs.messages.empty() && gone.dialogs.reports.empty());
+    gone.form.FormClose();
+}
+
 // The run buttons drive the real jobs: an export of two drawings in two-cell mode, then an
 // import of the workbook it wrote in one-cell mode; the window answers between rows.
 TEST(FormBehaviour, ButtonsRunBothJobs) {
@@ -461,17 +586,29 @@ TEST(FormBehaviour, ButtonsRunBothJobs) {
     int disabledRounds = 0;
     f.view.onEvents = [&] { disabledRounds += f.view.OnlyStopEnabled(Control::ExportRun); };
     f.form.ExportClick();
-    EXPECT_TRUE(f.dialogs.messages.empty());
+    // The run says where it saved the workbook and how many rows it holds.
+    EXPECT_EQ(f.dialogs.messages,
+              Strings{"エクセルファイルを保存しました（2行）：\n" + folder + "memo.xls"});
     EXPECT_TRUE(f.dialogs.errors.empty());
     EXPECT_TRUE(fs::exists(folder + "memo.xls"));
     EXPECT_GE(f.view.eventRounds, 2); // one a row
     EXPECT_EQ(disabledRounds, f.view.eventRounds);
     EXPECT_TRUE(f.view.AllStartersEnabled());
 
-    // An existing workbook is replaced only when the user says so.
+    // An existing workbook is replaced only when the user says so; the question names it.
     f.dialogs.answers = {false};
     f.form.ExportClick();
-    EXPECT_EQ(f.dialogs.questions.size(), 1u);
+    EXPECT_EQ(
+        f.dialogs.questions,
+        Strings{"保存エクセルファイル「memo.xls」は既に存在します。上書きしてもよろしいですか？\n" +
+                folder + "memo.xls"});
+
+    // The workbook dialog opens on the workbook the export saved, not on the field's.
+    f.view.texts[Field::BookPath] = "/elsewhere/other.xls";
+    f.form.ChooseWorkbookClick(); // cancelled
+    ASSERT_FALSE(f.dialogs.requests.empty());
+    EXPECT_EQ(f.dialogs.requests.back().InitialFolder, folder);
+    EXPECT_EQ(f.dialogs.requests.back().FileName, "memo.xls");
 
     // One cell: column C would not be read. The user is asked first; No writes nothing.
     f.view.texts[Field::BookPath] = folder + "memo.xls";
@@ -479,9 +616,12 @@ TEST(FormBehaviour, ButtonsRunBothJobs) {
     f.dialogs.answers = {false};
     f.form.ImportClick();
     ASSERT_EQ(f.dialogs.reports.size(), 1u);
+    // The drawings named by the path found, with the system's separator.
+    std::string shown = folder;
+    std::replace(shown.begin(), shown.end(), '/', qs::platform::kSeparator);
     EXPECT_EQ(f.dialogs.reports[0].second,
-              (Strings{"1行目 " + folder + "A.jww：C列「lower」は書き込まれません。",
-                       "2行目 " + folder + "b.jww：C列「lower」は書き込まれません。"}));
+              (Strings{"1行目 " + shown + "A.jww：C列「lower」は書き込まれません。",
+                       "2行目 " + shown + "b.jww：C列「lower」は書き込まれません。"}));
     EXPECT_EQ(f.dialogs.questions.back(), "このまま１セルで書き込みますか？");
     EXPECT_TRUE(f.view.AllStartersEnabled());
     {
@@ -530,7 +670,7 @@ TEST(FormBehaviour, EscStopsARunBetweenDrawings) {
     f.form.ChooseDrawingsClick();
     f.view.texts[Field::BookName] = "memo";
     f.form.ExportClick();
-    ASSERT_TRUE(f.dialogs.messages.empty());
+    ASSERT_EQ(f.dialogs.messages.size(), 1u); // where the workbook went
     ASSERT_TRUE(fs::exists(folder + "memo.xls"));
     // The workbook's memos all become new ones, which the import writes back.
     const std::string book = folder + "memo.xls";
@@ -570,8 +710,11 @@ TEST(FormBehaviour, EscStopsARunBetweenDrawings) {
     EXPECT_NE(summary.find("図面メモを書き込んだ図面ファイル：" + std::to_string(newer) + "件"),
               std::string::npos)
         << summary;
-    EXPECT_EQ(details.back(), "中止しました。" + std::to_string(newer) + "行目までを処理し、" +
-                                  std::to_string(newer + 1) + "行目から後は処理していません。");
+    // Where it stopped is said once, after the counts.
+    const std::string stop = "中止しました。" + std::to_string(newer) + "行目までを処理し、" +
+                             std::to_string(newer + 1) + "行目から後は処理していません。";
+    EXPECT_TRUE(summary.ends_with("\n" + stop)) << summary;
+    EXPECT_TRUE(std::find(details.begin(), details.end(), stop) == details.end());
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) != ".tmp" && name[0] != '.')
@@ -585,8 +728,8 @@ TEST(FormBehaviour, EscStopsARunBetweenDrawings) {
     f.view.onEvents = escapeAtHalf(f.view.status);
     f.dialogs.answers = {true};
     f.form.ExportClick();
-    ASSERT_EQ(f.dialogs.messages.size(), 1u);
-    EXPECT_EQ(f.dialogs.messages[0],
+    ASSERT_EQ(f.dialogs.messages.size(), 2u);
+    EXPECT_EQ(f.dialogs.messages[1],
               "中止しました（250 / 500件まで読み込みました）。"
               "エクセルファイルは保存していません（元のファイルはそのままです）。");
     EXPECT_EQ(ReadFile(book), before);

@@ -7,7 +7,13 @@
 //   before the active one and makes it active.
 // - Range.Value of several cells is a two-dimensional array (bounds from 1); a cell answers text,
 //   a number, a truth value, a currency number (VT_CY) where its format shows a currency, a date
-//   (VT_DATE) and an error value (VT_ERROR); Value2 answers dates and currency as plain numbers.
+//   (VT_DATE) where its format shows a date, and an error value (VT_ERROR); Value2 answers dates
+//   and currency as plain numbers. Value(11) answers the range as an XML spreadsheet (its
+//   values, its cells' number formats as styles, the merged cells starting in it).
+// - NumberFormat of a range is the format code its cells share, else null; MergeCells is true
+//   within one merged cell, false without any, else null; MergeArea is the merged cell holding a
+//   cell (the cell itself when none does); Workbook.Date1904 the book's date system. The cells'
+//   formats and merged cells are the file's.
 // - Where the application would ask the user (save changes on Close or Quit, links to other
 //   books, a book saved as read-only recommended, replacing a file, deleting a sheet that holds
 //   cells) and DisplayAlerts is true, the question is written to the journal and the call fails
@@ -68,9 +74,11 @@
 #include "text/path.h"
 #include "workbook/book.h"
 #include "workbook/cell_text.h"
+#include "workbook/number_format.h"
 #include "workbook/xls/compound_file.h"
 #include "workbook/xls/xls.h"
 #include "workbook/xlsx/xlsx.h"
+#include "workbook/xml_spreadsheet.h"
 
 namespace {
 
@@ -204,6 +212,7 @@ struct BookData {
     int active = 0;
     int next_sheet = 2;
     bool saved = true, read_only = false, window_visible = true, closed = false;
+    bool date1904 = false;
     std::int32_t window_state = kNormal;
 
     int Rows() const { return format == FileFormat::Xls ? kXlsMaxRows : kXlsxMaxRows; }
@@ -522,14 +531,23 @@ bool IsCurrency(const std::string& format) {
     return false;
 }
 
-void CellToVariant(const SheetData& sheet, int row, int col, bool value2, VARIANT* out) {
+FormatCache g_formats;
+
+void CellToVariant(const SheetData& sheet, int row, int col, bool value2, bool date1904,
+                   VARIANT* out) {
     if (!out) return;
     VariantInit(out);
     const CellValue v = sheet.cells.At(row - 1, col - 1);
     if (auto* t = std::get_if<Text>(&v)) {
         if (*t) AnswerText(out, **t);
     } else if (auto* d = std::get_if<double>(&v)) {
-        if (!value2 && IsCurrency(sheet.FormatAt(row, col))) {
+        const std::string format = value2 ? std::string() : sheet.FormatAt(row, col);
+        const auto date =
+            !value2 && g_formats.Get(format).IsDate() ? DateFromSerial(*d, date1904) : std::nullopt;
+        if (date) {
+            V_VT(out) = VT_DATE;
+            V_DATE(out) = date->date;
+        } else if (!value2 && IsCurrency(format)) {
             V_VT(out) = VT_CY;
             VarCyFromR8(*d, &V_CY(out));
         } else {
@@ -542,7 +560,7 @@ void CellToVariant(const SheetData& sheet, int row, int col, bool value2, VARIAN
         V_ERROR(out) = static_cast<SCODE>(0x800A0000u + 2000u + e->code);
     } else if (auto* dt = std::get_if<DateTime>(&v)) {
         if (value2) {
-            AnswerDouble(out, SerialFromDate(*dt));
+            AnswerDouble(out, SerialFromDate(*dt, date1904));
         } else {
             V_VT(out) = VT_DATE;
             V_DATE(out) = dt->date;
@@ -589,18 +607,11 @@ CellValue CellFromVariant(const VARIANT* v, const std::string& format) {
     }
 }
 
-std::string CellText(const SheetData& sheet, int row, int col) {
+// What a cell shows: its value in its number format.
+std::string CellText(const SheetData& sheet, int row, int col, bool date1904) {
     const CellValue v = sheet.cells.At(row - 1, col - 1);
-    if (auto* t = std::get_if<Text>(&v)) return *t ? **t : std::string();
-    if (auto* d = std::get_if<double>(&v)) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.15G", *d);
-        return buffer;
-    }
-    if (auto* b = std::get_if<bool>(&v)) return *b ? "TRUE" : "FALSE";
-    if (auto* e = std::get_if<CellError>(&v)) return std::string(ErrorText(e->code));
-    if (auto* dt = std::get_if<DateTime>(&v)) return DateText(*dt);
-    return {};
+    if (std::holds_alternative<NoStoredResult>(v)) return {};
+    return qs::workbook::CellText(v, g_formats.Get(sheet.FormatAt(row, col)), date1904);
 }
 
 class SheetDisp;
@@ -645,6 +656,8 @@ protected:
             {"Select", {}},
             {"Activate", {}},
             {"Worksheet", {}},
+            {"MergeCells", {}},
+            {"MergeArea", {}},
             {"_Default", {"RowIndex", "ColumnIndex"}},
         };
         return m;
@@ -658,7 +671,9 @@ protected:
         if (Same(m, "Value") || Same(m, "Value2") || Same(m, "_Default")) {
             const bool value2 = Same(m, "Value2");
             if (put) return Put(a.put);
-            if (Single()) return CellToVariant(*sheet_, r1_, c1_, value2, r);
+            if (!value2 && a.Has(0) && ToLong(a.Get(0)) == kRangeValueXmlSpreadsheet)
+                return AnswerText(r, XmlForm());
+            if (Single()) return CellToVariant(*sheet_, r1_, c1_, value2, book_->date1904, r);
             const long long cells = static_cast<long long>(Rows()) * Cols();
             if (cells > 4'000'000) Fail("Not enough memory", E_OUTOFMEMORY);
             SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(Rows()), 1},
@@ -671,7 +686,7 @@ protected:
                 const int row = static_cast<int>(cell.row) + 1,
                           col = static_cast<int>(cell.col) + 1;
                 if (row < r1_ || row > r2_ || col < c1_ || col > c2_) continue;
-                CellToVariant(*sheet_, row, col, value2,
+                CellToVariant(*sheet_, row, col, value2, book_->date1904,
                               &data[static_cast<std::size_t>(col - c1_) * Rows() + (row - r1_)]);
             }
             SafeArrayUnaccessData(array);
@@ -685,10 +700,10 @@ protected:
         }
         if (Same(m, "Text")) {
             if (put) NoSuch(m);
-            std::string text = CellText(*sheet_, r1_, c1_);
+            std::string text = CellText(*sheet_, r1_, c1_, book_->date1904);
             for (int row = r1_; row <= r2_ && !Single(); ++row)
                 for (int col = c1_; col <= c2_; ++col)
-                    if (CellText(*sheet_, row, col) != text) {
+                    if (CellText(*sheet_, row, col, book_->date1904) != text) {
                         if (r) V_VT(r) = VT_NULL;
                         return;
                     }
@@ -714,15 +729,44 @@ protected:
                 book_->saved = false;
                 return;
             }
+            // The format every cell has, else null.
             const std::string first = sheet_->FormatAt(r1_, c1_);
-            if (!WholeColumns() && !Single())
-                for (int row = r1_; row <= std::min(r2_, r1_ + 1000); ++row)
+            if (!WholeColumns() && !Single()) {
+                if (static_cast<long long>(Rows()) * Cols() > 4'000'000)
+                    Fail("Not enough memory", E_OUTOFMEMORY);
+                for (int row = r1_; row <= r2_; ++row)
                     for (int col = c1_; col <= c2_; ++col)
                         if (sheet_->FormatAt(row, col) != first) {
                             if (r) V_VT(r) = VT_NULL;
                             return;
                         }
+            }
             return AnswerText(r, first);
+        }
+        if (Same(m, "MergeCells")) {
+            if (put) NoSuch(m);
+            // True within one merged cell, false without any merged cell, else null.
+            const CellRange range = Rectangle();
+            bool any = false;
+            for (const auto& merged : sheet_->cells.merged) {
+                if (merged.last_row < range.first_row || merged.first_row > range.last_row ||
+                    merged.last_col < range.first_col || merged.first_col > range.last_col)
+                    continue;
+                if (merged.first_row <= range.first_row && merged.last_row >= range.last_row &&
+                    merged.first_col <= range.first_col && merged.last_col >= range.last_col)
+                    return AnswerBool(r, true);
+                any = true;
+            }
+            if (!any) return AnswerBool(r, false);
+            if (r) V_VT(r) = VT_NULL;
+            return;
+        }
+        if (Same(m, "MergeArea")) {
+            if (put) NoSuch(m);
+            const CellRange* merged = sheet_->cells.MergeAt(r1_ - 1, c1_ - 1);
+            if (!merged) return Give(r, Sub(r1_, c1_, r1_, c1_));
+            return Give(r, Sub(merged->first_row + 1, merged->first_col + 1, merged->last_row + 1,
+                               merged->last_col + 1));
         }
         if (Same(m, "ColumnWidth")) {
             auto& column = sheet_->cells.columns[c1_ - 1];
@@ -746,7 +790,9 @@ protected:
                 for (const auto& cell : sheet_->cells.Cells())
                     if (static_cast<int>(cell.col) + 1 == c)
                         widest = std::max(
-                            widest, static_cast<double>(CellText(*sheet_, cell.row + 1, c).size()));
+                            widest,
+                            static_cast<double>(
+                                CellText(*sheet_, cell.row + 1, c, book_->date1904).size()));
                 if (widest > 0)
                     sheet_->cells.columns[c - 1].width = std::min(255.0, std::ceil(widest) + 0.71);
             }
@@ -813,6 +859,25 @@ protected:
 private:
     int Rows() const { return r2_ - r1_ + 1; }
     int Cols() const { return c2_ - c1_ + 1; }
+    CellRange Rectangle() const {
+        return {static_cast<std::uint32_t>(r1_ - 1), static_cast<std::uint32_t>(c1_ - 1),
+                static_cast<std::uint32_t>(r2_ - 1), static_cast<std::uint32_t>(c2_ - 1)};
+    }
+    // The range as an XML spreadsheet: its cells with their formats, the merged cells in it.
+    std::string XmlForm() const {
+        if (static_cast<long long>(Rows()) * Cols() > 4'000'000)
+            Fail("Not enough memory", E_OUTOFMEMORY);
+        Sheet cells;
+        cells.name = sheet_->name;
+        cells.merged = sheet_->cells.merged;
+        NumberFormats formats;
+        for (const auto& cell : sheet_->cells.Cells()) {
+            const int row = static_cast<int>(cell.row) + 1, col = static_cast<int>(cell.col) + 1;
+            if (row < r1_ || row > r2_ || col < c1_ || col > c2_) continue;
+            cells.Set(row - 1, col - 1, cell.value, formats.Add(sheet_->FormatAt(row, col)));
+        }
+        return WriteXmlSpreadsheet(cells, formats, Rectangle(), book_->date1904);
+    }
     bool Single() const { return r1_ == r2_ && c1_ == c2_; }
     bool WholeColumns() const { return r1_ == 1 && r2_ == book_->Rows(); }
     RangeDisp* Sub(long r1, long c1, long r2, long c2, Shape shape = Shape::Cells) const {
@@ -1243,6 +1308,7 @@ protected:
             {"ReadOnly", {}},
             {"Activate", {}},
             {"FileFormat", {}},
+            {"Date1904", {}},
         };
         return m;
     }
@@ -1291,6 +1357,7 @@ protected:
             return;
         }
         if (Same(m, "Name")) return AnswerText(r, book_->name);
+        if (Same(m, "Date1904")) return AnswerBool(r, book_->date1904);
         if (Same(m, "FullName"))
             return AnswerText(r, book_->path.empty() ? book_->name : book_->path);
         if (Same(m, "Path")) {
@@ -1364,8 +1431,6 @@ struct FileFacts {
     bool package_encrypted = false;
     bool macro_sheets = false;  // Excel 4.0 macro sheets
     bool macro_project = false; // a macro project whose Workbook_Open may run
-    // Number formats of the first worksheet's cells that show a currency, by (row, column).
-    std::map<std::pair<int, int>, std::string> currency;
 };
 
 std::string ZipPart(zip_t* z, const char* name) {
@@ -1439,45 +1504,6 @@ void XlsxFacts(const std::string& path, FileFacts& facts) {
                                       Attribute(tag, "readOnlyRecommended") == "true";
     for (auto tag : Tags(book, "calcPr"))
         facts.calculated_here = std::atol(Attribute(tag, "calcId").c_str()) >= 191029;
-    // The cell formats (the built-in currency formats 5 to 8 and the file's own), then the cells
-    // of the first worksheet that use one showing a currency.
-    const std::string styles = ZipPart(z, "xl/styles.xml");
-    std::map<long, std::string> codes = {{5, "\xC2\xA5#,##0"},
-                                         {6, "\xC2\xA5#,##0"},
-                                         {7, "\xC2\xA5#,##0.00"},
-                                         {8, "\xC2\xA5#,##0.00"}};
-    for (auto tag : Tags(styles, "numFmt"))
-        codes[std::atol(Attribute(tag, "numFmtId").c_str())] =
-            XmlText(Attribute(tag, "formatCode"));
-    std::vector<std::string> xfs;
-    const auto cell_xfs = styles.find("<cellXfs");
-    if (cell_xfs != std::string::npos)
-        for (auto tag : Tags(std::string_view(styles).substr(
-                                 cell_xfs, styles.find("</cellXfs>", cell_xfs) - cell_xfs),
-                             "xf"))
-            xfs.push_back(codes[std::atol(Attribute(tag, "numFmtId").c_str())]);
-    std::string first_sheet;
-    for (auto tag : Tags(book, "sheet")) {
-        const std::string id = Attribute(tag, "r:id");
-        for (auto rel : Tags(rels, "Relationship"))
-            if (Attribute(rel, "Id") == id && Attribute(rel, "Type").ends_with("/worksheet"))
-                first_sheet = Attribute(rel, "Target");
-        if (!first_sheet.empty()) break;
-    }
-    if (!first_sheet.empty()) {
-        const std::string part =
-            first_sheet.front() == '/' ? first_sheet.substr(1) : "xl/" + first_sheet;
-        const std::string sheet = ZipPart(z, part.c_str());
-        for (auto tag : Tags(sheet, "c")) {
-            const std::string style = Attribute(tag, "s");
-            if (style.empty()) continue;
-            const std::size_t xf = static_cast<std::size_t>(std::atol(style.c_str()));
-            int row = 0, col = 0;
-            if (xf < xfs.size() && IsCurrency(xfs[xf]) &&
-                ParseAddress(Attribute(tag, "r"), row, col))
-                facts.currency[{row, col}] = xfs[xf];
-        }
-    }
     const zip_int64_t entries = zip_get_num_entries(z, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
@@ -1541,6 +1567,17 @@ void XlsFacts(const std::vector<std::uint8_t>& file, FileFacts& facts) {
         }
         at += 4 + size;
     }
+}
+
+// The number formats of a sheet's cells other than General, by (row, column) from 1, as a file
+// gives them.
+std::map<std::pair<int, int>, std::string> FormatsOf(const Book& book, const Sheet& sheet) {
+    std::map<std::pair<int, int>, std::string> formats;
+    for (const auto& cell : sheet.Cells())
+        if (cell.format != NumberFormats::kGeneral)
+            formats[{static_cast<int>(cell.row) + 1, static_cast<int>(cell.col) + 1}] =
+                book.formats.Code(cell.format);
+    return formats;
 }
 
 class WorkbooksDisp final : public Disp {
@@ -1694,6 +1731,7 @@ private:
         book->format = facts.content;
         book->read_only = read_only;
         book->window_visible = !facts.window_hidden;
+        book->date1904 = data.date1904;
         // The reader gives the first worksheet's cells; the other sheets are known by name only.
         bool first = true;
         for (const auto& f : facts.sheets) {
@@ -1703,7 +1741,7 @@ private:
             s->visible = f.visible;
             if (first && f.kind == Kind::Worksheet && !data.sheets.empty()) {
                 s->cells = *data.sheets.front();
-                s->formats = facts.currency;
+                s->formats = FormatsOf(data, *data.sheets.front());
                 first = false;
             }
             book->sheets.push_back(s);
@@ -1713,6 +1751,7 @@ private:
                 auto s = std::make_shared<SheetData>();
                 s->name = sheet->name;
                 s->cells = *sheet;
+                s->formats = FormatsOf(data, *sheet);
                 book->sheets.push_back(s);
             }
         for (std::size_t i = 0; i < book->sheets.size(); ++i)

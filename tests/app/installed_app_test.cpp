@@ -23,7 +23,9 @@
 #include "installed_app_hooks.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "number_format_table.h"
 #include "platform/platform.h"
+#include "text/codepage.h"
 #include "text/path.h"
 #include "workbook/automation/automation.h"
 #include "workbook/automation/spreadsheet_choice.h"
@@ -96,13 +98,16 @@ protected:
     // quillstone-cli with the spreadsheet application given ("installed" or "embedded") and the
     // arguments (quoted by the caller).
     Result Cli(const std::string& spreadsheet, const std::string& args) {
-        // The child's temporary folder is the test's (this process keeps its own).
-        wchar_t old_tmp[MAX_PATH] = {}, old_temp[MAX_PATH] = {};
+        // The child's temporary folder is the test's (this process keeps its own), and its
+        // messages are Japanese whatever the machine's locale.
+        wchar_t old_tmp[MAX_PATH] = {}, old_temp[MAX_PATH] = {}, old_locale[MAX_PATH] = {};
         GetEnvironmentVariableW(L"TMP", old_tmp, MAX_PATH);
         GetEnvironmentVariableW(L"TEMP", old_temp, MAX_PATH);
+        GetEnvironmentVariableW(L"LC_ALL", old_locale, MAX_PATH);
         const std::wstring tmp = platform::ToWide((dir_ / "tmp").string());
         SetEnvironmentVariableW(L"TMP", tmp.c_str());
         SetEnvironmentVariableW(L"TEMP", tmp.c_str());
+        SetEnvironmentVariableW(L"LC_ALL", L"ja_JP.UTF-8");
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE read_out = nullptr, write_out = nullptr;
         EXPECT_TRUE(CreatePipe(&read_out, &write_out, &inherit, 0));
@@ -126,6 +131,7 @@ protected:
                                             nullptr, nullptr, &si, &pi);
         SetEnvironmentVariableW(L"TMP", old_tmp[0] ? old_tmp : nullptr);
         SetEnvironmentVariableW(L"TEMP", old_temp[0] ? old_temp : nullptr);
+        SetEnvironmentVariableW(L"LC_ALL", old_locale[0] ? old_locale : nullptr);
         CloseHandle(write_out);
         CloseHandle(err);
         EXPECT_TRUE(started);
@@ -460,6 +466,100 @@ TEST_F(InstalledApp, ImportReadsWhatTheEmbeddedApplicationReads) {
     }
 }
 
+// The table of number formats (tests/app/data/number_formats) in the books of every maker: the
+// import (a dry run) writes each row's memo, the text its cell shows, the same through the
+// installed application (its values, formats and merged cells through "Value2",
+// "NumberFormat", "MergeCells" and the XML spreadsheet form) as through the embedded one.
+TEST_F(InstalledApp, TheNumberFormatTableGivesTheSameMemos) {
+    const auto table = test::NumberFormatTable();
+    ASSERT_GE(table.size(), 40u);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        MakeDrawing(dir_, test::NumberFormatDrawing(i), "old");
+    MakeDrawing(dir_, "012.jww", "old");
+    for (const auto& [maker, file] : test::NumberFormatBookFiles()) {
+        SCOPED_TRACE(file);
+        const std::string path = (dir_ / file).string();
+        fs::copy_file(test::NumberFormatBooks() + "/" + file, path,
+                      fs::copy_options::overwrite_existing);
+        const Result a = Cli("installed", "import --dry-run " + Quoted(path));
+        const Result b = Cli("embedded", "import --dry-run " + Quoted(path));
+        EXPECT_EQ(a.status, b.status) << a.err << "\n" << b.err;
+        EXPECT_EQ(a.out, b.out);
+        // Each row's line: "row:drawing<TAB>upper<TAB>lower".
+        std::map<int, std::string> memos;
+        std::istringstream lines(a.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto colon = line.find(':'), tab = line.find('\t');
+            if (colon == std::string::npos || tab == std::string::npos) continue;
+            const std::string rest = line.substr(tab + 1);
+            memos[std::atoi(line.c_str())] =
+                NameOf(line.substr(colon + 1, tab - colon - 1)) + "|" + rest;
+        }
+        // The memo is Shift-JIS: "¥" is its 0x5C, which the command line prints as "\\".
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(memos[static_cast<int>(i) + 1],
+                      test::NumberFormatDrawing(i) + "|" +
+                          Cp932ToUtf8(Utf8ToCp932(table[i].ShownBy(maker))) + "\t")
+                << "row " << i + 1 << ": " << table[i].code;
+        EXPECT_EQ(memos[static_cast<int>(table.size()) + 1], "012.jww|列Aの数値\t");
+        ExpectNothingAskedNothingLeft();
+        std::printf("[ figures  ] %s: %.2f s installed (%ld calls), %.2f s embedded\n",
+                    file.c_str(), a.seconds, app_.Count("invokes"), b.seconds);
+        app_.ClearJournal();
+    }
+}
+
+// A book of 1,000 rows whose cells' formats differ from row to row, with merged memo cells,
+// costs few calls through the installed application: a block of rows whose formats differ is
+// read once more as its XML spreadsheet form, not cell by cell.
+TEST_F(InstalledApp, AThousandRowsOfMixedFormatsTakeFewCalls) {
+    constexpr int kRows = 1000;
+    auto sheet = std::make_shared<Sheet>();
+    sheet->name = "Memo";
+    for (int r = 0; r < kRows; ++r) {
+        MakeDrawing(dir_, "m" + std::to_string(r + 1) + ".jww", "old");
+        sheet->Set(r, 0, MakeText("m" + std::to_string(r + 1) + ".jww"));
+        sheet->Set(r, 1, 45306.0 + r);
+    }
+    const std::string path = (dir_ / "mixed.xlsx").string();
+    Book book;
+    book.sheets = {sheet};
+    workbook::WriteXlsx(book, path);
+    // Every other memo a date (the built-in format 14), the others numbers of seven digits;
+    // B501:B503 merged.
+    std::string styles = PackagePart(path, "xl/styles.xml");
+    styles = Replaced(styles, "</cellXfs>",
+                      "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                      "applyNumberFormat=\"1\"/><xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" "
+                      "borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>");
+    styles = Replaced(styles, "<fonts",
+                      "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0000000\"/>"
+                      "</numFmts><fonts");
+    std::string xml = PackagePart(path, "xl/worksheets/sheet1.xml");
+    for (int r = 1; r <= kRows; ++r) {
+        const std::string cell = "<c r=\"B" + std::to_string(r) + "\"";
+        xml = Replaced(xml, cell, cell + (r % 2 ? " s=\"2\"" : " s=\"3\""));
+    }
+    xml = Replaced(xml, "</sheetData>",
+                   "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"B501:B503\"/>"
+                   "</mergeCells>");
+    PatchPackage(path, {{"xl/styles.xml", styles}, {"xl/worksheets/sheet1.xml", xml}});
+    const Result a = Cli("installed", "import --dry-run " + Quoted(path));
+    const long calls = app_.Count("invokes");
+    const Result b = Cli("embedded", "import --dry-run " + Quoted(path));
+    EXPECT_EQ(a.status, b.status) << a.err << "\n" << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out.find("1:" + (dir_ / "m1.jww").string() + "\t0045306\t"), std::string::npos)
+        << a.out.substr(0, 300);
+    EXPECT_NE(a.out.find("2:" + (dir_ / "m2.jww").string() + "\t2024/1/16\t"), std::string::npos);
+    EXPECT_NE(a.out.find("skipped 2"), std::string::npos) << a.out.substr(a.out.size() - 200);
+    EXPECT_LT(calls, 100) << app_.Journal();
+    ExpectNothingAskedNothingLeft();
+    std::printf("[ figures  ] %d rows of mixed formats: %ld calls, %.2f s installed, %.2f s "
+                "embedded\n",
+                kRows, calls, a.seconds, b.seconds);
+}
+
 class QuietUi : public app::UserInterface {
 public:
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
@@ -587,7 +687,7 @@ TEST_F(InstalledApp, NoMacroRunsAndNothingIsAsked) {
         bool refused;
     } cases[] = {
         {xlsm, true, nullptr, false},
-        {xlm, false, app::kMsgMacroSheetsEmbedded, false},
+        {xlm, false, app::kMsgMacroSheetsEmbedded.japanese.data(), false},
         {filepass, false, kPasswordText, true},
         {package, false, kPasswordText, true},
     };
@@ -650,7 +750,7 @@ TEST_F(InstalledApp, AnotherBookInTheInstanceIsKept) {
             import ? Cli("installed", "import --dry-run " + Quoted(book))
                    : Cli("installed", "export -o " + Quoted(book) + " " + Quoted(drawing));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Count(r.err, app::kMsgLeftRunning), 1u) << r.err;
+        EXPECT_EQ(Count(r.err, app::Say(app::kMsgLeftRunning)), 1u) << r.err;
         EXPECT_TRUE(app_.Lines("quit ").empty()) << app_.Journal();
         const auto left = app_.Left();
         ASSERT_EQ(left.size(), 1u) << app_.Journal();
@@ -676,11 +776,11 @@ TEST_F(InstalledApp, AMissingServerFallsBackToTheEmbeddedApplication) {
     const Result b = Cli("embedded", "import --two-cells --dry-run " + Quoted(path));
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(Count(a.err, app::kMsgFellBackToEmbedded), 1u) << a.err;
+    EXPECT_EQ(Count(a.err, app::Say(app::kMsgFellBackToEmbedded)), 1u) << a.err;
     const Result c = Cli("installed", "import --two-cells --dry-run " + Quoted(path));
     EXPECT_EQ(c.status, 1);
-    EXPECT_NE(c.err.find(app::kMsgCannotStart), std::string::npos) << c.err;
-    EXPECT_EQ(Count(c.err, app::kMsgFellBackToEmbedded), 0u) << c.err;
+    EXPECT_NE(c.err.find(app::Say(app::kMsgCannotStart)), std::string::npos) << c.err;
+    EXPECT_EQ(Count(c.err, app::Say(app::kMsgFellBackToEmbedded)), 0u) << c.err;
     EXPECT_EQ(app_.Started(), 0);
 }
 
@@ -689,7 +789,7 @@ TEST_F(InstalledApp, AMissingServerFallsBackToTheEmbeddedApplication) {
 TEST_F(InstalledApp, AnApplicationThatEndsMidRunIsTold) {
     // 1,030 rows over ten drawings (see AnApplicationEndingMidImportIsToldWithWhatWasWritten in
     // the jobs' tests): it ends as the second block of rows is read, before anything is written;
-    // the rows read before it are done.
+    // the rows read before are done, the last naming each drawing giving its memo.
     std::vector<std::string> drawings;
     for (int i = 0; i < 10; ++i)
         drawings.push_back(MakeDrawing(dir_, "d" + std::to_string(i) + ".jww", "old"));
@@ -705,7 +805,7 @@ TEST_F(InstalledApp, AnApplicationThatEndsMidRunIsTold) {
         rows.sheets.push_back(sheet);
         workbook::WriteXls(rows, book);
     }
-    app_.Control("die_at=Value:2\n");
+    app_.Control("die_at=Value2:2\n");
     const Result r = Cli("installed", "import " + Quoted(book));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Excel が応答しなくなりました。1024行目までを処理し、1025行目から後は処理"

@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "jww/document.h"
 #include "jww/images.h"
+#include "number_format_table.h"
 #include "platform/platform.h"
 #include "platform/replace.h"
 #include "text/codepage.h"
@@ -49,7 +50,7 @@ namespace {
 
 #ifdef _WIN32
 constexpr bool kNamesIgnoreCase = true;
-// A path with Windows' separators as '/' (a path found from the root is put together with '/').
+// A path with Windows' separators as '/', to compare paths put together in either form.
 std::string SlashesOnly(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
@@ -69,6 +70,7 @@ public:
         questions.emplace_back(text);
         return answer;
     }
+    void ShowDone(std::string_view text) override { done.emplace_back(text); }
     void SetFocus(Control c) override { focus.push_back(c); }
     void SetProgress(std::string_view text) override { progress.emplace_back(text); }
     void ShowReport(std::string_view summary, const std::vector<std::string>& details) override {
@@ -84,7 +86,7 @@ public:
         std::vector<std::string> details;
     };
     std::vector<Report> reports, asked;
-    std::vector<std::string> messages, errors, questions, progress;
+    std::vector<std::string> messages, errors, questions, progress, done;
     std::vector<Control> focus;
     bool answer = true;
 };
@@ -210,13 +212,16 @@ protected:
         return out;
     }
 
-    ImportSummary Import(const std::string& book, MemoMode mode, RecordingUi& ui) {
+    // The import of the book; a dry run where dryRun is given.
+    ImportSummary Import(const std::string& book, MemoMode mode, RecordingUi& ui,
+                         decltype(ImportRequest::dryRun) dryRun = {}) {
         WorkbookAccess workbook(ui);
         jww::TJwwData doc;
         JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
         ImportRequest request;
         request.bookPath = book;
         request.memoMode = mode;
+        request.dryRun = std::move(dryRun);
         return RunImport(request, context);
     }
 
@@ -324,9 +329,13 @@ TEST_F(JobsTest, ExportAsksBeforeOverwritingAndValidatesItsInputs) {
     JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
     ExportRequest request{{a}, book, FileNameMode::NameOnly, MemoMode::OneCell};
     EXPECT_FALSE(RunExport(request, context).done);
-    EXPECT_EQ(ui.questions.size(), 1u);
+    // The question names the workbook, where it is on a line of its own.
+    EXPECT_EQ(ui.questions, std::vector<std::string>{"保存エクセルファイル「memo.xls」は既に存在"
+                                                     "します。上書きしてもよろしいですか？\n" +
+                                                     book});
     EXPECT_EQ(Slurp(book), "old");
     EXPECT_TRUE(workbook.ExcelApp().IsEmpty()); // the application was never started
+    EXPECT_TRUE(ui.done.empty());
 
     // A read-only workbook is refused before anything is asked or done, also for the superuser.
     {
@@ -354,12 +363,31 @@ TEST_F(JobsTest, ExportAsksBeforeOverwritingAndValidatesItsInputs) {
     EXPECT_FALSE(ValidateExport("", {"a.jww"}, "memo", ui));
     EXPECT_FALSE(ValidateExport("/x/", {}, "memo", ui));
     EXPECT_FALSE(ValidateExport("/x/", {"a.jww"}, "", ui));
+    // A name the system cannot save under is refused before any drawing is read.
+    EXPECT_FALSE(ValidateExport("/x/", {"a.jww"}, "2024/memo", ui));
     EXPECT_TRUE(ValidateExport("/x/", {"a.jww"}, "memo", ui));
-    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Jw_cad図面ファイルを指定して下さい。",
-                                                     "Jw_cad図面ファイルを指定して下さい。",
-                                                     "保存エクセルファイル名を入力して下さい。"}));
+    EXPECT_EQ(ui.messages,
+              (std::vector<std::string>{
+                  "Jw_cad図面ファイルを指定して下さい。", "Jw_cad図面ファイルを指定して下さい。",
+                  "保存エクセルファイル名を入力して下さい。",
+                  "保存エクセルファイル名に使えない文字（/）が含まれています。\n"
+                  "2024/memo"}));
     EXPECT_EQ(ui.focus, (std::vector<Control>{Control::ChooseDrawings, Control::ChooseDrawings,
-                                              Control::BookName}));
+                                              Control::BookName, Control::BookName}));
+#ifdef _WIN32
+    for (const char* name : {"a\\b", "a:b", "a?b", "a*b", "a|b", "a<b", "a\"b"}) {
+        EXPECT_FALSE(ValidateExport("C:\\x\\", {"a.jww"}, name, ui)) << name;
+    }
+#else
+    EXPECT_TRUE(ValidateExport("/x/", {"a.jww"}, "a:b?", ui)); // names here hold them
+#endif
+
+    // Answered yes, the run says where it saved the workbook and how many rows it holds.
+    ui.answer = true;
+    EXPECT_TRUE(RunExport(request, context).done);
+    EXPECT_EQ(ui.done,
+              std::vector<std::string>{"エクセルファイルを保存しました（1行）：\n" + book});
+    EXPECT_TRUE(ui.reports.empty());
 }
 
 // A workbook the export cannot write is refused before the question, the application or any
@@ -535,13 +563,12 @@ TEST_F(JobsTest, ImportWritesEachNamedDrawingAndNothingElse) {
     EXPECT_EQ(summary.laterNamedRows, 1);
     ASSERT_EQ(ui.reports.size(), 1u);
     EXPECT_EQ(ui.reports[0].details,
-              (std::vector<std::string>{"4行目 nowhere.jww：図面ファイルが見つかりません。",
-                                        "7行目で終了しました（使える図面のない行が2行続いたため）。"
-                                        "それより後の1行にある図面名は"
-                                        "処理していません。"}));
-    EXPECT_NE(ui.reports[0].summary.find("図面メモを書き込んだ図面ファイル：3件"),
-              std::string::npos)
-        << ui.reports[0].summary;
+              (std::vector<std::string>{"4行目 nowhere.jww：図面ファイルが見つかりません。"}));
+    // Where the run ended is said once, after the counts.
+    EXPECT_EQ(ui.reports[0].summary,
+              "図面メモを書き込んだ図面ファイル：3件\n見つからなかった図面ファイル：1件\n"
+              "7行目で終了しました（使える図面のない行が2行続いたため）。それより後の1行にある"
+              "図面名は処理していません。");
     EXPECT_EQ(ui.progress, (std::vector<std::string>{"", "2:a.jww", "3:b.jww", "5:c.jww", ""}));
     EXPECT_TRUE(SameBytes(Slurp(c), expectedC));
     EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
@@ -943,10 +970,11 @@ TEST_F(JobsTest, ImportStopsAtTwoEmptyRowsAndNeedsABook) {
     // The end rule holds, and the row it left behind is told.
     EXPECT_EQ(summary.stoppedAtRow, 2);
     ASSERT_EQ(ui.reports.size(), 1u);
-    EXPECT_EQ(
-        ui.reports[0].details.back(),
-        "2行目で終了しました（使える図面のない行が2行続いたため）。それより後の1行にある図面名は"
-        "処理していません。");
+    EXPECT_TRUE(ui.reports[0].details.empty());
+    EXPECT_TRUE(ui.reports[0].summary.ends_with(
+        "\n2行目で終了しました（使える図面のない行が2行続いたため）。それより後の1行にある図面名は"
+        "処理していません。"))
+        << ui.reports[0].summary;
 
     // Everything written, the sheet ending in empty rows: no box at all.
     WriteBook(book, {{"a.jww", "new", ""}});
@@ -1032,13 +1060,13 @@ TEST_F(JobsTest, AFailedRunLeavesNothingRunningAndTheNextRunWorks) {
     WorkbookAccess workbook(ui);
     jww::TJwwData doc;
     JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
-    for (const char* member : {"Value", "AutoFit"}) {
+    for (const char* member : {"Value2", "AutoFit"}) {
         SCOPED_TRACE(member);
         *fail = member;
         ImportRequest import;
         import.bookPath = book;
         ExportRequest exportRequest{{a}, (dir_ / "out.xls").string()};
-        if (*fail == "Value")
+        if (*fail == "Value2")
             EXPECT_THROW(RunImport(import, context), workbook::AutomationError);
         else
             EXPECT_THROW(RunExport(exportRequest, context), workbook::AutomationError);
@@ -1088,10 +1116,10 @@ private:
 // An application that ends in the middle of an import: the rows done before are in place and
 // reported, the run says where it ended and why, and nothing is left to release.
 TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
-    // 1,030 rows over ten drawings, each row giving its drawing the same new memo. The rows are
-    // read in blocks of 1,024 before anything is written; the application ends when the second
-    // block is read. The last row of each drawing that was read gives its memo; the earlier
-    // rows are told so, and the rows from 1,025 on as not done.
+    // 1,030 rows over ten drawings, each row giving its drawing a new memo. Every row is read,
+    // in blocks of 1,024, before anything is written; the application ends when the second block
+    // is read: the rows read before it are done (the last of them naming each drawing gives its
+    // memo, the earlier ones are listed), the run ends at the first row not read.
     std::vector<std::string> drawings;
     for (int i = 0; i < 10; ++i)
         drawings.push_back(MakeDrawing("d" + std::to_string(i) + ".jww", 600, "old"));
@@ -1107,7 +1135,7 @@ TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
         rows.sheets.push_back(sheet);
         workbook::WriteXls(rows, book);
     }
-    auto death = std::make_shared<DyingApplication::Death>(DyingApplication::Death{"Value", 2});
+    auto death = std::make_shared<DyingApplication::Death>(DyingApplication::Death{"Value2", 2});
     workbook::ScopedClassRegistration registration("Excel.Application", [death] {
         return std::make_shared<DyingApplication>(workbook::NewExcelApplication(), death);
     });
@@ -1115,11 +1143,14 @@ TEST_F(JobsTest, AnApplicationEndingMidImportIsToldWithWhatWasWritten) {
     const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
     EXPECT_TRUE(death->dead);
     EXPECT_EQ(summary.written, 10);
+    EXPECT_EQ(summary.unchanged, 0);
     EXPECT_EQ(summary.duplicates.size(), 1014u);
     EXPECT_EQ(summary.applicationGoneAtRow, 1025);
     EXPECT_TRUE(summary.Incomplete());
     ASSERT_EQ(ui.reports.size(), 1u);
-    EXPECT_EQ(ui.reports[0].details.back(),
+    // Said once, after the counts.
+    const std::string& said = ui.reports[0].summary;
+    EXPECT_EQ(said.substr(said.rfind('\n') + 1),
               "Excel が応答しなくなりました。1024行目までを処理し、1025行目から後は処理していませ"
               "ん。");
     EXPECT_NE(ui.reports[0].summary.find("図面メモを書き込んだ図面ファイル：10件"),
@@ -1230,7 +1261,8 @@ namespace {
 // Every kind of row an import cannot write is listed with its row and a reason; the run goes on
 // past single failures, ends at two in a row, and says how many named rows it left.
 TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
-    const std::string folder = (dir_ / "drawings").string() + "/";
+    // The drawings are reported by the path found, with the system's separator.
+    const std::string folder = (dir_ / "drawings").string() + qs::platform::kSeparator;
     const auto good = MakeDrawing("good.jww", 600, "old");
     for (int i = 1; i <= 6; ++i)
         fs::copy_file(good, folder + "good" + std::to_string(i) + ".jww");
@@ -1299,17 +1331,15 @@ TEST_F(JobsTest, ImportReportsEveryRowItCouldNotWrite) {
         "12行目 folder.jww：図面ファイルが見つかりません。",
         "14行目 missing2.jww：図面ファイルが見つかりません。",
         "15行目 " + folder + "text2.jww" + damaged,
-        "15行目で終了しました（使える図面のない行が2行続いたため）。それより後の2行にある図面名"
-        "は"
-        "処理していません。",
     };
     if (kNamesIgnoreCase) details.erase(details.begin() + 4);
     EXPECT_EQ(ui.reports[0].details, details);
     EXPECT_EQ(ui.reports[0].summary,
               std::string("図面メモを書き込んだ図面ファイル：") + (kNamesIgnoreCase ? "8" : "7") +
                   "件\n見つからなかった図面ファイル：" + (kNamesIgnoreCase ? "3" : "4") +
-                  "件\n図面メモを書き込めなかった図面ファイル：4件\n" +
-                  ui.reports[0].details.back());
+                  "件\n図面メモを書き込めなかった図面ファイル：4件\n"
+                  "15行目で終了しました（使える図面のない行が2行続いたため）。それより後の2行に"
+                  "ある図面名は処理していません。");
     // Its memo changed, every other byte as it was, the object passed over among them.
     jww::TJwwData unknownNow;
     ASSERT_TRUE(Succeeded(unknownNow.LoadFromFile(folder + "unknown.jww")));
@@ -1478,6 +1508,10 @@ TEST_F(JobsTest, DrawingNamesResolveAsOnTheWorkbooksSystem) {
         const ResolvedName r = ResolveDrawingName(c.cell, folder);
         EXPECT_EQ(r.lookup, c.lookup) << c.cell;
         EXPECT_EQ(SlashesOnly(r.path), SlashesOnly(c.path)) << c.cell;
+        // A drawing found is named with the system's one separator throughout.
+        if (qs::platform::kSeparator == '\\') {
+            EXPECT_EQ(r.path.find('/'), std::string::npos) << r.path;
+        }
     }
 
     // The whole import from the other folder: the drawing beside the workbook gets the memo.
@@ -1713,6 +1747,388 @@ except ImportError:
             EXPECT_EQ(ui.reports[0].details, problems);
             EXPECT_TRUE(ui.errors.empty());
         }
+    }
+}
+
+// One sheet saved by LibreOffice and gnumeric in every format an office has besides the binary
+// and XML workbooks: each gives the import the memos the same sheet saved as .xlsx gives, in
+// both memo modes, formatted numbers as their formats show them. Where a program writes the
+// sheet otherwise than it shows it (its XML spreadsheet drops number formats, its CSV holds the
+// values, it knows no Japanese era), the rows that differ are listed with what that file holds.
+TEST_F(JobsTest, ImportReadsEveryOfficeFormatAsItsXlsx) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
+    if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/ssconvert"))
+        GTEST_SKIP() << "needs LibreOffice and gnumeric (scripts/setup installs them)";
+    const std::string script = (dir_ / "make.py").string();
+    // Texts with separators, quotes, line breaks, markup characters, half- and full-width
+    // characters, the characters Shift-JIS holds under a look-alike's code point, texts that look
+    // like numbers, numbers in the General format, a merged cell, a name with a space.
+    std::ofstream(script) << R"py(import datetime, sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "\u56f3\u9762\u30e1\u30e2"
+rows = [
+    ("\u56f3\u97621.jww", "\u4e0a\u306e\u884c\u30e1\u30e2", "\u4e0b\u306e\u884c\u30e1\u30e2"),
+    ("r2.jww", '\u30ab\u30f3\u30de,\u3068"\u5f15\u7528\u7b26"', "\u6539\u884c\n\u3042\u308a"),
+    ("r3.jww", 123, 0.125),
+    ("r4.jww", "\uff76\uff85\u534a\u89d2 \uff21\uff22\uff23", "\u301c\u2212"),
+    ("r5.jww", "&<>", "\u534a\u89d2 \u30b9\u30da\u30fc\u30b9"),
+    ("\u540d\u524d \u7a7a\u767d.jww", "x", None),
+    ("r7.jww", "\u7d50\u5408\u30bb\u30eb", None),
+    ("r8.jww", "0123", "1.50"),
+    ("r9.jww", 123, 1500),
+    ("r10.jww", datetime.date(2024, 1, 15), 0.125),
+    ("r11.jww", 45306, None),
+]
+for r in rows: ws.append(r)
+ws.merge_cells("B7:C7")
+ws["B9"].number_format = "0000"
+ws["C9"].number_format = '#,##0"\u5186"'
+ws["B10"].number_format = "yyyy/m/d"
+ws["C10"].number_format = "0.0%"
+ws["B11"].number_format = '[$-411]ggge"\u5e74"m"\u6708"d"\u65e5"'
+wb.create_sheet("\u4e8c\u679a\u76ee")["A1"] = "not read"
+wb.save(sys.argv[1])
+)py";
+    const fs::path folder = dir_ / "drawings";
+    const std::string source = (dir_ / "source.xlsx").string();
+    ASSERT_EQ(std::system((std::string(QS_PYTHON3) + " '" + script + "' '" + source + "'").c_str()),
+              0);
+    for (const std::string name :
+         {"図面1.jww", "r2.jww", "r3.jww", "r4.jww", "r5.jww", "名前 空白.jww", "r7.jww", "r8.jww",
+          "r9.jww", "r10.jww", "r11.jww"})
+        MakeDrawing(name, 600, "old\r\nmemo");
+
+    // LibreOffice: one conversion per format (the filter options: separator, quote, character
+    // set; 76 UTF-8, 64 Shift-JIS, 65535 UTF-16 with its byte-order mark).
+    const std::string lo = (dir_ / "lo").string();
+    const auto soffice = [&](const std::string& filter) {
+        const std::string cmd = "cd '" + dir_.string() + "' && timeout 300 /usr/bin/soffice " +
+                                "-env:UserInstallation=file://" + (dir_ / "profile").string() +
+                                " --headless --convert-to '" + filter + "' --outdir '" + lo +
+                                "' '" + source + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << filter;
+    };
+    const auto gnumeric = [&](const std::string& type, const std::string& name,
+                              const std::string& options = "") {
+        const std::string path = (dir_ / "gn" / name).string();
+        fs::create_directories(dir_ / "gn");
+        const std::string cmd = "WINDOWS_LANGUAGE=ja /usr/bin/ssconvert --export-type=" + type +
+                                options + " '" + source + "' '" + path + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << type;
+        return path;
+    };
+    const auto place = [&](const std::string& from, const std::string& name) {
+        const fs::path to = folder / name;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        return to.string();
+    };
+    soffice("xlsx:Calc MS Excel 2007 XML");
+    soffice("ods");
+    soffice("fods");
+    soffice("csv:Text - txt - csv (StarCalc):44,34,76");
+    soffice("html:HTML (StarCalc)");
+    const std::string reference = place(lo + "/source.xlsx", "reference.xlsx");
+    // A row a file holds otherwise than its sheet shows it: its line in each memo mode.
+    struct Otherwise {
+        std::size_t row;
+        std::string one, two;
+    };
+    struct Book {
+        std::string maker, path;
+        std::vector<Otherwise> rows = {};
+    };
+    std::vector<Book> books = {
+        {"LibreOffice .ods", place(lo + "/source.ods", "lo.ods")},
+        {"LibreOffice .fods", place(lo + "/source.fods", "lo.fods")},
+        {"LibreOffice CSV, UTF-8", place(lo + "/source.csv", "utf8.csv")},
+        {"LibreOffice web page", place(lo + "/source.html", "lo.html")},
+        {"LibreOffice web page saved as .xls", place(lo + "/source.html", "lo_page.xls")},
+    };
+    // Excel's "CSV UTF-8": the same text after a byte-order mark.
+    {
+        const std::string marked = (folder / "utf8_mark.csv").string();
+        std::ofstream(marked, std::ios::binary) << "\xEF\xBB\xBF" << Slurp(lo + "/source.csv");
+        books.push_back({"CSV, UTF-8 with its byte-order mark", marked});
+    }
+    soffice("csv:Text - txt - csv (StarCalc):44,34,64");
+    books.push_back({"LibreOffice CSV, Shift-JIS", place(lo + "/source.csv", "sjis.csv")});
+    books.push_back(
+        {"LibreOffice CSV, Shift-JIS, saved as .xls", place(lo + "/source.csv", "sjis_list.xls")});
+    soffice("txt:Text - txt - csv (StarCalc):9,34,65535");
+    books.push_back(
+        {"LibreOffice Unicode text (UTF-16, tabs)", place(lo + "/source.txt", "unicode.txt")});
+    books.push_back(
+        {"LibreOffice Unicode text saved as .xls", place(lo + "/source.txt", "unicode.xls")});
+    // The XML spreadsheet of Excel 2003: LibreOffice's own export stylesheet applied to its
+    // one-file document. The export itself stops in that stylesheet's recursion over the 16,384
+    // columns a sheet now has (libxslt's depth of 3,000); the document's empty columns beyond
+    // the sheet's are made one first, which changes nothing of what is shown.
+    {
+        const std::string xslt = (dir_ / "xml2003.py").string();
+        std::ofstream(xslt) << R"py(import re, sys
+import lxml.etree as et
+doc = open(sys.argv[1], "rb").read()
+doc = re.sub(rb'number-(columns|rows)-repeated="[0-9]{4,}"', rb'number-\1-repeated="1"', doc)
+sheet = et.XSLT(et.parse("/usr/lib/libreoffice/share/xslt/export/spreadsheetml/ooo2spreadsheetml.xsl"))
+open(sys.argv[2], "wb").write(bytes(sheet(et.fromstring(doc).getroottree())))
+)py";
+        const std::string xml = (folder / "xml2003.xml").string();
+        ASSERT_EQ(std::system((std::string(QS_PYTHON3) + " '" + xslt + "' '" + lo +
+                               "/source.fods' '" + xml + "'")
+                                  .c_str()),
+                  0);
+        // Its stylesheet writes number formats only as the words "General", "Short Date" and
+        // "Percent".
+        const std::vector<Otherwise> generalOnly = {
+            {9, "9 r9.jww [123] []", "9 r9.jww [123] [1500]"},
+            {10, "10 r10.jww [2024/1/15] []", "10 r10.jww [2024/1/15] [12.50%]"},
+            {11, "11 r11.jww [2024/1/15] []", "11 r11.jww [2024/1/15] []"},
+        };
+        books.push_back({"LibreOffice XML spreadsheet 2003", xml, generalOnly});
+        books.push_back({"LibreOffice XML spreadsheet 2003 saved as .xls",
+                         place(xml, "xml2003.xls"), generalOnly});
+    }
+    // gnumeric: its .ods, its web page, its Excel 95 book in the Japanese code page (the language
+    // of the Windows it writes for), its CSV.
+    // gnumeric shows no Japanese era: the year.
+    const Otherwise noEra = {11, "11 r11.jww [2024" + Utf8ToCp932("年1月15日") + "] []",
+                             "11 r11.jww [2024" + Utf8ToCp932("年1月15日") + "] []"};
+    books.push_back(
+        {"gnumeric .ods", place(gnumeric("Gnumeric_OpenCalc:odf", "g.ods"), "g.ods"), {noEra}});
+    books.push_back({"gnumeric web page",
+                     place(gnumeric("Gnumeric_html:html40", "g.html"), "g.html"),
+                     {noEra}});
+    books.push_back(
+        {"gnumeric Excel 95", place(gnumeric("Gnumeric_Excel:excel_biff7", "g95.xls"), "g95.xls")});
+    // gnumeric's CSV holds the values, not what the cells show.
+    books.push_back({"gnumeric CSV",
+                     place(gnumeric("Gnumeric_stf:stf_csv", "g.csv"), "g.csv"),
+                     {{9, "9 r9.jww [123] []", "9 r9.jww [123] [1500]"},
+                      {10, "10 r10.jww [2024/01/15] []", "10 r10.jww [2024/01/15] [0.125]"},
+                      {11, "11 r11.jww [2024/01/15] []", "11 r11.jww [2024/01/15] []"}}});
+
+    // What the import would write, row by row: drawing, upper and lower line (CP932).
+    const auto memos = [&](const std::string& book, MemoMode mode, RecordingUi& ui) {
+        std::vector<std::string> lines;
+        Import(book, mode, ui,
+               [&](int row, const std::string& drawing, const std::string& upper,
+                   const std::string& lower, bool, bool) {
+                   lines.push_back(std::to_string(row) + " " + NameOf(drawing) + " [" + upper +
+                                   "] [" + lower + "]");
+               });
+        return lines;
+    };
+    const std::string cp = Utf8ToCp932("カンマ,と\"引用符\"");
+    // The drawing's name as the system names it, the memo's lines in CP932.
+    const std::vector<std::string> oneCell = {
+        "1 図面1.jww [" + Utf8ToCp932("上の行メモ") + "] []",
+        "2 r2.jww [" + cp + "] []",
+        "3 r3.jww [123] []",
+        "4 r4.jww [" + Utf8ToCp932("ｶﾅ半角 ＡＢＣ") + "] []",
+        "5 r5.jww [&<>] []",
+        "6 名前 空白.jww [x] []",
+        "7 r7.jww [" + Utf8ToCp932("結合セル") + "] []",
+        "8 r8.jww [0123] []",
+        "9 r9.jww [0123] []",
+        "10 r10.jww [2024/1/15] []",
+        "11 r11.jww [" + Utf8ToCp932("令和6年1月15日") + "] []",
+    };
+    RecordingUi referenceUi;
+    const auto expected = memos(reference, MemoMode::OneCell, referenceUi);
+    EXPECT_EQ(expected, oneCell);
+    EXPECT_TRUE(referenceUi.errors.empty());
+    const auto expectedTwo = memos(reference, MemoMode::TwoCells, referenceUi);
+    EXPECT_EQ(expectedTwo[1], "2 r2.jww [" + cp + "] [" + Utf8ToCp932("改行あり") + "]");
+    EXPECT_EQ(expectedTwo[3], "4 r4.jww [" + Utf8ToCp932("ｶﾅ半角 ＡＢＣ") + "] [\x81\x60\x81\x7C]");
+    EXPECT_EQ(expectedTwo[8], "9 r9.jww [0123] [1," + Utf8ToCp932("500円") + "]");
+    EXPECT_EQ(expectedTwo[9], "10 r10.jww [2024/1/15] [12.5%]");
+
+    for (const Book& book : books) {
+        SCOPED_TRACE(book.maker + " " + NameOf(book.path));
+        auto one = expected, two = expectedTwo;
+        for (const Otherwise& row : book.rows) {
+            one[row.row - 1] = row.one;
+            two[row.row - 1] = row.two;
+        }
+        RecordingUi ui;
+        EXPECT_EQ(memos(book.path, MemoMode::OneCell, ui), one);
+        EXPECT_EQ(memos(book.path, MemoMode::TwoCells, ui), two);
+        EXPECT_TRUE(ui.errors.empty()) << (ui.errors.empty() ? "" : ui.errors[0]);
+    }
+}
+
+// The memo is what the cell shows: the table of number formats (tests/app/data/number_formats) in
+// the books every maker wrote of it, in both formats, each row's memo the text its cell shows;
+// column A holding a formatted number names its drawing. The books kept beside the table, and on
+// Linux the same table written now by the makers installed here.
+TEST_F(JobsTest, ImportWritesWhatEachFormattedCellShows) {
+    const auto table = test::NumberFormatTable();
+    ASSERT_GE(table.size(), 40u);
+    std::vector<std::pair<std::string, std::string>> books; // maker, path
+    for (const auto& [maker, file] : test::NumberFormatBookFiles())
+        books.push_back({maker, test::NumberFormatBooks() + "/" + file});
+    if (!std::string_view(QS_PYTHON3).empty() && fs::exists("/usr/bin/soffice") &&
+        fs::exists("/usr/bin/ssconvert")) {
+        const std::string made = (dir_ / "made").string();
+        const std::string cmd = std::string(QS_PYTHON3) + " '" + test::NumberFormatBooks() +
+                                "/make_books.py' '" + made + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        for (const auto& [maker, file] : test::NumberFormatBookFiles())
+            books.push_back({maker, made + "/" + file});
+    }
+    std::vector<std::string> drawings;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        drawings.push_back(MakeDrawing(test::NumberFormatDrawing(i), 600, "old"));
+    const std::string numbered = MakeDrawing("012.jww", 600, "old");
+    for (std::size_t b = 0; b < books.size(); ++b) {
+        const auto& [maker, source] = books[b];
+        SCOPED_TRACE(source);
+        // The book beside the drawings, which its column A names without a folder.
+        const std::string book =
+            (dir_ / "drawings" /
+             ("book" + std::to_string(b) + fs::path(source).extension().string()))
+                .string();
+        fs::copy_file(source, book, fs::copy_options::overwrite_existing);
+        std::map<int, std::array<std::string, 3>> memos; // row: drawing, upper, lower
+        ImportRequest request;
+        request.bookPath = book;
+        request.memoMode = MemoMode::OneCell;
+        request.dryRun = [&](int row, const std::string& name, const std::string& upper,
+                             const std::string& lower, bool, bool) {
+            memos[row] = {name, upper, lower};
+        };
+        RecordingUi ui;
+        WorkbookAccess workbook(ui);
+        jww::TJwwData doc;
+        JobContext context{ui, workbook, doc, [&] { doc.Clear(); }};
+        const ImportSummary summary = RunImport(request, context);
+        EXPECT_TRUE(ui.errors.empty());
+        EXPECT_TRUE(summary.notFound.empty());
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const auto& row = table[i];
+            const std::string shown = row.ShownBy(maker);
+            const auto& memo = memos[static_cast<int>(i) + 1];
+            EXPECT_EQ(memo[0], drawings[i]);
+            EXPECT_EQ(memo[1], Utf8ToCp932(shown))
+                << "row " << i + 1 << ": " << row.code << " " << row.value;
+            EXPECT_EQ(memo[2], "");
+        }
+        const auto& last = memos[static_cast<int>(table.size()) + 1];
+        EXPECT_EQ(last[0], numbered);
+        EXPECT_EQ(last[1], Utf8ToCp932("列Aの数値"));
+    }
+}
+
+// The table's texts are what LibreOffice shows in a Japanese profile (its "as shown" export),
+// except the rows whose note says what the application documents ("app:").
+TEST_F(JobsTest, TheNumberFormatTableIsWhatLibreOfficeShows) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
+    if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    const auto table = test::NumberFormatTable();
+    const std::string profile = (dir_ / "profile").string();
+    fs::create_directories(profile + "/user");
+    std::ofstream(profile + "/user/registrymodifications.xcu")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" oor:op="fuse"><value>ja-JP</value></prop></item>
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooLocale" oor:op="fuse"><value>ja-JP</value></prop></item>
+</oor:items>
+)";
+    // Fields separated by commas, quoted by '"', UTF-8, from line 1, the cells as shown.
+    const std::string cmd =
+        "cd '" + dir_.string() + "' && timeout 300 /usr/bin/soffice -env:UserInstallation=file://" +
+        profile + " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1041," +
+        "false,true,true' --outdir '" + dir_.string() + "' '" + test::NumberFormatBooks() +
+        "/xlsxwriter.xlsx' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream csv(dir_ / "xlsxwriter.csv", std::ios::binary);
+    std::string line;
+    for (std::size_t i = 0; i < table.size() && std::getline(csv, line); ++i) {
+        const auto& row = table[i];
+        if (row.note.rfind("app:", 0) == 0) continue;
+        // Column B after "nfNN.jww,", unquoted.
+        std::string shown = line.substr(line.find(',') + 1);
+        if (shown.size() >= 2 && shown.front() == '"' && shown.back() == '"') {
+            shown = shown.substr(1, shown.size() - 2);
+            for (std::size_t at; (at = shown.find("\"\"")) != std::string::npos;)
+                shown.erase(at, 1);
+        }
+        EXPECT_EQ(shown, row.shown) << "row " << i + 1 << ": " << row.code;
+    }
+}
+
+// A row whose memo cell lies inside a merged cell that starts in a row above (the person sees the
+// text of that row spanning the rows) is listed and its drawing left alone; the merged cell's
+// own row gets its text. Books of openpyxl and xlwt, and of the embedded application's reading
+// of both formats.
+TEST_F(JobsTest, ImportLeavesRowsUnderAMergedMemoAlone) {
+    SKIP_WITHOUT_LINUX_PROGRAMS();
+    const std::string script = (dir_ / "merge.py").string();
+    std::ofstream(script) << R"py(import sys
+kind, path = sys.argv[1], sys.argv[2]
+if kind == "openpyxl":
+    import openpyxl
+    book = openpyxl.Workbook()
+    sh = book.active
+    for r in range(1, 6):
+        sh.cell(r, 1, "m%d.jww" % r)
+    sh.cell(1, 2, "one")
+    sh.cell(2, 2, "spanning")
+    sh.merge_cells("B2:B4")
+    sh.cell(5, 2, "after")
+    sh.cell(5, 3, "C5")
+    book.save(path)
+else:
+    import xlwt
+    book = xlwt.Workbook()
+    sh = book.add_sheet("s")
+    for r in range(5):
+        sh.write(r, 0, "m%d.jww" % (r + 1))
+    sh.write(0, 1, "one")
+    sh.write_merge(1, 3, 1, 1, "spanning")
+    sh.write(4, 1, "after")
+    sh.write(4, 2, "C5")
+    book.save(path)
+)py";
+    for (const std::string kind : {"openpyxl", "xlwt"}) {
+        SCOPED_TRACE(kind);
+        const std::string book =
+            (dir_ / "drawings" / (kind + (kind == "xlwt" ? ".xls" : ".xlsx"))).string();
+        const std::string cmd =
+            std::string(QS_PYTHON3) + " '" + script + "' " + kind + " '" + book + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::vector<std::string> paths, before;
+        for (int r = 1; r <= 5; ++r) {
+            paths.push_back(MakeDrawing("m" + std::to_string(r) + ".jww", 600, "old\r\nmemo"));
+            before.push_back(Slurp(paths.back()));
+        }
+        const std::string reason =
+            "メモのセルが上の行からの結合セルの中にあります（表示されているのは上の行のメモです）。"
+            "図面はそのままにしました。";
+        RecordingUi ui;
+        const ImportSummary summary = Import(book, MemoMode::OneCell, ui);
+        EXPECT_EQ(summary.written, 3);
+        EXPECT_EQ(summary.merged, (std::vector<std::string>{paths[2], paths[3]}));
+        EXPECT_TRUE(summary.unread.empty());
+        EXPECT_EQ(Slurp(paths[2]), before[2]);
+        EXPECT_EQ(Slurp(paths[3]), before[3]);
+        jww::TJwwData doc;
+        ASSERT_TRUE(doc.LoadFromFile(paths[1]));
+        EXPECT_EQ(doc.Header.Memo, "spanning\r\n");
+        ASSERT_EQ(ui.reports.size(), 1u);
+        EXPECT_EQ(ui.reports[0].details,
+                  (std::vector<std::string>{"3行目 " + paths[2] + "：" + reason,
+                                            "4行目 " + paths[3] + "：" + reason}));
+        EXPECT_NE(ui.reports[0].summary.find(
+                      "メモのセルが上の行と結合されているため書き込まなかった行：2件"),
+                  std::string::npos);
+        // Two cells: column C of the merged rows is not merged, yet the row stays as it is.
+        RecordingUi two;
+        const ImportSummary twoSummary = Import(book, MemoMode::TwoCells, two);
+        EXPECT_EQ(twoSummary.merged.size(), 2u);
+        fs::remove_all(dir_ / "drawings");
+        fs::create_directories(dir_ / "drawings");
     }
 }
 

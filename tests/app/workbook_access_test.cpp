@@ -159,15 +159,15 @@ TEST_P(WorkbookAccessFailure, ShowsTheMessageQuitsAndEmptiesTheReferences) {
 }
 
 const FailureCase kFailures[] = {
-    {"CannotStart", false, "", {}, true, "16.0", kMsgCannotStart, {}, true},
-    {"CannotStartOpen", true, "a.xls", {}, true, "16.0", kMsgCannotStart, {}, true},
+    {"CannotStart", false, "", {}, true, "16.0", kMsgCannotStart.japanese.data(), {}, true},
+    {"CannotStartOpen", true, "a.xls", {}, true, "16.0", kMsgCannotStart.japanese.data(), {}, true},
     {"WorkbooksFails",
      false,
      "",
      {"App.Workbooks"},
      false,
      "16.0",
-     kMsgCannotAddBook,
+     kMsgCannotAddBook.japanese.data(),
      {"App.Workbooks()", "App.Quit()"},
      true},
     {"AddBookFails",
@@ -176,7 +176,7 @@ const FailureCase kFailures[] = {
      {"Workbooks.Add"},
      false,
      "16.0",
-     kMsgCannotAddBook,
+     kMsgCannotAddBook.japanese.data(),
      {"Workbooks.Add()", "App.Quit()"},
      true},
     {"AddSheetFails",
@@ -185,7 +185,7 @@ const FailureCase kFailures[] = {
      {"Sheets.Add"},
      false,
      "16.0",
-     kMsgCannotAddSheet,
+     kMsgCannotAddSheet.japanese.data(),
      {"Sheets.Add()", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
     {"AddSheetFailsAndQuitFails",
@@ -194,7 +194,7 @@ const FailureCase kFailures[] = {
      {"Sheets.Add", "App.Quit"},
      false,
      "16.0",
-     kMsgCannotAddSheet,
+     kMsgCannotAddSheet.japanese.data(),
      {"Sheets.Add()", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
     {"OldVersionXlsx",
@@ -203,7 +203,7 @@ const FailureCase kFailures[] = {
      {},
      false,
      "11.0",
-     kMsgXlsxNeedsNewer,
+     kMsgXlsxNeedsNewer.japanese.data(),
      {"App.Version()", "App.Quit()"},
      true},
     {"VersionLimitIsInclusive",
@@ -212,7 +212,7 @@ const FailureCase kFailures[] = {
      {},
      false,
      "11.9",
-     kMsgXlsxNeedsNewer,
+     kMsgXlsxNeedsNewer.japanese.data(),
      {"App.Version()", "App.Quit()"},
      true},
     {"VersionNotANumber",
@@ -221,7 +221,7 @@ const FailureCase kFailures[] = {
      {},
      false,
      "unknown",
-     kMsgXlsxNeedsNewer,
+     kMsgXlsxNeedsNewer.japanese.data(),
      {"App.Version()", "App.Quit()"},
      true},
     {"OpenFails",
@@ -230,7 +230,7 @@ const FailureCase kFailures[] = {
      {"Workbooks.Open"},
      false,
      "16.0",
-     kMsgCannotOpenBook,
+     kMsgCannotOpenBook.japanese.data(),
      {"App.Quit()"},
      true},
     {"OpenFailsAndQuitFails",
@@ -239,7 +239,7 @@ const FailureCase kFailures[] = {
      {"Workbooks.Open", "App.Quit"},
      false,
      "16.0",
-     kMsgCannotOpenBook,
+     kMsgCannotOpenBook.japanese.data(),
      {"App.Quit()"},
      true},
     {"NoFirstSheet",
@@ -248,7 +248,7 @@ const FailureCase kFailures[] = {
      {"Book.WorkSheets"},
      false,
      "16.0",
-     kMsgNoSheet,
+     kMsgNoSheet.japanese.data(),
      {"Book.WorkSheets[1]", "Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Quit()"},
      true},
 };
@@ -271,14 +271,20 @@ TEST(WorkbookAccess, OpenFailureLogNamesThePath) {
     EXPECT_EQ(fake.script->log, expected);
 }
 
-TEST(WorkbookAccess, OpenWorkbookMissingFileAnswersFalseSilently) {
+// A workbook that is not there (typed, or gone since it was chosen) is told by its path before
+// any application is started.
+TEST(WorkbookAccess, OpenWorkbookMissingFileIsTold) {
     FakeExcel fake;
     RecordingUi ui;
     WorkbookAccess wa(ui);
     TempDir dir;
-    EXPECT_FALSE(wa.OpenWorkbook(dir.File("missing.xls")));
-    EXPECT_FALSE(wa.OpenWorkbook(dir.File(""))); // the folder itself is no file
-    EXPECT_TRUE(ui.errors.empty());
+    const std::string missing = dir.File("missing.xls"), folder = dir.File("");
+    EXPECT_FALSE(wa.OpenWorkbook(missing));
+    EXPECT_FALSE(wa.OpenWorkbook(folder)); // the folder itself is no file
+    EXPECT_EQ(ui.errors, (std::vector<std::string>{"エクセルファイルを開けませんでした。\n" +
+                                                       missing + "\nファイルが見つかりません。",
+                                                   "エクセルファイルを開けませんでした。\n" +
+                                                       folder + "\nファイルが見つかりません。"}));
     EXPECT_TRUE(fake.script->log.empty());
     EXPECT_EQ(fake.script->instances, 0);
 }
@@ -402,7 +408,7 @@ TEST(WorkbookAccess, ReadCellConvertsTheValueToText) {
     } cases[] = {
         {Variant(), ""},         {Variant("メモ"), "メモ"}, {Variant(std::int32_t{42}), "42"},
         {Variant(3.0), "3"},     {Variant(-1.5), "-1.5"},   {Variant(0.1 + 0.2), "0.3"},
-        {Variant(1e20), "1E20"}, {Variant(true), "True"},
+        {Variant(1e20), "1E20"}, {Variant(true), "TRUE"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         fake.script->cells[{static_cast<int>(i) + 1, 2}] = cases[i].value;
@@ -550,9 +556,10 @@ TEST(WorkbookAccess, ReadCellReadsTheUsedRowsInBlocks) {
             ASSERT_EQ(wa.ReadCell(r, 1), "") << r;
         const auto blocks =
             std::count_if(fake.script->log.begin(), fake.script->log.end(),
-                          [](const std::string& c) { return c == "Range.Value[]"; });
+                          [](const std::string& c) { return c == "Range.Value2[]"; });
         EXPECT_EQ(blocks, (rows + WorkbookAccess::kBlockRows - 1) / WorkbookAccess::kBlockRows);
-        EXPECT_LE(fake.script->log.size(), 6u + 2u * blocks) << "calls for " << rows << " rows";
+        // Per block: the range, its values, its format, whether it holds merged cells.
+        EXPECT_LE(fake.script->log.size(), 7u + 4u * blocks) << "calls for " << rows << " rows";
     }
 }
 
@@ -572,8 +579,8 @@ TEST(WorkbookAccess, ReadCellConvertsEveryKindOfValue) {
         {Variant(-1.5), {}, "-1.5"},
         {Variant(0.1235), Variant(0.123456), "0.123456"}, // currency: four decimals in "Value"
         {Variant(1234.5), Variant(1234.5), "1234.5"},
-        {Variant(true), {}, "True"},
-        {Variant::Date(45306), Variant(45306.0), "2024/01/15"},
+        {Variant(true), {}, "TRUE"},
+        {Variant::Date(45306), Variant(45306.0), "2024/01/15"}, // in the format yyyy/mm/dd
         {Variant::Error(2007), {}, "#DIV/0!"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -581,8 +588,64 @@ TEST(WorkbookAccess, ReadCellConvertsEveryKindOfValue) {
         if (!cases[i].value2.IsEmpty())
             fake.script->value2[{static_cast<int>(i) + 1, 2}] = cases[i].value2;
     }
+    fake.script->formats[{8, 2}] = "yyyy/mm/dd";
+    fake.script->xml = R"(<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet"
+ xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">
+ <Styles><Style ss:ID="s62"><NumberFormat ss:Format="yyyy/mm/dd"/></Style></Styles>
+ <Worksheet ss:Name="Sheet1"><Table>
+  <Row ss:Index="8"><Cell ss:Index="2" ss:StyleID="s62"><Data ss:Type="DateTime">2024-01-15T00:00:00.000</Data></Cell></Row>
+ </Table></Worksheet></Workbook>)";
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(wa.ReadCell(static_cast<int>(i) + 1, 2), cases[i].text) << i;
+}
+
+// A block whose cells' formats differ, or that holds merged cells, is read once more as its XML
+// spreadsheet form: each cell's format and where a merged cell begins and how far it reaches.
+TEST(WorkbookAccess, ABlockOfMixedFormatsOrMergedCellsIsReadAsItsXmlForm) {
+    FakeExcel fake;
+    RecordingUi ui;
+    WorkbookAccess wa(ui);
+    ASSERT_TRUE(wa.CreateWorkbook());
+    for (int r = 1; r <= 4; ++r)
+        fake.script->cells[{r, 1}] = Variant("d" + std::to_string(r) + ".jww");
+    fake.script->cells[{1, 2}] = Variant(12.0);
+    fake.script->formats[{1, 2}] = "0000";
+    fake.script->cells[{2, 2}] = Variant(45306.0);
+    fake.script->formats[{2, 2}] = "yyyy/m/d";
+    fake.script->cells[{4, 2}] = Variant(3.0);
+    fake.script->merge_cells = Variant::Null();
+    fake.script->xml = R"(<?xml version="1.0"?>
+<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet"
+ xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">
+ <Styles>
+  <Style ss:ID="Default" ss:Name="Normal"><NumberFormat/></Style>
+  <Style ss:ID="s62"><NumberFormat ss:Format="0000"/></Style>
+  <Style ss:ID="s63"><NumberFormat ss:Format="Short Date"/></Style>
+ </Styles>
+ <Worksheet ss:Name="Sheet1">
+  <Table>
+   <Row><Cell><Data ss:Type="String">d1.jww</Data></Cell>
+    <Cell ss:StyleID="s62"><Data ss:Type="Number">12</Data></Cell></Row>
+   <Row><Cell><Data ss:Type="String">d2.jww</Data></Cell>
+    <Cell ss:StyleID="s63" ss:MergeDown="1"><Data ss:Type="DateTime">2024-01-15T00:00:00.000</Data></Cell></Row>
+   <Row><Cell><Data ss:Type="String">d3.jww</Data></Cell></Row>
+   <Row><Cell><Data ss:Type="String">d4.jww</Data></Cell><Cell><Data ss:Type="Number">3</Data></Cell></Row>
+  </Table>
+ </Worksheet>
+</Workbook>)";
+    fake.script->log.clear();
+    EXPECT_EQ(wa.ReadCell(1, 2), "0012");
+    EXPECT_EQ(wa.ReadCell(2, 2), "2024/1/15");
+    EXPECT_EQ(wa.ReadCell(3, 1), "d3.jww");
+    try {
+        wa.ReadCell(3, 2);
+        ADD_FAILURE() << "a cell inside a merged cell of the row above";
+    } catch (const workbook::AutomationError& e) {
+        EXPECT_EQ(e.error().kind, workbook::ErrorKind::CoveredByMergedCell);
+    }
+    EXPECT_EQ(wa.ReadCell(4, 2), "3");
+    EXPECT_EQ(std::count(fake.script->log.begin(), fake.script->log.end(), "Range.Value[11]"), 1);
+    EXPECT_LE(fake.script->log.size(), 12u);
 }
 
 TEST(WorkbookAccess, WriteRowsWritesOneBlock) {
@@ -658,8 +721,8 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
             std::filesystem::remove_all("/tmp/" + std::string(100, 'd'));
             std::filesystem::remove(c.path);
             const std::string expected =
-                c.reason ? std::string(kMsgCannotOpenBook) + "\n" + c.path + "\n" + c.reason
-                         : std::string(kMsgCannotOpenBook);
+                c.reason ? Say(kMsgCannotOpenBook) + "\n" + c.path + "\n" + c.reason
+                         : Say(kMsgCannotOpenBook);
             ASSERT_EQ(ui.errors.size(), 1u);
             EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
             continue;
@@ -675,8 +738,7 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
         EXPECT_FALSE(wa.SaveAsAndClose(c.path));
         std::filesystem::remove_all("/tmp/" + std::string(100, 'd'));
         ASSERT_EQ(ui.errors.size(), 1u);
-        const std::string expected =
-            std::string(kMsgCannotSaveBook) + "\n" + c.path + "\n" + c.reason;
+        const std::string expected = Say(kMsgCannotSaveBook) + "\n" + c.path + "\n" + c.reason;
         EXPECT_EQ(ui.errors[0].substr(0, expected.size()), expected);
         EXPECT_NE(ui.errors[0].find("（scripted failure）"), std::string::npos) << ui.errors[0];
     }
@@ -687,7 +749,7 @@ TEST(WorkbookAccess, RefusedPathsAreToldWhy) {
     ASSERT_TRUE(wa.CreateWorkbook());
     const std::string missing = "/tmp/" + std::string(100, 'd') + "/memo.xls";
     EXPECT_FALSE(wa.SaveAsAndClose(missing));
-    EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotSaveBook) + "\n" + missing +
+    EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgCannotSaveBook) + "\n" + missing +
                                                   "\nファイルが見つかりません。"});
 }
 
@@ -718,6 +780,11 @@ TEST(WorkbookAccess, BooksTheInstalledApplicationMustNotOpen) {
     };
     const std::string text = dir.File("text.xls");
     std::ofstream(text) << "name,memo\n";
+    const std::string csv = dir.File("list.csv");
+    std::ofstream(csv) << "name,memo\n";
+    // A binary book of Excel 4.0: a bare record stream starting with its BOF record.
+    const std::string old = dir.File("old.xls");
+    std::ofstream(old, std::ios::binary) << std::string("\x09\x04\x06\x00\x00\x00\x10\x00", 8);
     struct Case {
         const char* name;
         std::string path;
@@ -727,13 +794,16 @@ TEST(WorkbookAccess, BooksTheInstalledApplicationMustNotOpen) {
     } cases[] = {
         {"a book of its format", book(dir.File("plain.xls"), false), nullptr, false, nullptr},
         {"a package named .xlsm", book(dir.File("plain.xlsm"), true), nullptr, false, nullptr},
-        {"a package named .xls", book(dir.File("renamed.xls"), true), kMsgXlsxNotNamedSo, true,
-         nullptr},
-        {"a binary book named .xlsx", book(dir.File("renamed.xlsx"), false), kMsgXlsNotNamedSo,
-         true, nullptr},
-        {"a binary book without an extension", book(dir.File("noext"), false), kMsgXlsNotNamedSo,
-         true, nullptr},
-        {"text named .xls", text, nullptr, false, "テキストファイル（CSV など）です。"},
+        {"a package named .xls", book(dir.File("renamed.xls"), true),
+         kMsgXlsxNotNamedSo.japanese.data(), true, nullptr},
+        {"a binary book named .xlsx", book(dir.File("renamed.xlsx"), false),
+         kMsgXlsNotNamedSo.japanese.data(), true, nullptr},
+        {"a binary book without an extension", book(dir.File("noext"), false),
+         kMsgXlsNotNamedSo.japanese.data(), true, nullptr},
+        // The formats of other programs are read as the file shows them, by the embedded one.
+        {"text named .xls", text, kMsgNotExcelFormatEmbedded.japanese.data(), true, nullptr},
+        {"text named .csv", csv, kMsgNotExcelFormatEmbedded.japanese.data(), true, nullptr},
+        {"a binary book of Excel 4.0", old, nullptr, false, "Excel 4.0 以前のブック"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -750,7 +820,7 @@ TEST(WorkbookAccess, BooksTheInstalledApplicationMustNotOpen) {
             EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
         if (c.error) {
             ASSERT_EQ(ui.errors.size(), 1u);
-            EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), kMsgCannotOpenBook);
+            EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), Say(kMsgCannotOpenBook));
             EXPECT_NE(ui.errors[0].find(c.error), std::string::npos) << ui.errors[0];
         } else {
             EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
@@ -788,12 +858,12 @@ TEST(WorkbookAccess, AnApplicationThatCannotStopMacrosIsGivenNoBook) {
                       [](const std::string& call) { return call.starts_with("Workbooks.Open"); }),
                   0);
         if (registered) {
-            EXPECT_EQ(ui.messages, std::vector<std::string>{
-                                       std::string(kMsgMacrosNotStoppedEmbedded) + "\n" + path});
+            EXPECT_EQ(ui.messages,
+                      std::vector<std::string>{Say(kMsgMacrosNotStoppedEmbedded) + "\n" + path});
             EXPECT_EQ(embedded->script->instances, 1);
         } else {
             ASSERT_EQ(ui.errors.size(), 1u);
-            EXPECT_NE(ui.errors[0].find(kMsgMacrosNotStopped), std::string::npos);
+            EXPECT_NE(ui.errors[0].find(Say(kMsgMacrosNotStopped)), std::string::npos);
         }
     }
 }
@@ -816,7 +886,7 @@ TEST(WorkbookAccess, AnApplicationHoldingAnotherBookIsLeftRunning) {
                   (Log{"Book.Saved=#-1", "Book.Close(SaveChanges:=#0)", "App.Workbooks()",
                        "Workbooks.Count()", "App.DisplayAlerts=#-1", "App.EnableEvents=#-1",
                        "App.AutomationSecurity=1"}));
-        EXPECT_EQ(ui.messages, std::vector<std::string>{kMsgLeftRunning});
+        EXPECT_EQ(ui.messages, std::vector<std::string>{Say(kMsgLeftRunning)});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         EXPECT_TRUE(ui.errors.empty());
     }
@@ -829,7 +899,7 @@ TEST(WorkbookAccess, AnApplicationHoldingAnotherBookIsLeftRunning) {
         fake.script->fail_at = {"Workbooks.Count"};
     }
     EXPECT_EQ(std::count(fake.script->log.begin(), fake.script->log.end(), "App.Quit()"), 0);
-    EXPECT_EQ(ui.messages, std::vector<std::string>{kMsgLeftRunningUnknown});
+    EXPECT_EQ(ui.messages, std::vector<std::string>{Say(kMsgLeftRunningUnknown)});
     // An application that has ended cannot be quit, and nothing is said.
     FakeExcel gone;
     gone.script->fail_kind = workbook::ErrorKind::ApplicationGone;
@@ -873,14 +943,13 @@ TEST(WorkbookAccess, AnInstalledApplicationThatDoesNotStartFallsBack) {
             EXPECT_EQ(open ? wa.OpenWorkbook(path) : wa.CreateWorkbook(), c.falls_back);
             if (c.falls_back) {
                 ASSERT_EQ(ui.messages.size(), 1u);
-                EXPECT_EQ(ui.messages[0],
-                          std::string(kMsgFellBackToEmbedded) + "（class not registered）");
+                EXPECT_EQ(ui.messages[0], Say(kMsgFellBackToEmbedded) + "（class not registered）");
                 EXPECT_EQ(fallback->script->instances, 1);
                 EXPECT_TRUE(ui.errors.empty());
             } else {
                 EXPECT_TRUE(ui.messages.empty());
                 ASSERT_EQ(ui.errors.size(), 1u);
-                EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), kMsgCannotStart);
+                EXPECT_EQ(ui.errors[0].substr(0, ui.errors[0].find('\n')), Say(kMsgCannotStart));
                 if (fallback) {
                     EXPECT_EQ(fallback->script->instances, 0);
                 }

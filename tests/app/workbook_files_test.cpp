@@ -327,7 +327,7 @@ book.save(sys.argv[1])
     EXPECT_EQ(wa.ReadCell(1, 2), "メモ");
     EXPECT_EQ(wa.ReadCell(1, 3), "12");
     EXPECT_EQ(wa.ReadCell(2, 1), "3.25");
-    EXPECT_EQ(wa.ReadCell(2, 2), "True");
+    EXPECT_EQ(wa.ReadCell(2, 2), "TRUE");
     EXPECT_EQ(wa.ReadCell(2, 3), "0123");
     EXPECT_EQ(wa.ReadCell(3, 1), "");
     EXPECT_EQ(wa.ReadCell(4, 1), "after an empty row");
@@ -363,7 +363,7 @@ z.close()
     WorkbookAccess wa(ui);
     ASSERT_TRUE(wa.OpenWorkbook(path));
     const char* expected[][3] = {{"plain", "rich", "図面"},
-                                 {"1.5", "False", "formula text"},
+                                 {"1.5", "FALSE", "formula text"},
                                  {"", "", ""},
                                  {"", "", ""},
                                  {"", "inline", ""}};
@@ -525,7 +525,7 @@ z.close()
         WorkbookAccess wa(ui);
         EXPECT_FALSE(wa.OpenWorkbook(path));
         ASSERT_EQ(ui.errors.size(), 1u);
-        EXPECT_TRUE(ui.errors[0].starts_with(std::string(kMsgCannotOpenBook) + "\n" + path + "\n"))
+        EXPECT_TRUE(ui.errors[0].starts_with(Say(kMsgCannotOpenBook) + "\n" + path + "\n"))
             << ui.errors[0];
     }
 }
@@ -534,8 +534,8 @@ z.close()
 // with its own reason under the file's name, and stays as it was.
 TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
     using workbook::ErrorKind;
-    // The globals' BOF record of a binary workbook of Excel 95 (version 0x0500), in the
-    // container under the name that version gives its stream.
+    // The globals' BOF record alone of a binary workbook of Excel 95 (version 0x0500), in the
+    // container under the name that version gives its stream: read as such a book, and damaged.
     const std::string biff5 = File("excel95.xls");
     workbook::WriteCompoundFile(biff5, u"Book",
                                 {0x09, 0x08, 0x08, 0x00, 0x00, 0x05, 0x05, 0x00, 0, 0, 0, 0});
@@ -544,26 +544,15 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
         std::string content; // empty: the file is made above
         ErrorKind kind;
     } cases[] = {
-        {"excel95.xls", "", ErrorKind::OldBinaryBook},
+        {"excel95.xls", "", ErrorKind::DamagedBook},
         {"excel4.xls",
          std::string("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10) + std::string(200, '\0'),
          ErrorKind::OldBinaryBook},
-        {"page.xls",
-         "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">\r\n<body><table><tr><td>"
-         "a.jww</td></tr></table></body></html>",
-         ErrorKind::HtmlFile},
         {"doctype.xlsx", "\xEF\xBB\xBF<!DOCTYPE html>\n<html><body>x</body></html>",
          ErrorKind::HtmlFile},
-        {"xml2003.xls",
-         "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n<Workbook "
-         "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet/></Workbook>",
-         ErrorKind::XmlSpreadsheet},
-        {"list.xls", "a.jww,上の行,下の行\r\nb.jww,x,y\r\n", ErrorKind::TextFile},
-        {"unicode.xls",
-         std::string("\xFF\xFE"
-                     "a\0.\0j\0w\0w\0\t\0",
-                     14),
-         ErrorKind::TextFile},
+        {"euc.xls",
+         "<html><meta charset=\"EUC-JP\"><table><tr><td>\xBF\xDE\xCC\xCC</td></tr></table>",
+         ErrorKind::UnknownEncoding},
         {"other.xml", "<?xml version=\"1.0\"?><list/>", ErrorKind::NotWorkbook},
     };
     NullUi ui;
@@ -576,9 +565,8 @@ TEST_F(WorkbookFiles, RefusedWorkbookKindsSayWhy) {
         const std::string before((std::istreambuf_iterator<char>(in)), {});
         ui.errors.clear();
         EXPECT_FALSE(wa.OpenWorkbook(path));
-        EXPECT_EQ(ui.errors,
-                  std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
-                                           std::string(BookErrorReason(c.kind))});
+        EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                                                      std::string(BookErrorReason(c.kind))});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         std::ifstream again(path, std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
@@ -665,7 +653,7 @@ TEST_F(WorkbookFiles, PasswordsAndMacroSheetsAreFoundByALook) {
         EXPECT_FALSE(wa.OpenWorkbook(c.path));
         EXPECT_EQ(ui.errors,
                   std::vector<std::string>{
-                      std::string(kMsgCannotOpenBook) + "\n" + c.path + "\n" +
+                      Say(kMsgCannotOpenBook) + "\n" + c.path + "\n" +
                       "パスワードで保護されたブックです。保護を外して保存し直してください。"});
     }
     // xlrd, a reader of the format of its own, sees the password too.
@@ -678,6 +666,42 @@ TEST_F(WorkbookFiles, PasswordsAndMacroSheetsAreFoundByALook) {
                      {filepass})
                   .find("encrypted"),
               std::string::npos);
+}
+
+// Lists that web systems and older programs save under a workbook's name open as a sheet as
+// large as an .xlsx's, read as the other books are.
+TEST_F(WorkbookFiles, ListsSavedUnderAWorkbooksNameOpen) {
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"page.xls",
+         "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">\r\n<body><table><tr><td>"
+         "a.jww</td><td>上の行</td></tr></table></body></html>"},
+        {"xml2003.xls",
+         "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n<Workbook "
+         "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet><Table><Row><Cell>"
+         "<Data Type=\"String\">a.jww</Data></Cell><Cell><Data Type=\"String\">上の行</Data>"
+         "</Cell></Row></Table></Worksheet></Workbook>"},
+        {"list.xls", "a.jww,上の行,下の行\r\nb.jww,x,y\r\n"},
+        {"unicode.xls", std::string("\xFF\xFE"
+                                    "a\0.\0j\0w\0w\0\t\0\x0A\x4E\x6E\x30\x4C\x88",
+                                    20)},
+        {"text.xlsx", "a.jww"},
+    };
+    NullUi ui;
+    WorkbookAccess wa(ui);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File(c.name);
+        std::ofstream(path, std::ios::binary) << c.content;
+        ASSERT_TRUE(wa.OpenWorkbook(path)) << (ui.errors.empty() ? "" : ui.errors.back());
+        EXPECT_EQ(wa.RowCount(), 1048576);
+        EXPECT_EQ(wa.ReadCell(1, 1), "a.jww");
+        EXPECT_EQ(wa.ReadCell(1, 2), std::string(c.name) == "text.xlsx" ? "" : "上の行");
+        wa.CloseAfterImport();
+    }
+    EXPECT_TRUE(ui.errors.empty());
 }
 
 TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
@@ -702,7 +726,6 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
         {"header_only.xls", bytes.substr(0, 512), ErrorKind::DamagedBook},
         {"random.xls", random, ErrorKind::NotWorkbook},
         {"random_after_magic.xls", bytes.substr(0, 8) + random, ErrorKind::DamagedBook},
-        {"text.xlsx", "just some text", ErrorKind::TextFile},
         {"zip_not_a_workbook.xlsx", "PK\x03\x04" + random, ErrorKind::NotWorkbook},
     };
     for (const auto& c : cases) {
@@ -712,18 +735,18 @@ TEST_F(WorkbookFiles, DamagedWorkbooksGiveTheOpenError) {
         ui.errors.clear();
         EXPECT_FALSE(wa.OpenWorkbook(path));
         // The headline, the file, and why it was refused.
-        EXPECT_EQ(ui.errors,
-                  std::vector<std::string>{std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
-                                           std::string(BookErrorReason(c.kind))});
+        EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                                                      std::string(BookErrorReason(c.kind))});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
     }
 }
 
-// Each kind of cell read as text, the same from every writer and both formats: numbers, truth
-// values, errors, dates and times of built-in and custom formats, in both date systems.
+// Each kind of cell read as the text its format shows, the same from every writer and both
+// formats: numbers, truth values, errors, dates and times of built-in and custom formats, in
+// both date systems.
 const std::vector<std::string> kKindTexts = {
-    "12.5",    "True",       "False", "#DIV/0!", "#N/A",     "2024/01/15", "2024/01/15 12:00:00",
-    "9:05:00", "2024/01/15", "3.5",   "2",       "12:00:00",
+    "12.5",    "TRUE",          "FALSE", "#DIV/0!", "#N/A",  "2024-01-15", "2024-01-15 12:00:00",
+    "9:05:00", "2024年1月15日", "3.50",  "2 days",  "12:00",
 };
 
 // Python lines shared by the scripts: the rows as (kind, value, number format).
@@ -790,7 +813,7 @@ book.save(sys.argv[1])
  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
 <office:automatic-styles>
  <number:date-style style:name="D"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
- <number:date-style style:name="DT"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:date-style>
+ <number:date-style style:name="DT"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:date-style>
  <number:time-style style:name="T"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:time-style>
  <number:date-style style:name="J"><number:year number:style="long"/><number:text>年</number:text><number:month/><number:text>月</number:text><number:day/><number:text>日</number:text></number:date-style>
  <number:time-style style:name="E" number:truncate-on-overflow="false"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:time-style>
@@ -869,7 +892,7 @@ book.save(sys.argv[2])
     EXPECT_EQ(wa.ReadCell(1, 2), "3");
     wa.CloseAfterImport();
     EXPECT_FALSE(wa.OpenWorkbook(without));
-    EXPECT_EQ(ui.errors, std::vector<std::string>{kMsgNoSheet});
+    EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgNoSheet)});
     EXPECT_TRUE(wa.ExcelApp().IsEmpty());
 }
 
@@ -932,8 +955,8 @@ TEST_F(WorkbookFiles, OverwriteReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete
         std::ofstream(blocked + "/keep") << "x";
         fill();
         EXPECT_FALSE(wa.SaveAsAndClose(blocked));
-        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotSaveBook) + "\n" +
-                                                      blocked + "\n" + kMsgOldBookKept});
+        EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgCannotSaveBook) + "\n" + blocked +
+                                                      "\n" + Say(kMsgOldBookKept)});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
         EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{NameOf(blocked), NameOf(path)}));
         std::filesystem::remove_all(blocked);
@@ -997,8 +1020,8 @@ TEST_F(WorkbookFiles, OverwriteRefusesWhatNoWorkbookReplaces) {
         ASSERT_TRUE(wa.CreateWorkbook());
         wa.WriteCell(1, 1, "new");
         EXPECT_FALSE(wa.SaveAsAndClose(c.path));
-        EXPECT_EQ(ui.errors, std::vector<std::string>{std::string(kMsgCannotSaveBook) + "\n" +
-                                                      c.path + "\n" + kMsgOldBookKept + c.reason});
+        EXPECT_EQ(ui.errors, std::vector<std::string>{Say(kMsgCannotSaveBook) + "\n" + c.path +
+                                                      "\n" + Say(kMsgOldBookKept) + c.reason});
         EXPECT_TRUE(wa.ExcelApp().IsEmpty());
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));

@@ -280,6 +280,37 @@ Entry Sheet(const std::string& rows) {
     return Plain("xl/worksheets/sheet1.xml", kSheetHead + rows + kSheetTail);
 }
 
+// --- the formats only read: OpenDocument, separated text, web pages, the XML spreadsheet ---
+
+// An .ods whose first table holds the given rows: its stored mimetype entry first.
+void WriteOds(const std::string& path, const std::string& rows) {
+    const std::string type = "application/vnd.oasis.opendocument.spreadsheet";
+    Entry mimetype{"mimetype", 0, type,
+                   static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(type.data()),
+                                                    static_cast<uInt>(type.size()))),
+                   type.size()};
+    WriteZip(
+        path,
+        {mimetype, Plain("content.xml",
+                         "<office:document-content "
+                         "xmlns:office='urn:oasis:names:tc:opendocument:xmlns:office:1.0' "
+                         "xmlns:table='urn:oasis:names:tc:opendocument:xmlns:table:1.0' "
+                         "xmlns:text='urn:oasis:names:tc:opendocument:xmlns:text:1.0'><office:body>"
+                         "<office:spreadsheet><table:table table:name='a'>" +
+                             rows +
+                             "</table:table></office:spreadsheet></office:body>"
+                             "</office:document-content>")});
+}
+
+// A text of runs of a text repeated a number of times.
+std::string Repeated(const Part& part) {
+    std::string out;
+    for (const auto& [text, times] : part)
+        for (std::uint64_t i = 0; i < times; ++i)
+            out += text;
+    return out;
+}
+
 struct Measured {
     int exit_code = -1;
     double seconds = 0; // user and system time
@@ -343,7 +374,7 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
                                                    {"</t></si></sst>", 1}})});
         };
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"xls: one 65,535-character shared string in 60,000 cells",
          [](const std::string& path) {
              WriteXls(path, {std::string(65535, 'x')}, [](Bytes& s) {
@@ -442,6 +473,48 @@ TEST(WorkbookLimits, SmallHostileBooksAreAnsweredInBoundedTimeAndMemory) {
          "",
          {}},
     };
+    const std::vector<Case> read_only = {
+        {"ods: a text cell repeated 1,000,000 x 16,384 times",
+         [&](const std::string& path) {
+             WriteOds(path, "<table:table-row table:number-rows-repeated='1000000'>"
+                            "<table:table-cell table:number-columns-repeated='16384'>"
+                            "<text:p>x</text:p></table:table-cell></table:table-row>");
+         },
+         Outcome::Refused,
+         "",
+         {}},
+        {"csv: one quoted field open to the end (0.9 MB)",
+         [&](const std::string& path) {
+             test::WriteFile(path, "a.jww,\"" + std::string(900000, 'z'));
+         },
+         Outcome::Opens,
+         "rows 3 cells 2 last zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz extra 32767 zzzzzzzzzz",
+         {"1", "2"}},
+        {"html: rowspans covering the sheet, then 50,000 rows",
+         [&](const std::string& path) {
+             test::WriteFile(path, Repeated({{"<table><tr>", 1},
+                                             {"<td colspan=1000 rowspan=65534></td>", 17},
+                                             {"<tr><td></td></tr>", 50000}}));
+         },
+         Outcome::Refused,
+         "",
+         {}},
+        {"xml2003: a merge down the sheet, then 40,000 rows",
+         [&](const std::string& path) {
+             test::WriteFile(
+                 path, Repeated({{"<?xml version='1.0'?><Workbook "
+                                  "xmlns='urn:schemas-microsoft-com:office:spreadsheet'><Worksheet>"
+                                  "<Table><Row><Cell MergeAcross='16383' MergeDown='1048570'/>"
+                                  "</Row>",
+                                  1},
+                                 {"<Row><Cell/></Row>", 40000},
+                                 {"</Table></Worksheet></Workbook>", 1}}));
+         },
+         Outcome::Refused,
+         "",
+         {}},
+    };
+    cases.insert(cases.end(), read_only.begin(), read_only.end());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool xls = std::string(c.name).starts_with("xls:");

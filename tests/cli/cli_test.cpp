@@ -1,4 +1,5 @@
 // The command line's contract: outputs, exit statuses and temporary files.
+#include "app/jobs/ui.h"
 #include "app/jobs/workbook_access.h"
 #include "cli/json.h"
 #include "file_result.h"
@@ -65,8 +66,17 @@ protected:
         EXPECT_FALSE(error) << error.message();
     }
 
-    // Runs quillstone-cli with the given arguments (shell-quoted by the caller).
+    // Runs quillstone-cli with the given arguments (shell-quoted by the caller), in the locale
+    // of locale_ (Japanese unless a test says otherwise, whatever the machine's own).
     Result Run(const std::string& args) { return RunAtOnce({args})[0]; }
+    // The same in another locale (LC_ALL).
+    Result RunIn(const std::string& locale, const std::string& args) {
+        const std::string was = locale_;
+        locale_ = locale;
+        Result r = Run(args);
+        locale_ = was;
+        return r;
+    }
 
     // Runs quillstone-cli once for each list of arguments, all at the same time, and waits for
     // every run to end.
@@ -76,6 +86,7 @@ protected:
         const std::wstring tmp = qs::platform::ToWide((root_ / "tmp").string());
         SetEnvironmentVariableW(L"TMP", tmp.c_str());
         SetEnvironmentVariableW(L"TEMP", tmp.c_str());
+        SetEnvironmentVariableW(L"LC_ALL", qs::platform::ToWide(locale_).c_str());
         struct Child {
             HANDLE readOut = nullptr;
             PROCESS_INFORMATION pi{};
@@ -140,8 +151,8 @@ protected:
         std::vector<std::string> errFiles;
         for (const auto& args : argLists) {
             errFiles.push_back((root_ / ("stderr-" + std::to_string(++runs_))).string());
-            const std::string command = "TMPDIR='" + (root_ / "tmp").string() +
-                                        "' '" QUILLSTONE_CLI "' " + args + " 2>'" +
+            const std::string command = "TMPDIR='" + (root_ / "tmp").string() + "' LC_ALL='" +
+                                        locale_ + "' '" QUILLSTONE_CLI "' " + args + " 2>'" +
                                         errFiles.back() + "'";
             pipes.push_back(::popen(command.c_str(), "r"));
         }
@@ -201,6 +212,7 @@ protected:
 
     fs::path root_;
     int runs_ = 0;
+    std::string locale_ = "ja_JP.UTF-8";
 };
 
 // Every byte that begins no well-formed character (file names on Linux are any bytes) becomes
@@ -256,6 +268,181 @@ TEST_F(CliTest, MemoReportsEveryDrawingAndFailsForTheUnreadable) {
     const Result plain = Run("memo '" + a + "'");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, a + "\t600\t上段\tlower\n");
+}
+
+// A file that is no drawing has no version, whatever bytes stand where a drawing keeps it; a
+// file that begins as a drawing does keeps the version it holds.
+TEST_F(CliTest, MemoJsonGivesAVersionOnlyForADrawing) {
+    const auto text = (root_ / "text.jww").string();
+    const auto bytes = (root_ / "bytes.jww").string();
+    const auto old = (root_ / "old.jww").string();
+    std::ofstream(text, std::ios::binary) << "this is a text file, not a drawing\n";
+    std::ofstream(bytes, std::ios::binary)
+        << std::string("\x12\x34\x56\x78\x9a\xbc\xde\xf0\x31\x9b", 10) << std::string(4096, '\x5a');
+    std::ofstream(old, std::ios::binary)
+        << "JwwData." << std::string("\xc8\0\0\0", 4) << std::string(64, '\0');
+    const Result r = Run("memo --json '" + text + "' '" + bytes + "' '" + old + "'");
+    EXPECT_EQ(r.status, 1);
+    std::istringstream lines(r.out);
+    std::vector<std::string> objects;
+    for (std::string line; std::getline(lines, line);)
+        objects.push_back(line);
+    ASSERT_EQ(objects.size(), 3u) << r.out;
+    EXPECT_EQ(objects[0].find("\"version\""), std::string::npos) << objects[0];
+    EXPECT_EQ(objects[1].find("\"version\""), std::string::npos) << objects[1];
+    EXPECT_NE(objects[2].find("\"version\":200"), std::string::npos) << objects[2];
+    EXPECT_NE(r.err.find(text + "：図面ファイルではないか、壊れています。"), std::string::npos)
+        << r.err;
+}
+
+// The command line speaks Japanese where the locale is Japanese and English elsewhere: its help,
+// its usage errors, its errors and its reports. The summary lines stay as scripts read them.
+TEST_F(CliTest, MessagesInTheLanguageOfTheLocale) {
+    const auto a = MakeDrawing("a.jww", 600, "old");
+    const auto book = (root_ / "memo.xls").string();
+    ASSERT_EQ(Run("export -o '" + book + "' '" + a + "'").status, 0);
+    // Row 2 names a drawing that is not there.
+    fs::remove(book);
+    {
+        class Ui : public qs::app::UserInterface {
+        public:
+            void ShowMessage(std::string_view) override {}
+            void ShowError(std::string_view) override {}
+            bool Confirm(std::string_view) override { return true; }
+        } ui;
+        qs::app::WorkbookAccess w(ui);
+        ASSERT_TRUE(w.CreateWorkbook());
+        w.WriteCell(1, 1, "a.jww");
+        w.WriteCell(1, 2, "new");
+        w.WriteCell(2, 1, "gone.jww");
+        w.WriteCell(2, 2, "x");
+        ASSERT_TRUE(w.SaveAsAndClose(book));
+    }
+    const auto missing = (root_ / "missing.jww").string();
+    const auto noBook = (root_ / "none.xls").string();
+    struct Case {
+        const char* locale;
+        std::vector<std::string> help, usage, noWorkbook, overwrite, noDrawing, report;
+    } const cases[] = {
+        {"ja_JP.UTF-8",
+         {"使い方：quillstone-cli COMMAND", "コマンド：", "終了コード："},
+         {"quillstone-cli: memo には図面を1つ以上指定して下さい。\n",
+          "使い方：quillstone-cli memo"},
+         {"エクセルファイルを開けませんでした。\n", "ファイルが見つかりません。\n"},
+         {"エクセルファイルが既に存在します。上書きするには --force を付けて下さい。"},
+         {missing + "：ファイルが見つかりません。\n"},
+         {"quillstone-cli: 2行目 gone.jww：図面ファイルが見つかりません。\n",
+          "quillstone-cli: 図面メモを書き込んだ図面ファイル：1件\n"}},
+        {"C",
+         {"usage: quillstone-cli COMMAND", "Commands:", "Exit status:"},
+         {"quillstone-cli: memo needs at least one drawing\n", "usage: quillstone-cli memo"},
+         {"The workbook could not be opened.\n", "The file does not exist.\n"},
+         {"the workbook exists already; use --force to overwrite it"},
+         {missing + ": The file does not exist.\n"},
+         {"quillstone-cli: row 2 gone.jww: Drawing not found.\n",
+          "quillstone-cli: drawings whose memo was written: 1\n"}},
+    };
+    const auto contains = [](const std::string& text, const std::vector<std::string>& parts) {
+        for (const auto& part : parts)
+            if (text.find(part) == std::string::npos) return testing::AssertionFailure() << part;
+        return testing::AssertionSuccess();
+    };
+    // Nothing but ASCII in the English texts of these runs (the file names are ASCII).
+    const auto ascii = [](const std::string& text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        return true;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const bool english = std::string(c.locale) == "C";
+        Result r = RunIn(c.locale, "--help");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(contains(r.out, c.help)) << r.out;
+        EXPECT_TRUE(!english || ascii(r.out));
+        r = RunIn(c.locale, "memo");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, c.usage)) << r.err;
+        EXPECT_TRUE(!english || ascii(r.err)) << r.err;
+        r = RunIn(c.locale, "import '" + noBook + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.noWorkbook)) << r.err;
+        EXPECT_EQ(r.out, "");
+        r = RunIn(c.locale, "export -o '" + book + "' '" + a + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.overwrite)) << r.err;
+        EXPECT_TRUE(!english || ascii(r.err)) << r.err;
+        r = RunIn(c.locale, "memo '" + missing + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.noDrawing)) << r.err;
+        r = RunIn(c.locale, "import '" + book + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.report)) << r.err;
+        EXPECT_TRUE(!english || ascii(r.err)) << r.err;
+        EXPECT_EQ(r.out, "written 1, skipped 1, failed 0, unchanged 0\n");
+        MakeDrawing("a.jww", 600, "old");
+    }
+}
+
+// COMMAND --help (and help COMMAND) gives that command's help alone; the workbook jobs' name the
+// global option.
+TEST_F(CliTest, CommandHelpIsThatCommandsAlone) {
+    const char* commands[] = {"memo", "info", "resave", "export", "import"};
+    for (const char* command : commands) {
+        for (const std::string& args :
+             {std::string(command) + " --help", "help " + std::string(command)}) {
+            const Result r = RunIn("C", args);
+            EXPECT_EQ(r.status, 0) << args;
+            EXPECT_TRUE(r.out.starts_with("usage: quillstone-cli " + std::string(command)))
+                << r.out;
+            for (const char* other : commands)
+                if (std::string(other) != command) {
+                    EXPECT_EQ(r.out.find("\n  " + std::string(other) + " "), std::string::npos)
+                        << args << " shows " << other;
+                }
+            const bool job = std::string(command) == "export" || std::string(command) == "import";
+            EXPECT_EQ(r.out.find("--spreadsheet") != std::string::npos, job) << args;
+        }
+    }
+    const Result ja = Run("export --help");
+    EXPECT_TRUE(ja.out.starts_with("使い方：quillstone-cli export")) << ja.out;
+}
+
+// A good export prints its summary line on stdout and nothing on stderr; one with a drawing whose
+// memo cannot be read counts it as failed. A path that does not exist is told and gives no row,
+// and without any drawing no workbook is written.
+TEST_F(CliTest, ExportSummaryLineAndMissingPaths) {
+    const auto a = MakeDrawing("a.jww", 600, "memo a");
+    const auto b = MakeDrawing("b.jww", 700, "memo b");
+    const auto text = (root_ / "text.jww").string();
+    std::ofstream(text) << "not a drawing";
+    const auto book = (root_ / "memo.xls").string();
+    Result r = Run("export -o '" + book + "' '" + a + "' '" + b + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "written 2, failed 0\n");
+    EXPECT_EQ(r.err, "");
+    r = Run("export --force -o '" + book + "' '" + a + "' '" + text + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "written 1, failed 1\n");
+
+    const std::string gone = (root_ / "消えたフォルダ").string();
+    const auto none = (root_ / "none.xls").string();
+    r = Run("export -o '" + none + "' '" + gone + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(gone + "：ファイルもフォルダも見つかりません。"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(none));
+    r = RunIn("C", "export -o '" + none + "' '" + gone + "' '" + a + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "written 1, failed 0\n");
+    EXPECT_NE(r.err.find(gone + ": no such file or folder"), std::string::npos) << r.err;
+    // The workbook holds the one drawing that is there, as it was exported: left alone.
+    r = Run("import --dry-run '" + none + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "1:" + a +
+                  "\tmemo a\t\tunchanged\nwould write 0, skipped 0, failed 0, unchanged 1\n");
 }
 
 TEST_F(CliTest, UsageErrorsAndHelp) {
@@ -383,6 +570,7 @@ TEST_F(CliTest, ExportTakesFoldersAndTheirTrees) {
     r = Run("import --dry-run '" + book + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(rowsOf(r.out), std::vector<std::string>{"a.jww\ta\t\tunchanged"});
+    EXPECT_EQ(r.out.find('/') == std::string::npos, qs::platform::kSeparator == '\\') << r.out;
 
     for (const char* mode : {"", "--full-path "}) {
         r = Run(std::string("export --force --recursive ") + mode + "-o '" + book + "' '" + tree +
@@ -395,13 +583,15 @@ TEST_F(CliTest, ExportTakesFoldersAndTheirTrees) {
                                             "c.Jww\tc\t\tunchanged"}))
             << mode;
         EXPECT_EQ(lastLine(r.out), "would write 0, skipped 0, failed 0, unchanged 3\n");
+        // On Windows every path printed has the one separator of the system.
+        EXPECT_EQ(r.out.find('/') == std::string::npos, qs::platform::kSeparator == '\\') << r.out;
     }
     // A folder without drawings gives nothing to export.
     fs::create_directories(root_ / "empty");
     r = Run("export -o '" + (root_ / "none.xls").string() + "' '" + (root_ / "empty").string() +
             "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("no drawing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("図面ファイル（.jww）がありません"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(root_ / "none.xls"));
 }
 
@@ -552,10 +742,10 @@ TEST_F(CliTest, ImportReportsEveryRowNotWritten) {
 TEST_F(CliTest, AFullDiskIsToldAsSuch) {
     auto onSmallDisk = [&](const fs::path& folder, const std::string& args) {
         const fs::path err = root_ / ("stderr-" + std::to_string(++runs_));
-        const std::string command = "unshare -Urm sh -c \"mount -t tmpfs -o size=4k tmpfs '" +
-                                    folder.string() + "' 2>/dev/null || exit 97; TMPDIR='" +
-                                    (root_ / "tmp").string() + "' '" QUILLSTONE_CLI "' " + args +
-                                    "\" 2>'" + err.string() + "'";
+        const std::string command =
+            "unshare -Urm sh -c \"mount -t tmpfs -o size=4k tmpfs '" + folder.string() +
+            "' 2>/dev/null || exit 97; TMPDIR='" + (root_ / "tmp").string() + "' LC_ALL='" +
+            locale_ + "' '" QUILLSTONE_CLI "' " + args + "\" 2>'" + err.string() + "'";
         return Collect(::popen(command.c_str(), "r"), err.string());
     };
     const std::string full = "ディスクの空き容量が足りません。";
@@ -572,7 +762,7 @@ TEST_F(CliTest, AFullDiskIsToldAsSuch) {
     if (r.status == 97) GTEST_SKIP() << "no file system can be mounted for the test here";
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(a), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(full), std::string::npos) << r.err;
     EXPECT_EQ(Slurp(a), before);
     r = onSmallDisk(root_ / "tmp", "import '" + book + "'");
     EXPECT_EQ(r.status, 0) << r.err;

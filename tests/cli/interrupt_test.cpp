@@ -171,6 +171,7 @@ protected:
         const std::wstring tmp = platform::ToWide((root_ / "tmp").string());
         SetEnvironmentVariableW(L"TMP", tmp.c_str());
         SetEnvironmentVariableW(L"TEMP", tmp.c_str());
+        SetEnvironmentVariableW(L"LC_ALL", L"ja_JP.UTF-8"); // its messages in Japanese
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         outPath_ = root_ / ("out-" + std::to_string(++runs_));
         errPath_ = root_ / ("err-" + std::to_string(runs_));
@@ -216,6 +217,7 @@ protected:
         child_ = ::fork();
         if (child_ == 0) {
             ::setenv("TMPDIR", tmp.c_str(), 1);
+            ::setenv("LC_ALL", "ja_JP.UTF-8", 1); // its messages in Japanese
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -264,9 +266,9 @@ TEST_F(InterruptTest, ALaterRunFindsTheCopyAndRestorePutsItBack) {
     Cut(drawings_[1], old_[1]);
 
     // (The test's paths need no quotes in the shell.)
-    const std::string tell = "quillstone-cli: " + d +
-                             ": the content it had before an interrupted save is kept in " + copy +
-                             "\nquillstone-cli: to put it back: quillstone-cli restore " + d + "\n";
+    const std::string tell =
+        "quillstone-cli: " + d + "：中断された保存の前の内容が次のファイルに残っています：" + copy +
+        "\nquillstone-cli: 元の内容に戻すには：quillstone-cli restore " + d + "\n";
     Result r = Run("import " + Quote(book_));
     EXPECT_EQ(Status(r), 1);
     EXPECT_EQ(r.out, "written 2, skipped 0, failed 1, unchanged 0\n");
@@ -291,7 +293,7 @@ TEST_F(InterruptTest, ALaterRunFindsTheCopyAndRestorePutsItBack) {
     EXPECT_TRUE(Others().empty());
     r = Run("restore " + Quote(d));
     EXPECT_EQ(Status(r), 1);
-    EXPECT_NE(r.err.find("no copy of an earlier content lies beside it"), std::string::npos);
+    EXPECT_NE(r.err.find("元の内容のコピーが見つかりません。"), std::string::npos) << r.err;
     r = Run("import " + Quote(book_));
     EXPECT_EQ(Status(r), 0) << r.err;
     EXPECT_EQ(r.out, "written 1, skipped 0, failed 0, unchanged 2\n");
@@ -313,7 +315,8 @@ TEST_F(InterruptTest, ALaterRunFindsTheCopyAndRestorePutsItBack) {
     EXPECT_NE(r.err.find("quillstone-cli restore --force " + d + "\n"), std::string::npos) << r.err;
     r = Run("restore " + Quote(d));
     EXPECT_EQ(Status(r), 1);
-    EXPECT_NE(r.err.find("the interrupted save had written it whole"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("中断された保存はファイルを最後まで書き込んでいます。"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(SameBytes(Slurp(copy), old_[1]));
     Overwrite(drawings_[1], new_[1]);
     r = Run("restore --force " + Quote(d));

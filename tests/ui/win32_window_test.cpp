@@ -109,6 +109,7 @@ public:
     }
 
     DWORD Process() const { return pi_.dwProcessId; }
+    DWORD Thread() const { return pi_.dwThreadId; }
 
     void Stop() {
         if (!pi_.hProcess) return;
@@ -228,6 +229,22 @@ bool Click(HWND button, UINT ms = 120000) {
     return ::SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, ms, &r) != 0;
 }
 
+// Presses a run button and answers with OK the box its run ends with; the box's text, or empty
+// when none came within the time. The run has ended once 参照 is enabled again.
+std::string RunAndAnswer(HWND form, DWORD process, int button) {
+    ::PostMessageW(Control(form, button), BM_CLICK, 0, 0);
+    std::string text;
+    for (int i = 0; i < 1200 && text.empty(); ++i) {
+        text = OpenBox(process);
+        if (text.empty()) ::Sleep(100);
+    }
+    if (HWND box = DialogOf(process, true))
+        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (int i = 0; i < 600 && !::IsWindowEnabled(Control(form, kButton1)); ++i)
+        ::Sleep(100);
+    return text;
+}
+
 void MakeDrawing(const std::string& path, const std::string& memo) {
     qs::jww::TJwwData doc;
     doc.Header.Version = 600;
@@ -342,7 +359,9 @@ struct SeenBox {
     std::string cls, title, text;
     std::vector<int> buttons; // identifiers of the buttons present
     int defaultButton = 0;
-    int lines = 0; // the report's list
+    int lines = 0;               // the report's list
+    bool scrollsSideways = true; // the report's list has a horizontal scroll
+    int summaryHeight = 0;       // the report's summary, in pixels
     bool onScreen = false;
 };
 
@@ -375,8 +394,14 @@ SeenBox AnswerBox(DWORD thread, int answer) {
                     ::GetDlgItemTextW(w, 0xFFFF, text, 1024);
                     seen->text = FromWide(text);
                 } else {
-                    seen->lines = static_cast<int>(
-                        ::SendMessageW(::GetDlgItem(w, 100), EM_GETLINECOUNT, 0, 0));
+                    HWND list = ::GetDlgItem(w, 100);
+                    seen->lines = static_cast<int>(::SendMessageW(list, EM_GETLINECOUNT, 0, 0));
+                    const LONG_PTR style = ::GetWindowLongPtrW(list, GWL_STYLE);
+                    seen->scrollsSideways = (style & (WS_HSCROLL | ES_AUTOHSCROLL)) != 0;
+                    HWND summary = ::GetWindow(w, GW_CHILD); // the first child: the summary
+                    RECT s{};
+                    ::GetWindowRect(summary, &s);
+                    seen->summaryHeight = static_cast<int>(s.bottom - s.top);
                     RECT r{}, work{};
                     ::GetWindowRect(w, &r);
                     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -436,7 +461,7 @@ TEST(Win32Window, Boxes) {
         EXPECT_EQ(yes, answer == IDYES);
         EXPECT_EQ(seen.text, "上書きしてもよろしいですか？");
         EXPECT_EQ(seen.buttons, (std::vector<int>{IDYES, IDNO}));
-        EXPECT_EQ(seen.defaultButton, IDYES);
+        EXPECT_EQ(seen.defaultButton, IDNO); // what Enter answers: No, which changes nothing
     }
     std::vector<std::string> details;
     for (int i = 1; i <= 500; ++i)
@@ -447,6 +472,16 @@ TEST(Win32Window, Boxes) {
     EXPECT_EQ(seen.lines, 500);
     EXPECT_TRUE(seen.onScreen);
     EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
+    EXPECT_FALSE(seen.scrollsSideways);
+    const int oneLine = seen.summaryHeight;
+    // Lines longer than the box goes on below: the list's and the summary's.
+    const std::string path = "C:\\" + std::string(300, 'x') + "\\一覧.xls";
+    whileShown(IDOK, [&] {
+        form.ShowReport("エクセルファイルを保存しました（1行）：\n" + path, {"1行目 " + path});
+    });
+    EXPECT_GT(seen.lines, 1);
+    EXPECT_GT(seen.summaryHeight, 2 * oneLine);
+    EXPECT_TRUE(seen.onScreen);
     EXPECT_TRUE(::IsWindowEnabled(form.Handle())); // given back after the box
     form.CloseClick();
 }
@@ -524,8 +559,9 @@ TEST(Win32Window, LooksAsDesigned) {
     EXPECT_EQ(panel2.bottom - panel2.top, 137);
     EXPECT_EQ(::SendMessageW(Control(form, kRadioGroup1 + 1), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(::SendMessageW(Control(form, kRadioGroup2 + 1), BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_TRUE(::GetWindowLongPtrW(Control(form, kEdit1), GWL_STYLE) & ES_READONLY);
-    EXPECT_FALSE(::GetWindowLongPtrW(Control(form, kEdit2), GWL_STYLE) & ES_READONLY);
+    // Every field takes what is typed or pasted.
+    for (int edit : {kEdit1, kEdit2, kEdit3})
+        EXPECT_FALSE(::GetWindowLongPtrW(Control(form, edit), GWL_STYLE) & ES_READONLY);
     EXPECT_FALSE(::GetWindowLongPtrW(Control(form, kListBox1), GWL_STYLE) & LBS_SORT);
 
     // The colours on the screen.
@@ -602,7 +638,7 @@ TEST(Win32Window, DroppedFilesAndFolders) {
     EXPECT_EQ(seen.text,
               "Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + root + "notes.txt");
     whileShown([&] { drop(onWorkbook, {root + "A.jww"}); });
-    EXPECT_EQ(seen.text, "エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。");
+    EXPECT_EQ(seen.text, "ブック（*.xls、*.xlsx、*.ods、*.csv など）を1つだけ指定して下さい。");
     EXPECT_EQ(form.DrawingNames().size(), 3u); // nothing changed by the refused drops
     EXPECT_EQ(form.BookPath(), root + "一覧.xls");
     form.CloseClick();
@@ -688,8 +724,8 @@ TEST(Win32Window, ExportUsesTheInstalledApplicationWhenOneIsRegistered) {
     ::SendMessageTimeoutW(Control(form, kListBox1), LB_ADDSTRING, 0,
                           reinterpret_cast<LPARAM>(L"a.jww"), SMTO_NORMAL, 5000, &r);
     SetText(Control(form, kEdit2), "book");
-    ASSERT_TRUE(Click(Control(form, kButton2))) << "the export did not end (a box left open?)";
-    EXPECT_EQ(OpenBox(box.Process()), "");
+    const std::string done = RunAndAnswer(form, box.Process(), kButton2);
+    EXPECT_NE(done.find("エクセルファイルを保存しました（1行）"), std::string::npos) << done;
     EXPECT_TRUE(qs::platform::IsFile(folder + "book.xls"));
 
     bool loaded = false;
@@ -735,8 +771,8 @@ TEST(Win32Window, RunsThroughTheInstalledApplicationOutOfProcess) {
                           reinterpret_cast<LPARAM>(L"a.jww"), SMTO_NORMAL, 5000, &r);
     SetText(Control(form, kEdit2), "book");
     ASSERT_TRUE(Click(Control(form, kRadioGroup2 + 2))); // two cells
-    ASSERT_TRUE(Click(Control(form, kButton2))) << "the export did not end (a box left open?)";
-    EXPECT_EQ(OpenBox(box.Process()), "");
+    const std::string done = RunAndAnswer(form, box.Process(), kButton2);
+    EXPECT_NE(done.find("エクセルファイルを保存しました（1行）"), std::string::npos) << done;
     const std::string book = folder + "book.xls";
     EXPECT_TRUE(qs::platform::IsFile(book));
 
@@ -820,8 +856,10 @@ TEST(Win32Window, RunButtonsExportAndImport) {
     }
     SetText(Control(form, kEdit2), "一覧");
     ASSERT_TRUE(Click(Control(form, kRadioGroup2 + 2))); // two cells
-    ASSERT_TRUE(Click(Control(form, kButton2))) << "the export did not end (a box left open?)";
+    const std::string done = RunAndAnswer(form, box.Process(), kButton2);
     const std::string book = folder + "一覧.xls";
+    EXPECT_NE(done.find("エクセルファイルを保存しました（150行）"), std::string::npos) << done;
+    EXPECT_NE(done.find(book), std::string::npos) << done;
     ASSERT_TRUE(qs::platform::IsFile(book));
     EXPECT_TRUE(::IsWindowEnabled(Control(form, kButton2)));
 
@@ -920,6 +958,101 @@ TEST(Win32Window, RunButtonsExportAndImport) {
     EXPECT_EQ(ReadAll(box.Folder() + "quillstone.dat"),
               "192\r\n107\r\n" + folder + "\r\n一覧\r\n" + book + "\r\n0\r\n1\r\n0\r\n");
     EXPECT_FALSE(qs::platform::IsFolder(box.Folder() + "TEMP"));
+}
+
+// What a person expects of the window: after a restart the list holds the drawings of the folder
+// it shows, so 実行 works at once and says where the workbook went; the question before a
+// workbook is replaced names it and defaults to No; paths typed into the fields are checked when
+// 実行 is pressed, a folder or workbook that is not there told, and a workbook's path pasted with
+// quotes is read.
+TEST(Win32Window, TypedPathsRestoredListAndQuestions) {
+    Sandbox box;
+    const std::string folder = box.Folder() + "前回\\";
+    ::CreateDirectoryW(ToWide(folder).c_str(), nullptr);
+    MakeDrawing(folder + "a.jww", "memo a");
+    MakeDrawing(folder + "b.jww", "memo b");
+    {
+        std::ofstream settings(ToWide(box.Folder() + "quillstone.dat").c_str(), std::ios::binary);
+        settings << "192\r\n107\r\n" << folder << "\r\nbook\r\n\r\n0\r\n0\r\n";
+    }
+    HWND form = box.Start();
+    ASSERT_TRUE(form) << "no window";
+    EXPECT_EQ(::SendMessageW(Control(form, kListBox1), LB_GETCOUNT, 0, 0), 2);
+    const std::string book = folder + "book.xls";
+    const std::string done = RunAndAnswer(form, box.Process(), kButton2);
+    EXPECT_NE(done.find("エクセルファイルを保存しました（2行）：\n" + book), std::string::npos)
+        << done;
+    EXPECT_TRUE(qs::platform::IsFile(book));
+
+    const auto asked = [&](int button, int answer) {
+        ::PostMessageW(Control(form, button), BM_CLICK, 0, 0);
+        const SeenBox seen = AnswerBox(box.Thread(), answer);
+        for (int i = 0; i < 600 && !::IsWindowEnabled(Control(form, kButton1)); ++i)
+            ::Sleep(100);
+        return seen;
+    };
+    SeenBox seen = asked(kButton2, IDNO);
+    EXPECT_EQ(seen.text,
+              "保存エクセルファイル「book.xls」は既に存在します。上書きしてもよろしいです"
+              "か？\n" +
+                  book);
+    EXPECT_EQ(seen.defaultButton, IDNO);
+    EXPECT_EQ(OpenBox(box.Process()), ""); // answered No: nothing more
+
+    SetText(Control(form, kEdit1), folder + "gone\\");
+    seen = asked(kButton2, IDOK);
+    EXPECT_EQ(seen.text, "フォルダが見つかりません。\n" + folder + "gone\\");
+    SetText(Control(form, kEdit3), folder + "gone.xls");
+    seen = asked(kButton4, IDOK);
+    EXPECT_EQ(seen.text, "エクセルファイルを開けませんでした。\n" + folder +
+                             "gone.xls\nファイルが見つかりません。");
+
+    // The workbook's path as the file manager copies it, quotes and all: every drawing holds its
+    // memo already, so the run ends without a box.
+    SetText(Control(form, kEdit3), "\"" + book + "\"");
+    ASSERT_TRUE(Click(Control(form, kButton4))) << "the import did not end (a box left open?)";
+    EXPECT_EQ(OpenBox(box.Process()), "");
+    EXPECT_EQ(TextOf(Control(form, kEdit3)), book);
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(box.WaitForExit(20000));
+}
+
+// "フォルダ" opens the system's folder dialog (the common item dialog) with its box for a typed or
+// pasted path: a folder typed there lists every drawing below it.
+TEST(Win32Window, FolderDialogTakesATypedPath) {
+    Sandbox box;
+    const std::string folder = box.Folder() + "現場\\";
+    for (const char* sub : {"", "構造\\"})
+        ::CreateDirectoryW(ToWide(folder + sub).c_str(), nullptr);
+    MakeDrawing(folder + "A.jww", "a");
+    MakeDrawing(folder + "構造\\S-01.jww", "s");
+    HWND form = box.Start();
+    ASSERT_TRUE(form) << "no window";
+    ::PostMessageW(Control(form, kButton6), BM_CLICK, 0, 0);
+    HWND dialog = WaitForOpenDialog(box.Process());
+    ASSERT_TRUE(dialog) << "no folder dialog";
+    // The box the path is typed into.
+    HWND edit = nullptr;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND w, LPARAM p) -> BOOL {
+            wchar_t cls[64] = {};
+            ::GetClassNameW(w, cls, 64);
+            if (_wcsicmp(cls, L"Edit") != 0 || !::IsWindowVisible(w)) return TRUE;
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&edit));
+    ASSERT_TRUE(edit) << "the folder dialog has no box for a path";
+    SetText(edit, folder.substr(0, folder.size() - 1));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (int i = 0; i < 100 && ::IsWindow(dialog) && ::IsWindowVisible(dialog); ++i)
+        ::Sleep(100);
+    EXPECT_FALSE(::IsWindow(dialog) && ::IsWindowVisible(dialog)) << "the dialog stayed open";
+    EXPECT_EQ(TextOf(Control(form, kEdit1)), folder);
+    EXPECT_EQ(::SendMessageW(Control(form, kListBox1), LB_GETCOUNT, 0, 0), 2);
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(box.WaitForExit(20000));
 }
 
 } // namespace

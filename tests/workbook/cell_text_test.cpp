@@ -1,4 +1,4 @@
-// Which number formats show dates, and the text of dates and errors.
+// Dates of serial numbers, the text of dates and errors.
 #include <gtest/gtest.h>
 
 #include "workbook/automation/automation.h"
@@ -6,54 +6,6 @@
 
 namespace qs::workbook {
 namespace {
-
-TEST(CellText, DateAndTimeFormats) {
-    const std::pair<const char*, bool> cases[] = {
-        {"General", false},
-        {"0.00", false},
-        {"#,##0;[Red]-#,##0", false},
-        {"0.00E+00", false},
-        {"0 \"days\"", false}, // quoted text is not a code
-        {"0\\d", false},       // nor an escaped character
-        {"_(* #,##0_);_(* (#,##0);_(@_)", false},
-        {"[$-411]#,##0", false}, // a locale
-        {"@", false},
-        {"yyyy-mm-dd", true},
-        {"YYYY/MM/DD", true},
-        {"yyyy\"年\"m\"月\"d\"日\";@", true},
-        {"h:mm:ss", true},
-        {"[h]:mm", true}, // elapsed hours
-        {"[ss]", true},
-        {"mm:ss.0", true},
-        {"h AM/PM", true},
-        {"[$-411]ge.m.d", true}, // Japanese era
-        {"[Red][<=100]yyyy", true},
-        {"0;yyyy", false}, // only the first section counts
-        // A character is as long as its first byte announces, broken bytes too (the files'
-        // readers hand over well-formed codes).
-        {"\\\xE3\x81\x82"
-         "d",
-         true}, // an escaped character, then a day
-        {"\\\x80"
-         "d",
-         true}, // a continuation byte alone is one byte long
-        {"\\\xE3"
-         "d",
-         false}, // the escaped "character" reaches past the d
-        {"\xE3yd", false},
-        {"\xE3yyyy", true},
-        {"_\xF8yyy", false},
-    };
-    for (const auto& [code, date] : cases)
-        EXPECT_EQ(IsDateTimeFormat(code), date) << code;
-    EXPECT_TRUE(IsTruthFormat("\"TRUE\";\"TRUE\";\"FALSE\""));
-    EXPECT_FALSE(IsTruthFormat("\"TRUE\";0"));
-    EXPECT_FALSE(IsTruthFormat(""));
-    for (int id : {14, 22, 45, 47, 31, 57})
-        EXPECT_TRUE(IsBuiltInDateTimeFormat(id)) << id;
-    for (int id : {0, 2, 10, 23, 44, 49})
-        EXPECT_FALSE(IsBuiltInDateTimeFormat(id)) << id;
-}
 
 TEST(CellText, DatesOfSerialNumbers) {
     struct Case {

@@ -427,7 +427,13 @@ ResolvedName ResolveDrawingName(const std::string& cell, const std::string& book
     for (std::size_t i = 0; i < std::size(candidates); ++i) {
         if (i > 0 && candidates[i] == candidates[i - 1]) continue;
         ResolvedName r = Resolve(candidates[i], bookFolder, memory);
-        if (r.lookup == NameLookup::Found) return r;
+        if (r.lookup == NameLookup::Found) {
+            // One separator throughout, the system's: the path is shown as found.
+            std::replace_if(
+                r.path.begin(), r.path.end(), [](char c) { return platform::IsSeparator(c); },
+                platform::kSeparator);
+            return r;
+        }
         if (found.lookup == NameLookup::NotFound) found = std::move(r); // the first ambiguity
     }
     return found;

@@ -86,7 +86,8 @@ void NoteUnwritten(ImportSummary& summary, int row, const std::string& name,
                    const jww::FileError& error, std::int32_t version) {
     summary.failed.push_back(name);
     summary.problems.push_back(
-        {row, name, DrawingRowFailure("書き込めませんでした。", error, version)});
+        {row, name,
+         DrawingRowFailure(Say("書き込めませんでした。", "Not written. "), error, version)});
 }
 
 // What a row's cells lost on their way into the memo.
@@ -99,12 +100,16 @@ struct MemoLoss {
 void NoteLoss(ImportSummary& summary, int row, const std::string& name, const MemoLoss& loss) {
     if (loss.replaced) {
         summary.replaced.push_back(name);
-        summary.problems.push_back({row, name, "Shift-JISにない文字を?に置き換えました。"});
+        summary.problems.push_back({row, name,
+                                    Say("Shift-JISにない文字を?に置き換えました。",
+                                        "Characters that Shift-JIS lacks were written as \"?\".")});
     }
     if (loss.cut) {
         summary.cut.push_back(name);
         summary.problems.push_back(
-            {row, name, "メモが長すぎるため、32バイトを超えた部分を切り捨てました。"});
+            {row, name,
+             Say("メモが長すぎるため、32バイトを超えた部分を切り捨てました。",
+                 "The memo is too long: what went beyond 32 bytes a line was cut off.")});
     }
 }
 
@@ -327,15 +332,16 @@ private:
 };
 
 // Reads one cell of the import into text. A cell holding a formula whose result the workbook
-// does not hold answers that error (the text is left empty), and so does an application that
-// stopped answering (ApplicationGone), which ends the run with its report; any other failure
-// ends the run at once.
+// does not hold, or a memo cell inside a merged cell of a row above, answers that error (the
+// text is left empty), and so does an application that stopped answering (ApplicationGone),
+// which ends the run with its report; any other failure ends the run at once.
 std::optional<workbook::Error> TryReadCell(WorkbookAccess& book, int row, int column,
                                            std::string& text) {
     try {
         text = book.ReadCell(row, column);
     } catch (const workbook::AutomationError& e) {
         if (e.error().kind != workbook::ErrorKind::FormulaResultNotStored &&
+            e.error().kind != workbook::ErrorKind::CoveredByMergedCell &&
             e.error().kind != workbook::ErrorKind::ApplicationGone)
             throw;
         return e.error();
@@ -376,15 +382,18 @@ jww::FileResult PutBackAndLoad(const std::string& drawing, const jww::FileResult
 }
 
 std::string RowLabel(int row, const std::string& name) {
-    return std::to_string(row) + "行目 " + name + "：";
+    return CurrentLanguage() == Language::Japanese
+               ? std::to_string(row) + "行目 " + name + "："
+               : "row " + std::to_string(row) + " " + name + ": ";
 }
 
 // One row of the workbook as the import reads it before it writes anything.
 struct ImportRow {
     int row = 0;
     std::string cellA, cellB, cellC;
-    // Cells holding a formula whose result the workbook does not hold: column A, a memo cell the
-    // row's mode reads, and column C in the one-cell mode (which does not read it).
+    // Cells holding a formula whose result the workbook does not hold, or a memo cell inside a
+    // merged cell of a row above: column A, a memo cell the row's mode reads, and column C in the
+    // one-cell mode (which does not read it).
     std::optional<workbook::Error> unreadA, unreadMemo, unreadC;
     ResolvedName resolved;
     platform::Status status; // the drawing's, identified where it could be looked at
@@ -451,7 +460,10 @@ std::vector<ImportRow> ReadImportRows(WorkbookAccess& book, const std::string& b
 std::string ColumnCDropped(const ImportRow& r) {
     if (r.unreadA || r.resolved.lookup != NameLookup::Found || r.unreadMemo || r.sameAs > 0)
         return {};
-    if (r.unreadC) return "C列の数式は書き込まれません。";
+    // Column C inside a merged cell of a row above shows that row's text, told with that row.
+    if (r.unreadC && r.unreadC->kind == workbook::ErrorKind::CoveredByMergedCell) return {};
+    if (r.unreadC)
+        return Say("C列の数式は書き込まれません。", "The formula of column C is not written.");
     if (r.cellC.find_first_not_of(" \t\r\n") == std::string::npos) return {};
     std::string shown = r.cellC;
     std::size_t units = 0;
@@ -460,7 +472,8 @@ std::string ColumnCDropped(const ImportRow& r) {
     if (fits < shown.size()) shown = shown.substr(0, fits) + "…";
     for (char& ch : shown)
         if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
-    return "C列「" + shown + "」は書き込まれません。";
+    return Say("C列「" + shown + "」は書き込まれません。",
+               "Column C \"" + shown + "\" is not written.");
 }
 
 // Whether a row's cells are what the export writes for a drawing holding memo, in mode.
@@ -623,59 +636,87 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// A count of the end report: "words：N件" ("words: N").
+std::string CountLine(std::string_view japanese, std::string_view english, std::size_t n) {
+    return Say(japanese, english) + Say("：", ": ") + std::to_string(n) + Say("件", "");
+}
+
 // The import's end report, when something the workbook names was not written.
 void ReportImport(const ImportSummary& summary, bool dryRun, UserInterface& ui) {
     if (!summary.Incomplete()) return;
     std::string text =
-        (dryRun ? "図面メモを書き込める図面ファイル：" : "図面メモを書き込んだ図面ファイル：") +
-        std::to_string(summary.written) + "件";
+        dryRun ? CountLine("図面メモを書き込める図面ファイル", "drawings whose memo can be written",
+                           static_cast<std::size_t>(summary.written))
+               : CountLine("図面メモを書き込んだ図面ファイル", "drawings whose memo was written",
+                           static_cast<std::size_t>(summary.written));
     if (!summary.notFound.empty())
-        text += "\n見つからなかった図面ファイル：" + std::to_string(summary.notFound.size()) + "件";
+        text += "\n" + CountLine("見つからなかった図面ファイル", "drawings not found",
+                                 summary.notFound.size());
     if (!summary.failed.empty())
-        text += "\n図面メモを書き込めなかった図面ファイル：" +
-                std::to_string(summary.failed.size()) + "件";
+        text += "\n" + CountLine("図面メモを書き込めなかった図面ファイル",
+                                 "drawings whose memo could not be written", summary.failed.size());
     if (summary.unchanged > 0)
-        text += "\n変更なし（書き込まなかった）図面ファイル：" + std::to_string(summary.unchanged) +
-                "件";
+        text += "\n" + CountLine("変更なし（書き込まなかった）図面ファイル",
+                                 "drawings left alone (memo unchanged)",
+                                 static_cast<std::size_t>(summary.unchanged));
     if (!summary.unread.empty())
-        text += "\n数式の結果が保存されていないため書き込まなかった行：" +
-                std::to_string(summary.unread.size()) + "件";
+        text += "\n" + CountLine("数式の結果が保存されていないため書き込まなかった行",
+                                 "rows not written for a formula without a stored result",
+                                 summary.unread.size());
+    if (!summary.merged.empty())
+        text += "\n" + CountLine("メモのセルが上の行と結合されているため書き込まなかった行",
+                                 "rows not written for a memo cell merged with a row above",
+                                 summary.merged.size());
     if (!summary.replaced.empty())
-        text += "\nShift-JISにない文字を?に置き換えた図面ファイル：" +
-                std::to_string(summary.replaced.size()) + "件";
+        text += "\n" + CountLine("Shift-JISにない文字を?に置き換えた図面ファイル",
+                                 "drawings with \"?\" for characters Shift-JIS lacks",
+                                 summary.replaced.size());
     if (!summary.cut.empty())
-        text += "\n32バイトを超えた部分を切り捨てた図面ファイル：" +
-                std::to_string(summary.cut.size()) + "件";
+        text +=
+            "\n" + CountLine("32バイトを超えた部分を切り捨てた図面ファイル",
+                             "drawings whose memo was cut at 32 bytes a line", summary.cut.size());
     if (!summary.duplicates.empty())
-        text += "\n同じ図面を指す後の行があるため書き込まなかった行：" +
-                std::to_string(summary.duplicates.size()) + "件";
-    std::string stop;
+        text += "\n" + CountLine("同じ図面を指す後の行があるため書き込まなかった行",
+                                 "rows not written as a later row names the same drawing",
+                                 summary.duplicates.size());
+    // Where the run ended early: said once, after the counts.
     if (summary.laterNamedRows > 0) {
-        stop = std::to_string(summary.stoppedAtRow) +
-               "行目で終了しました（使える図面のない行が2行続いたため）。それより後の" +
-               std::to_string(summary.laterNamedRows) + "行にある図面名は処理していません。";
-        text += "\n" + stop;
+        const std::string row = std::to_string(summary.stoppedAtRow);
+        const std::string later = std::to_string(summary.laterNamedRows);
+        text += "\n" +
+                Say(row + "行目で終了しました（使える図面のない行が2行続いたため）。それより後の" +
+                        later + "行にある図面名は処理していません。",
+                    "The run ended at row " + row +
+                        ": two rows one after the other named no usable drawing. The drawings "
+                        "named in the " +
+                        later + " rows after it were not processed.");
     }
     if (summary.applicationGoneAtRow > 0) {
-        const int at = summary.applicationGoneAtRow;
-        stop = std::string(BookErrorReason(workbook::ErrorKind::ApplicationGone)) +
-               (at > 1 ? std::to_string(at - 1) + "行目までを処理し、" : std::string()) +
-               std::to_string(at) + "行目から後は処理していません。";
-        text += "\n" + stop;
+        const std::string at = std::to_string(summary.applicationGoneAtRow);
+        const std::string before = std::to_string(summary.applicationGoneAtRow - 1);
+        text += "\n" + BookErrorReason(workbook::ErrorKind::ApplicationGone) +
+                (summary.applicationGoneAtRow > 1
+                     ? Say(before + "行目までを処理し、" + at + "行目から後は処理していません。",
+                           " Rows up to " + before + " were processed, rows from " + at +
+                               " on were not.")
+                     : Say(at + "行目から後は処理していません。",
+                           " Rows from " + at + " on were not processed."));
     }
     if (summary.interruptedAtRow > 0) {
-        stop = "中止しました。" +
-               (summary.interruptedAtRow > 1
-                    ? std::to_string(summary.interruptedAtRow - 1) + "行目までを処理し、"
-                    : std::string()) +
-               std::to_string(summary.interruptedAtRow) + "行目から後は処理していません。";
-        text += "\n" + stop;
+        const std::string at = std::to_string(summary.interruptedAtRow);
+        const std::string before = std::to_string(summary.interruptedAtRow - 1);
+        text += "\n" + (summary.interruptedAtRow > 1
+                            ? Say("中止しました。" + before + "行目までを処理し、" + at +
+                                      "行目から後は処理していません。",
+                                  "Stopped: rows up to " + before + " were processed, rows from " +
+                                      at + " on were not.")
+                            : Say("中止しました。" + at + "行目から後は処理していません。",
+                                  "Stopped: rows from " + at + " on were not processed."));
     }
     std::vector<std::string> details;
-    details.reserve(summary.problems.size() + 1);
+    details.reserve(summary.problems.size());
     for (const auto& p : summary.problems)
         details.push_back(RowLabel(p.row, p.name) + p.reason);
-    if (!stop.empty()) details.push_back(stop);
     ui.ShowReport(text, details);
 }
 
@@ -742,15 +783,22 @@ std::string ExportBookProblemText(ExportBookProblem problem, const std::string& 
     case ExportBookProblem::None:
         break;
     case ExportBookProblem::Extension:
-        return "保存エクセルファイル名の拡張子は .xls か .xlsx にして下さい：" + NameOf(bookPath);
+        return Say("保存エクセルファイル名の拡張子は .xls か .xlsx にして下さい：",
+                   "The workbook's name must end in .xls or .xlsx: ") +
+               NameOf(bookPath);
     case ExportBookProblem::TooManyRows: {
         const bool xls = ExtensionUpper(bookPath) == ".XLS";
-        std::string text = std::string(xls ? "XLS" : "XLSX") + "形式のエクセルファイルには" +
-                           (xls ? "65,536" : "1,048,576") +
-                           "行までしか書き込めません（図面ファイル" + std::to_string(rows) +
-                           "件）。図面ファイルを減らして下さい。";
+        const std::string format = xls ? "XLS" : "XLSX";
+        const std::string limit = xls ? "65,536" : "1,048,576";
+        const std::string given = std::to_string(rows);
+        std::string text = Say(format + "形式のエクセルファイルには" + limit +
+                                   "行までしか書き込めません（図面ファイル" + given +
+                                   "件）。図面ファイルを減らして下さい。",
+                               "A workbook of the " + format + " format holds at most " + limit +
+                                   " rows (" + given + " drawings given). Give fewer drawings.");
         if (forCommandLine && xls)
-            text += "-o BOOK.xlsx のように .xlsx の名前にすれば 1,048,576行まで書き込めます。";
+            text += Say("-o BOOK.xlsx のように .xlsx の名前にすれば 1,048,576行まで書き込めます。",
+                        " A name ending in .xlsx (-o BOOK.xlsx) holds up to 1,048,576.");
         return text;
     }
     }
@@ -769,6 +817,16 @@ bool ValidateExport(const std::string& folder, const std::vector<std::string>& n
         ui.SetFocus(Control::BookName);
         return false;
     }
+    // A name the system cannot save under is told before any drawing is read.
+    for (const char c : bookName)
+        if (platform::IsForbiddenInName(c)) {
+            const std::string shown =
+                static_cast<unsigned char>(c) < 0x20 ? "制御文字" : std::string(1, c);
+            ui.ShowMessage("保存エクセルファイル名に使えない文字（" + shown +
+                           "）が含まれています。\n" + bookName);
+            ui.SetFocus(Control::BookName);
+            return false;
+        }
     return true;
 }
 
@@ -788,7 +846,7 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     if (platform::Status link; platform::GetStatus(bookPath, link, false) == 0 &&
                                link.kind == platform::Kind::Link &&
                                !platform::MayFollowLink(bookPath, link)) {
-        ui.ShowError(std::string(kMsgCannotSaveBook) + "\n" + bookPath + "\n" +
+        ui.ShowError(Say(kMsgCannotSaveBook) + "\n" + bookPath + "\n" +
                      BookReplaceReason({platform::ReplaceStep::Link, EACCES, bookPath, {}}));
         return summary;
     }
@@ -796,14 +854,20 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     // this user replace it.
     if (FileExists(bookPath)) {
         if (platform::CheckWritable(bookPath) != 0) {
-            ui.ShowError("保存エクセルファイルは読み取り専用か、書き込みが許されていないため、"
-                         "上書きしません。\n" +
+            ui.ShowError(Say("保存エクセルファイルは読み取り専用か、書き込みが許されていないため、"
+                             "上書きしません。\n",
+                             "The workbook is read-only or may not be written: it is not "
+                             "replaced.\n") +
                          bookPath);
             return summary;
         }
     }
+    // The question names the workbook; its safe answer (No) is the default.
     if (FileExists(bookPath) &&
-        !ui.Confirm("保存エクセルファイルが既に存在します。上書きしてもよろしいですか？"))
+        !ui.Confirm(Say("保存エクセルファイル「" + NameOf(bookPath) +
+                            "」は既に存在します。上書きしてもよろしいですか？\n",
+                        "The workbook \"" + NameOf(bookPath) + "\" exists already. Replace it?\n") +
+                    bookPath))
         return summary;
 
     ui.SetEnabled(Control::ExportRun, false);
@@ -845,17 +909,20 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         cells.Set(row, 1, cellName);
         if (unreadableName) {
             summary.unreadableNames.push_back(path);
-            details.push_back(RowLabel(row, name) +
-                              "ファイル名を読み取れません（UTF-8ではありません）。A列には「" +
-                              cellName +
-                              "」と書きました。インポートではこの名前で同じ図面ファイル"
-                              "が見つかります。");
+            details.push_back(
+                RowLabel(row, name) +
+                Say("ファイル名を読み取れません（UTF-8ではありません）。A列には「" + cellName +
+                        "」と書きました。インポートではこの名前で同じ図面ファイルが見つかります。",
+                    "The file name cannot be read (it is not UTF-8). Column A holds \"" + cellName +
+                        "\"; an import finds the same drawing by that name."));
         }
         if (!memo.read) {
             summary.unreadable.push_back(path);
-            details.push_back(RowLabel(row, name) + "図面メモを読み込めませんでした。" +
-                              DrawingFailureReason(memo.read.error(), memo.version) +
-                              KeptCopyNote(platform::FindKeptCopy(path)));
+            details.push_back(
+                RowLabel(row, name) +
+                Say("図面メモを読み込めませんでした。", "The memo could not be read. ") +
+                DrawingFailureReason(memo.read.error(), memo.version) +
+                KeptCopyNote(platform::FindKeptCopy(path)));
             continue;
         }
         std::string cellB, cellC;
@@ -864,9 +931,12 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         const bool cutC = CutToCell(cellC);
         if (cutB || cutC) {
             summary.cut.push_back(path);
-            details.push_back(RowLabel(row, name) + "図面メモがセルに入りきらないため、先頭の" +
-                              std::to_string(workbook::kMaxCellChars) +
-                              "文字だけを書き込みました。");
+            const std::string chars = std::to_string(workbook::kMaxCellChars);
+            details.push_back(RowLabel(row, name) +
+                              Say("図面メモがセルに入りきらないため、先頭の" + chars +
+                                      "文字だけを書き込みました。",
+                                  "The memo is longer than a cell holds: only its first " + chars +
+                                      " characters were written."));
         }
         cells.Set(row, 2, std::move(cellB));
         if (memoMode == MemoMode::TwoCells && !cellC.empty()) cells.Set(row, 3, std::move(cellC));
@@ -876,9 +946,18 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
         book.CloseAfterImport();
         ui.SetEnabled(Control::ExportRun, true);
         summary.stoppedAfter = row;
-        ui.ShowMessage("中止しました（" + std::to_string(row) + " / " + std::to_string(total) +
-                       "件まで読み込みました）。エクセルファイルは保存していません" +
-                       (FileExists(bookPath) ? "（元のファイルはそのままです）。" : "。"));
+        const std::string read = std::to_string(row) + " / " + std::to_string(total);
+        ui.ShowMessage(
+            FileExists(bookPath)
+                ? Say("中止しました（" + read +
+                          "件まで読み込みました）。エクセルファイルは保存していません"
+                          "（元のファイルはそのままです）。",
+                      "Stopped after reading " + read +
+                          " drawings. The workbook was not saved (the old file is "
+                          "kept as it was).")
+                : Say("中止しました（" + read +
+                          "件まで読み込みました）。エクセルファイルは保存していません。",
+                      "Stopped after reading " + read + " drawings. The workbook was not saved."));
         return summary;
     }
     book.WriteRows(cells);
@@ -890,19 +969,27 @@ ExportSummary RunExport(const ExportRequest& request, JobContext& context) {
     ui.SetEnabled(Control::ExportRun, true);
     if (!saved) return summary;
     summary.done = true;
-    if (!details.empty()) {
-        std::string text = "エクセルファイルを保存しました：" + std::to_string(row) + "行";
-        if (!summary.unreadable.empty())
-            text += "\n図面メモを読み込めなかった図面ファイル（A列だけの行）：" +
-                    std::to_string(summary.unreadable.size()) + "件";
-        if (!summary.cut.empty())
-            text += "\n途中までしか書き込めなかった図面ファイル：" +
-                    std::to_string(summary.cut.size()) + "件";
-        if (!summary.unreadableNames.empty())
-            text += "\nファイル名を読み取れなかった図面ファイル：" +
-                    std::to_string(summary.unreadableNames.size()) + "件";
-        ui.ShowReport(text, details);
+    // Where the workbook went and how many rows it has; after a run in which a memo could not be
+    // read or had to be cut, or a name could not be read, with the list of those drawings.
+    std::string text = Say("エクセルファイルを保存しました（" + std::to_string(row) + "行）：\n",
+                           "The workbook was saved (" + std::to_string(row) + " rows):\n") +
+                       bookPath;
+    if (details.empty()) {
+        ui.ShowDone(text);
+        return summary;
     }
+    if (!summary.unreadable.empty())
+        text += "\n" + CountLine("図面メモを読み込めなかった図面ファイル（A列だけの行）",
+                                 "drawings whose memo could not be read (column A only)",
+                                 summary.unreadable.size());
+    if (!summary.cut.empty())
+        text += "\n" + CountLine("途中までしか書き込めなかった図面ファイル",
+                                 "drawings whose memo was cut", summary.cut.size());
+    if (!summary.unreadableNames.empty())
+        text += "\n" + CountLine("ファイル名を読み取れなかった図面ファイル",
+                                 "drawings whose file name could not be read",
+                                 summary.unreadableNames.size());
+    ui.ShowReport(text, details);
     return summary;
 }
 
@@ -910,7 +997,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     UserInterface& ui = context.ui;
     ImportSummary summary;
     if (request.bookPath.empty()) {
-        ui.ShowMessage("エクセルファイルを指定して下さい。");
+        ui.ShowMessage(Say("エクセルファイルを指定して下さい。", "Give a workbook."));
         ui.SetFocus(Control::ChooseWorkbook);
         return summary;
     }
@@ -920,6 +1007,7 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     const WorkbookAccess::RunGuard release(book);
     if (!book.OpenWorkbook(request.bookPath)) {
         ui.SetEnabled(Control::ImportRun, true);
+        ui.SetFocus(Control::BookPath);
         return summary;
     }
     summary.opened = true;
@@ -936,11 +1024,15 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                 dropped.push_back(RowLabel(r.row, r.resolved.path) + text);
         if (!dropped.empty() &&
             !ui.ConfirmWithDetails(
-                "１セル（上段＋下段）で書き込みますが、次の行はC列にも文字があります。１セルではC列"
-                "を読まないため、C列の文字は図面メモに入りません（２セルで書き出したエクセルファイ"
-                "ル"
-                "は「２セル（上段、下段）」で書き込んで下さい）。",
-                dropped, "このまま１セルで書き込みますか？")) {
+                Say("１セル（上段＋下段）で書き込みますが、次の行はC列にも文字があります。１セルで"
+                    "はC列を読まないため、C列の文字は図面メモに入りません（２セルで書き出したエク"
+                    "セルファイルは「２セル（上段、下段）」で書き込んで下さい）。",
+                    "The memo is written from one cell (upper and lower line), but these rows "
+                    "hold text in column C too. One cell does not read column C, so its text "
+                    "does not go into the memo (a workbook exported with two cells is written "
+                    "with two cells)."),
+                dropped,
+                Say("このまま１セルで書き込みますか？", "Write from one cell all the same?"))) {
             summary.declined = true;
             book.CloseAfterImport();
             ui.SetEnabled(Control::ImportRun, true);
@@ -1018,12 +1110,17 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
             summary.problems.push_back(
                 {row, shown,
                  r.resolved.lookup == NameLookup::Ambiguous
-                     ? "大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません。"
-                     : "図面ファイルが見つかりません。"});
+                     ? Say("大文字と小文字の違いだけの図面ファイルが複数あり、どれか決められません"
+                           "。",
+                           "Several drawings differ only in letter case from this name; which one "
+                           "is meant cannot be told.")
+                     : Say("図面ファイルが見つかりません。", "Drawing not found.")});
         }
         if (r.unreadMemo && !name.empty()) {
             finisher.Collect(summary);
-            summary.unread.push_back(name);
+            (r.unreadMemo->kind == workbook::ErrorKind::CoveredByMergedCell ? summary.merged
+                                                                            : summary.unread)
+                .push_back(name);
             summary.problems.push_back({row, name, ReasonText(*r.unreadMemo)});
             previousEmpty = false;
             continue;
@@ -1084,7 +1181,8 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
                     summary.failed.push_back(name);
                     summary.problems.push_back(
                         {row, name,
-                         DrawingRowFailure("読み込めませんでした。", d.loaded.error(), d.version) +
+                         DrawingRowFailure(Say("読み込めませんでした。", "Not read. "),
+                                           d.loaded.error(), d.version) +
                              note});
                     name.clear();
                 } else if (d.started) {
@@ -1112,12 +1210,16 @@ ImportSummary RunImport(const ImportRequest& request, JobContext& context) {
     for (const ImportRow* r : deferred) {
         const bool reached = r->sameAs <= doneThrough;
         const std::string later = std::to_string(r->sameAs) + "行目";
+        const std::string laterRow = "row " + std::to_string(r->sameAs);
         summary.duplicates.push_back(r->resolved.path);
         summary.problems.push_back(
             {r->row, r->resolved.path,
-             "同じ図面が " + later + "にもあります（" +
-                 (reached ? later + "のメモにしました）"
-                          : later + "まで処理しなかったため、書き込んでいません）")});
+             Say("同じ図面が " + later + "にもあります（" +
+                     (reached ? later + "のメモにしました）"
+                              : later + "まで処理しなかったため、書き込んでいません）"),
+                 "The same drawing is named in " + laterRow + " too (" +
+                     (reached ? "it got the memo of " + laterRow + ")."
+                              : "not written, as the run did not reach " + laterRow + ")."))});
     }
     std::stable_sort(summary.problems.begin(), summary.problems.end(),
                      [](const ImportProblem& a, const ImportProblem& b) { return a.row < b.row; });

@@ -108,6 +108,10 @@ struct ImportSummary {
     // result the workbook does not hold (only a spreadsheet application computes it): the
     // drawing's path, or "" when column A itself is such a formula (also in problems).
     std::vector<std::string> unread;
+    // Rows whose drawing was left as it is because a memo cell lies inside a merged cell that
+    // starts in a row above (the person saw that row's memo spanning the rows): the drawing's
+    // path (also in problems).
+    std::vector<std::string> merged;
     // Drawings whose memo is written (or already held) with "?" for characters Shift-JIS has
     // not (also in problems).
     std::vector<std::string> replaced;

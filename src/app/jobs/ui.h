@@ -10,7 +10,7 @@ namespace qs::app {
 
 // Controls a job may move the focus to or enable and disable: the buttons that choose drawings,
 // run the export, choose the workbook, run the import, close the window and choose a folder of
-// drawings, and the field of the workbook's name.
+// drawings, and the fields of the workbook's name, the drawings' folder and the workbook's path.
 enum class Control {
     ChooseDrawings,
     ExportRun,
@@ -18,7 +18,9 @@ enum class Control {
     ImportRun,
     Close,
     BookName,
-    ChooseFolder
+    ChooseFolder,
+    DrawingFolder,
+    BookPath
 };
 
 // The two jobs, for where they show their progress.
@@ -31,7 +33,8 @@ public:
     virtual void ShowMessage(std::string_view text) = 0;
     // Error box with an OK button.
     virtual void ShowError(std::string_view text) = 0;
-    // Confirmation box with Yes and No; true for Yes.
+    // Confirmation box with Yes and No, No (the answer that changes nothing) the default; true
+    // for Yes.
     virtual bool Confirm(std::string_view text) = 0;
     // Asked when drawing does not load and the copy of its content from before an interrupted
     // save lies beside it (copy): true to put that content back. The question (question) is a
@@ -60,6 +63,10 @@ public:
         ShowReport(summary, details);
         return false;
     }
+    // The end of a run that did everything it was asked: what it did (where a workbook went).
+    // Shown as a plain message unless the front end has a better way (the command line prints
+    // its summary line instead).
+    virtual void ShowDone(std::string_view text) { ShowMessage(text); }
     virtual void SetFocus(Control) {}
     virtual void SetEnabled(Control, bool) {}
     // The import's progress label, repainted at once.

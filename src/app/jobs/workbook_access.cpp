@@ -6,7 +6,10 @@
 #include "text/path.h"
 #include "text/utf8.h"
 #include "workbook/automation/spreadsheet_choice.h"
+#include "workbook/cell_text.h"
 #include "workbook/files/book_file.h"
+#include "workbook/xml2003/xml2003.h"
+#include "workbook/xml_spreadsheet.h"
 
 #include <algorithm>
 
@@ -45,16 +48,25 @@ bool FileExists(const std::string& path) {
 // The longest path (in UTF-16 units) the installed application opens or saves.
 constexpr std::size_t kMaxBookPath = 218;
 
-// Why the installed application refuses to open or save a workbook at path, in Japanese; empty
-// when the path is not what it refuses. Its own message, in English, is shown after this as the
-// detail.
+// Why the installed application refuses to open or save a workbook at path; empty when the path
+// is not what it refuses. Its own message, in English, is shown after this as the detail.
 std::string PathRefusal(const std::string& path, bool saving) {
     if (utf8::ToUtf16(path).size() > kMaxBookPath)
-        return "パスが長すぎます。エクセルが開いたり保存したり出来るのは" +
-               std::to_string(kMaxBookPath) + "文字までのパスです。";
+        return Say("パスが長すぎます。エクセルが開いたり保存したり出来るのは",
+                   "The path is too long: the spreadsheet application opens and saves paths of "
+                   "up to ") +
+               std::to_string(kMaxBookPath) + Say("文字までのパスです。", " characters.");
     if (saving && NameOf(path).find_first_of("[]") != std::string::npos)
-        return "ファイル名に「[」または「]」が含まれています。エクセルはこの名前で保存出来ません。";
+        return Say(
+            "ファイル名に「[」または「]」が含まれています。エクセルはこの名前で保存出来ません。",
+            "The file name holds \"[\" or \"]\": the spreadsheet application cannot save "
+            "under such a name.");
     return {};
+}
+
+// The application's own message, in brackets after ours.
+std::string Detail(const AutomationError& e) {
+    return Say("（", "(") + e.what() + Say("）", ")");
 }
 
 // Columns read in blocks (the name and the two memo cells), and the rows of one block: enough to
@@ -76,10 +88,6 @@ std::string Address(int first_row, int first_column, int last_row, int last_colu
            ColumnLetters(last_column) + std::to_string(last_row);
 }
 
-bool IsNumber(const Variant& v) {
-    return v.type() == Variant::Type::Int || v.type() == Variant::Type::Double;
-}
-
 // The value at row and column (from 0) of what a range's "Value" answered: an array, or a single
 // value for a range of one cell.
 const Variant& Element(const Variant& values, int row, int column) {
@@ -95,8 +103,20 @@ bool NameFitsContent(const std::string& path, workbook::FileFormat format) {
     return format == workbook::FileFormat::Xls ? ext == ".XLS" : ext == ".XLSX" || ext == ".XLSM";
 }
 
+// Why the embedded application reads a book rather than the installed one, by its format alone
+// (empty: the installed one may). The formats of other programs (.ods, separated text, the XML
+// spreadsheet, web pages) it reads by rules of its own (a text's numbers converted, a web page
+// asked about), not as the cells show in the file.
+std::string EmbeddedForFormat(const std::string& path, workbook::FileFormat format) {
+    using workbook::FileFormat;
+    if (format != FileFormat::Xls && format != FileFormat::Xlsx)
+        return Say(kMsgNotExcelFormatEmbedded);
+    if (NameFitsContent(path, format)) return {};
+    return Say(format == FileFormat::Xls ? kMsgXlsNotNamedSo : kMsgXlsxNotNamedSo);
+}
+
 std::string OpenFailure(const std::string& path, const std::string& reason) {
-    return std::string(kMsgCannotOpenBook) + "\n" + path + "\n" + reason;
+    return Say(kMsgCannotOpenBook) + "\n" + path + "\n" + reason;
 }
 
 } // namespace
@@ -162,13 +182,13 @@ bool WorkbookAccess::StartForRun(const char* class_name) {
         if (fallback) {
             try {
                 Start(kFallbackSpreadsheetClass);
-                ui_.ShowMessage(std::string(kMsgFellBackToEmbedded) + "（" + e.error().detail +
-                                "）");
+                ui_.ShowMessage(Say(kMsgFellBackToEmbedded) + Say("（", " (") + e.error().detail +
+                                Say("）", ")"));
                 return true;
             } catch (const AutomationError&) {
             }
         }
-        ui_.ShowError(std::string(kMsgCannotStart) + "\n" + ReasonText(e.error()));
+        ui_.ShowError(Say(kMsgCannotStart) + "\n" + ReasonText(e.error()));
         excel_app_.Clear();
         return false;
     }
@@ -193,7 +213,7 @@ bool WorkbookAccess::CreateWorkbook() {
     try {
         excel_book_ = CallMethod(CallMethod(excel_app_, "Workbooks"), "Add");
     } catch (const AutomationError&) {
-        ui_.ShowError(kMsgCannotAddBook);
+        ui_.ShowError(Say(kMsgCannotAddBook));
         ReleaseAll();
         return false;
     }
@@ -208,7 +228,7 @@ bool WorkbookAccess::CreateWorkbook() {
             CallMethod(GetProperty(excel_book_, "Worksheets", {Variant(count)}), "Delete");
         excel_sheet_ = GetProperty(excel_book_, "Worksheets", {Variant(1)});
     } catch (const AutomationError&) {
-        ui_.ShowError(kMsgCannotAddSheet);
+        ui_.ShowError(Say(kMsgCannotAddSheet));
         ReleaseAll();
         return false;
     }
@@ -218,7 +238,13 @@ bool WorkbookAccess::CreateWorkbook() {
 }
 
 bool WorkbookAccess::OpenWorkbook(const std::string& path) {
-    if (!FileExists(path)) return false;
+    // A workbook that is not there (typed, or gone since it was chosen) is told, by its path.
+    if (!FileExists(path)) {
+        ui_.ShowError(
+            BookErrorText(workbook::Error{workbook::ErrorKind::NoSuchFile, "no such workbook",
+                                          workbook::FileAction::Open, path}));
+        return false;
+    }
     ReleaseAll(); // anything left from an earlier run goes without a question
     const std::string ext = ExtensionUpper(path);
     // A look at the file first: a book that would make the installed application ask, or run
@@ -238,19 +264,18 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     // need not). Only while the installed one is chosen is the embedded one registered apart.
     std::string instead;
     if (look->traits.macroSheets)
-        instead = kMsgMacroSheetsEmbedded;
-    else if (!NameFitsContent(path, look->format))
-        instead =
-            look->format == workbook::FileFormat::Xls ? kMsgXlsNotNamedSo : kMsgXlsxNotNamedSo;
+        instead = Say(kMsgMacroSheetsEmbedded);
+    else
+        instead = EmbeddedForFormat(path, look->format);
     const bool embedded = !instead.empty() && workbook::IsRegistered(kEmbeddedSpreadsheetClass);
     if (!StartForRun(embedded ? kEmbeddedSpreadsheetClass : kClassName)) return false;
     if (!macros_off_ && workbook::IsRegistered(kEmbeddedSpreadsheetClass)) {
         // An application whose macros cannot be turned off is given no book.
         ReleaseAll();
         if (!StartForRun(kEmbeddedSpreadsheetClass)) return false;
-        instead = kMsgMacrosNotStoppedEmbedded;
+        instead = Say(kMsgMacrosNotStoppedEmbedded);
     } else if (!macros_off_) {
-        ui_.ShowError(OpenFailure(path, kMsgMacrosNotStopped));
+        ui_.ShowError(OpenFailure(path, Say(kMsgMacrosNotStopped)));
         ReleaseAll();
         return false;
     } else if (!embedded) {
@@ -260,7 +285,7 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     if (ext == ".XLSX") {
         double version = workbook::TextToReal(CallMethod(excel_app_, "Version").ToText());
         if (version <= kLastVersionWithoutXlsx) {
-            ui_.ShowError(kMsgXlsxNeedsNewer);
+            ui_.ShowError(Say(kMsgXlsxNeedsNewer));
             ReleaseAll();
             return false;
         }
@@ -282,9 +307,8 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
     } catch (const AutomationError& e) {
         // The first line says what failed; the file and the reason follow.
         const std::string refusal = PathRefusal(path, false);
-        ui_.ShowError(
-            std::string(kMsgCannotOpenBook) + "\n" + path + "\n" +
-            (refusal.empty() ? ReasonText(e.error()) : refusal + "\n（" + e.what() + "）"));
+        ui_.ShowError(Say(kMsgCannotOpenBook) + "\n" + path + "\n" +
+                      (refusal.empty() ? ReasonText(e.error()) : refusal + "\n" + Detail(e)));
         ReleaseAll();
         return false;
     }
@@ -292,7 +316,7 @@ bool WorkbookAccess::OpenWorkbook(const std::string& path) {
         // The first worksheet, hidden or not, whatever sheets of other kinds come before it.
         excel_sheet_ = GetProperty(excel_book_, "WorkSheets", {Variant(1)});
     } catch (const AutomationError&) {
-        ui_.ShowError(kMsgNoSheet);
+        ui_.ShowError(Say(kMsgNoSheet));
         ReleaseAll();
         return false;
     }
@@ -327,38 +351,96 @@ void WorkbookAccess::WriteRows(const RowBlock& rows) {
         "Value", block);
 }
 
+// The book's date system, asked once: a book whose serial numbers count from 1904.
+bool WorkbookAccess::Date1904() {
+    if (date1904_ < 0) {
+        try {
+            date1904_ = GetProperty(excel_book_, "Date1904").AsBool() ? 1 : 0;
+        } catch (const AutomationError&) {
+            date1904_ = 0;
+        }
+    }
+    return date1904_ == 1;
+}
+
+// The number format of each cell of a block whose cells' formats differ or that holds merged
+// cells, and the cells of columns 2 and 3 covered by a merged cell starting in a row above: the
+// block's XML spreadsheet form says both in one call. A merged cell that begins above the block
+// and reaches into it is asked for by its first row's cells.
+void WorkbookAccess::ReadFormatsAndMerges(const Variant& range, int first, int rows, bool merges,
+                                          std::vector<std::string>& codes) {
+    const Variant xml =
+        GetProperty(range, "Value", {Variant(std::int32_t{workbook::kRangeValueXmlSpreadsheet})});
+    workbook::Book form;
+    try {
+        form = workbook::ReadXmlSpreadsheet(xml.AsText());
+    } catch (const workbook::BookFileError& e) {
+        throw AutomationError(e.error());
+    }
+    const workbook::Sheet& cells = *form.sheets.front();
+    for (const auto& cell : cells.Cells())
+        if (cell.row < static_cast<std::uint32_t>(rows) && cell.col < kBlockColumns)
+            codes[cell.row * kBlockColumns + cell.col] = form.formats.Code(cell.format);
+    auto cover = [&](std::uint32_t from_row, std::uint32_t to_row, std::uint32_t from_col,
+                     std::uint32_t to_col) {
+        for (std::uint32_t r = from_row; r <= to_row && r < static_cast<std::uint32_t>(rows); ++r)
+            for (std::uint32_t c = std::max<std::uint32_t>(from_col, 1);
+                 c <= to_col && c < kBlockColumns; ++c)
+                block_covered_[r * kBlockColumns + c] = true;
+    };
+    for (const auto& m : cells.merged)
+        if (m.last_row > m.first_row) cover(m.first_row + 1, m.last_row, m.first_col, m.last_col);
+    if (merges && first > 1)
+        for (int column = 2; column <= kBlockColumns; ++column) {
+            const Variant area =
+                GetProperty(GetProperty(excel_sheet_, "Range",
+                                        {Variant(Address(first, column, first, column))}),
+                            "MergeArea");
+            const int top = GetProperty(area, "Row").AsInt();
+            if (top >= first) continue;
+            const int last = top + CallMethod(GetProperty(area, "Rows"), "Count").AsInt() - 1;
+            const auto col = static_cast<std::uint32_t>(column - 1);
+            cover(0, static_cast<std::uint32_t>(last - first), col, col);
+        }
+}
+
 // Reads columns 1 to 3 of the block of rows holding row into block_.
 void WorkbookAccess::ReadBlock(int row) {
     block_.clear();
     const int first = row - (row - 1) % kBlockRows;
     const int last = std::min(first + kBlockRows - 1, last_used_row_);
+    const int rows = std::max(0, last - first + 1);
+    const auto slots = static_cast<std::size_t>(rows) * kBlockColumns;
     const Variant range =
         GetProperty(excel_sheet_, "Range", {Variant(Address(first, 1, last, kBlockColumns))});
-    const Variant values = GetProperty(range, "Value");
-    // A number is read again as "Value2", which answers every number whole: "Value" answers a
-    // currency cell rounded to four decimals.
-    bool numbers = false;
-    const int rows = std::max(0, last - first + 1);
-    for (int r = 0; r < rows && !numbers; ++r)
-        for (int c = 0; c < kBlockColumns && !numbers; ++c)
-            numbers = IsNumber(Element(values, r, c));
-    const Variant exact = numbers ? GetProperty(range, "Value2") : Variant();
+    // "Value2" answers every number whole ("Value" a currency cell rounded to four decimals) and
+    // dates as the serial numbers their formats show.
+    const Variant values = GetProperty(range, "Value2");
+    const Variant format = GetProperty(range, "NumberFormat");
+    const Variant merged = GetProperty(range, "MergeCells");
+    std::vector<std::string> codes(slots, format.type() == Variant::Type::Text ? format.AsText()
+                                                                               : "General");
+    block_covered_.assign(slots, false);
+    const bool no_merges = merged.type() == Variant::Type::Bool && !merged.AsBool();
+    if (format.type() != Variant::Type::Text || !no_merges)
+        ReadFormatsAndMerges(range, first, rows, !no_merges, codes);
+    const bool date1904 = Date1904();
     std::vector<std::string> texts;
-    std::vector<bool> unread;
-    texts.reserve(static_cast<std::size_t>(rows) * kBlockColumns);
+    std::vector<bool> unread(slots, false);
+    texts.reserve(slots);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < kBlockColumns; ++c) {
             const Variant& value = Element(values, r, c);
             if (value.IsNoStoredResult()) {
-                unread.resize(texts.size() + 1);
-                unread.back() = true;
+                unread[texts.size()] = true;
                 texts.emplace_back();
                 continue;
             }
-            texts.push_back(IsNumber(value) ? Element(exact, r, c).ToText() : value.ToText());
+            const std::string& code = codes[texts.size()];
+            texts.push_back(
+                workbook::CellText(workbook::CellValueOf(value), formats_.Get(code), date1904));
         }
     block_ = std::move(texts);
-    unread.resize(block_.size());
     block_unread_ = std::move(unread);
     block_first_ = first;
 }
@@ -375,11 +457,15 @@ namespace {
 
 std::string WorkbookAccess::ReadCell(int row, int column) {
     if (column > kBlockColumns || row < 1) {
-        // The cell's default member, its value.
-        Variant value = GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)});
-        if (value.IsObject()) value = GetProperty(value, "");
+        // A cell alone: its value and its format.
+        const Variant cell = GetProperty(excel_sheet_, "Cells", {Variant(row), Variant(column)});
+        const Variant value = GetProperty(cell, "Value2");
         if (value.IsNoStoredResult()) ThrowNoStoredResult(row, column);
-        return value.ToText();
+        const Variant format = GetProperty(cell, "NumberFormat");
+        return workbook::CellText(
+            workbook::CellValueOf(value),
+            formats_.Get(format.type() == Variant::Type::Text ? format.AsText() : "General"),
+            Date1904());
     }
     if (last_used_row_ == 0) {
         const Variant used = GetProperty(excel_sheet_, "UsedRange");
@@ -393,6 +479,10 @@ std::string WorkbookAccess::ReadCell(int row, int column) {
     const std::size_t at = static_cast<std::size_t>(row - block_first_) * kBlockColumns +
                            static_cast<std::size_t>(column - 1);
     if (block_unread_[at]) ThrowNoStoredResult(row, column);
+    if (block_covered_[at])
+        throw AutomationError(workbook::Error{workbook::ErrorKind::CoveredByMergedCell,
+                                              "the cell " + Address(row, column, row, column) +
+                                                  " lies inside a merged cell of a row above"});
     return block_[at];
 }
 
@@ -424,13 +514,13 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     const auto refuse = [&](const platform::ReplaceError& e) {
         CloseAfterExport();
         if (e.step == platform::ReplaceStep::CopyLeft) {
-            ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" +
+            ui_.ShowError(Say(kMsgCannotSaveBook) + "\n" + path + "\n" +
                           KeptCopyReason(e.code, e.keptCopy));
             return false;
         }
-        std::string text = std::string(kMsgCannotSaveBook) + "\n" + path + "\n" +
-                           (e.keptCopy.empty() ? std::string(kMsgOldBookKept)
-                                               : kMsgOldBookInCopy + ("\n" + e.keptCopy));
+        std::string text = Say(kMsgCannotSaveBook) + "\n" + path + "\n" +
+                           (e.keptCopy.empty() ? Say(kMsgOldBookKept)
+                                               : Say(kMsgOldBookInCopy) + "\n" + e.keptCopy);
         if (const std::string reason = BookReplaceReason(e); !reason.empty()) text += "\n" + reason;
         ui_.ShowError(text);
         return false;
@@ -444,7 +534,7 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
     std::string temporary;
     if (const auto e = replacement.Reserve(temporary)) {
         CloseAfterExport();
-        ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + SystemReason(e.code));
+        ui_.ShowError(Say(kMsgCannotSaveBook) + "\n" + path + "\n" + SystemReason(e.code));
         return false;
     }
     try {
@@ -463,8 +553,7 @@ bool WorkbookAccess::SaveAsAndClose(const std::string& path) {
             if (error.action == workbook::FileAction::Save) error.path = path;
             throw AutomationError(error);
         }
-        ui_.ShowError(std::string(kMsgCannotSaveBook) + "\n" + path + "\n" + reason + "\n（" +
-                      e.what() + "）");
+        ui_.ShowError(Say(kMsgCannotSaveBook) + "\n" + path + "\n" + reason + "\n" + Detail(e));
         return false;
     }
     // The application lets go of the file before it takes the old one's place.
@@ -515,7 +604,7 @@ void WorkbookAccess::QuitUnlessInUse(bool ours_open) {
         } catch (const AutomationError&) {
         }
     }
-    ui_.ShowMessage(others > 0 ? kMsgLeftRunning : kMsgLeftRunningUnknown);
+    ui_.ShowMessage(Say(others > 0 ? kMsgLeftRunning : kMsgLeftRunningUnknown));
 }
 
 void WorkbookAccess::ReleaseAll() {
@@ -543,6 +632,8 @@ void WorkbookAccess::ReleaseAll() {
     last_used_row_ = 0;
     block_.clear();
     block_unread_.clear();
+    block_covered_.clear();
+    date1904_ = -1;
 }
 
 } // namespace qs::app

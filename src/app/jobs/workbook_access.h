@@ -19,6 +19,7 @@
 #include "app/jobs/error_text.h"
 #include "app/jobs/ui.h"
 #include "workbook/automation/automation.h"
+#include "workbook/number_format.h"
 
 namespace qs::app {
 
@@ -61,11 +62,16 @@ public:
     void WriteCell(int row, int column, const std::string& text);
     // Writes the rows from row 1 on, as one block.
     void WriteRows(const RowBlock& rows);
-    // The text of a cell. Columns 1 to 3 of the used rows are read in blocks of rows, each once,
-    // numbers exactly (a currency cell's "Value" keeps four decimals; its "Value2" all); rows past
-    // the used ones are empty without a call. A cell holding a formula whose result the file
-    // does not hold (as the embedded application answers it) raises AutomationError of the kind
-    // FormulaResultNotStored; the other cells of its block read as usual.
+    // The text a cell shows: its value ("Value2", every number exactly, dates as serial numbers)
+    // in its number format ("NumberFormat"), through the one rule of cell_text.h, whichever
+    // application answers. Columns 1 to 3 of the used rows are read in blocks of rows, each once:
+    // the values, the format the block's cells share and whether any is merged; where the formats
+    // differ or cells are merged, the block's XML spreadsheet form ("Value" with 11) says each
+    // cell's format and the merged cells. Rows past the used ones are empty without a call. A cell
+    // holding a formula whose result the file does not hold (as the embedded application answers
+    // it) raises AutomationError of the kind FormulaResultNotStored; a cell of column 2 or 3 inside
+    // a merged cell that starts in a row above (the person sees the text of that row) of the kind
+    // CoveredByMergedCell; the other cells of its block read as usual.
     std::string ReadCell(int row, int column);
     // The sheet's row count, asked once per workbook.
     int RowCount();
@@ -125,6 +131,9 @@ private:
     void QuitUnlessInUse(bool ours_open);
     void ShowWindow();
     void ReadBlock(int row);
+    void ReadFormatsAndMerges(const workbook::Variant& range, int first, int rows, bool merges,
+                              std::vector<std::string>& codes);
+    bool Date1904();
 
     UserInterface& ui_;
     workbook::Variant excel_app_;
@@ -139,7 +148,12 @@ private:
     int last_used_row_ = 0;
     int block_first_ = 0;
     std::vector<std::string> block_;
-    std::vector<bool> block_unread_; // by block_'s index: a formula without a stored result
+    // By block_'s index: a formula without a stored result; a cell covered by a merged cell that
+    // starts in a row above.
+    std::vector<bool> block_unread_, block_covered_;
+    // The book's date system (-1: not asked yet) and its number formats, each parsed once.
+    int date1904_ = -1;
+    workbook::FormatCache formats_;
 };
 
 } // namespace qs::app

@@ -33,7 +33,7 @@ public:
     virtual void Message(std::string_view text) = 0;
     // Error box with an OK button.
     virtual void Error(std::string_view text) = 0;
-    // Question with Yes and No; true for Yes.
+    // Question with Yes and No, No the default button (what Enter answers); true for Yes.
     virtual bool Confirm(std::string_view text) = 0;
     // A short summary above a scrolling list (one entry a line) and an OK button, sized to stay
     // on the screen however long the list.

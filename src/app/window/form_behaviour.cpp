@@ -13,10 +13,50 @@ namespace qs::app {
 
 namespace {
 
+// The names of the books the import reads, which the workbook dialog offers and a drop on the
+// workbook field takes: the file's content then tells which format it holds.
+constexpr std::string_view kBookExtensions[] = {".xls", ".xlsx", ".ods", ".fods", ".csv",
+                                                ".txt", ".xml",  ".htm", ".html"};
+
+bool IsBookName(const std::string& path) {
+    const std::string ext = ExtensionUpper(path);
+    for (std::string_view e : kBookExtensions)
+        if (ext == ExtensionUpper(e)) return true;
+    return false;
+}
+
+// "*.xls", ... and the same in upper case: file names here tell case apart.
+std::vector<std::string> BookPatterns(std::size_t count) {
+    std::vector<std::string> patterns;
+    for (std::size_t i = 0; i < count; ++i)
+        patterns.push_back("*" + std::string(kBookExtensions[i]));
+    for (std::size_t i = 0; i < count; ++i)
+        patterns.push_back("*" + ExtensionUpper(kBookExtensions[i]));
+    return patterns;
+}
+
 // The controls that start something (every button of the window): disabled while a run goes on.
 bool IsStarter(Control c) {
     const int row = form_layout::RowOf(c);
     return row >= 0 && form_layout::kControls[row].kind == form_layout::Kind::Button;
+}
+
+// A path as typed or pasted: without the quotes that the file manager's "copy as path" puts
+// round it, and without the spaces around it where the path as it stands names nothing.
+std::string CleanPath(std::string path) {
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+        path = path.substr(1, path.size() - 2);
+    if (!path.empty() && !platform::Exists(path)) {
+        std::string trimmed = TrimName(path);
+        if (!trimmed.empty() && platform::Exists(trimmed)) return trimmed;
+    }
+    return path;
+}
+
+// The folder with the separator at its end.
+std::string WithSeparator(std::string folder) {
+    if (folder.empty() || !platform::IsSeparator(folder.back())) folder += platform::kSeparator;
+    return folder;
 }
 
 } // namespace
@@ -30,8 +70,9 @@ FormBehaviour::FormBehaviour(FormView& view, std::string programPath)
     DrawingDialog.Filters = {{"Jw_cad図面ファイル(*.jww *.JWW)", {"*.jww", "*.JWW"}}};
     DrawingDialog.Multiple = true;
     WorkbookDialog.DefaultSuffix = "xls";
-    WorkbookDialog.Filters = {
-        {"エクセルファイル(*.xls;*.xlsx)", {"*.xls", "*.xlsx", "*.XLS", "*.XLSX"}}};
+    WorkbookDialog.Filters = {{"ブック(*.xls;*.xlsx;*.ods;*.fods;*.csv;*.txt;*.xml;*.htm;*.html)",
+                               BookPatterns(std::size(kBookExtensions))},
+                              {"エクセルファイル(*.xls;*.xlsx)", BookPatterns(2)}};
     WorkbookDialog.Multiple = false;
 }
 
@@ -132,7 +173,8 @@ void FormBehaviour::ChooseDrawingsClick() {
     DrawingDialog.FileName.clear();
     const auto chosen = Dialogs().OpenFiles(DrawingDialog);
     if (chosen.empty()) return;
-    view_.SetText(Field::DrawingFolder, FolderOf(chosen.front()));
+    listedFolder_ = FolderOf(chosen.front());
+    view_.SetText(Field::DrawingFolder, listedFolder_);
     std::vector<std::string> names;
     for (const auto& path : chosen)
         if (IsDrawingName(path)) names.push_back(NameOf(path));
@@ -145,14 +187,13 @@ void FormBehaviour::ChooseFolderClick() {
     if (!chosen.empty()) TakeDrawings({chosen});
 }
 
-bool FormBehaviour::TakeDrawings(const std::vector<std::string>& paths) {
+bool FormBehaviour::TakeDrawings(const std::vector<std::string>& paths, bool quiet) {
     if (paths.empty()) return false;
     // One folder: the list holds the drawings below it. Else the folder of the first: what was
     // dropped from one file manager window lies in one folder.
-    std::string base = paths.size() == 1 && platform::IsFolder(paths.front())
-                           ? paths.front()
-                           : FolderOf(paths.front());
-    if (base.empty() || !platform::IsSeparator(base.back())) base += platform::kSeparator;
+    const std::string base = WithSeparator(paths.size() == 1 && platform::IsFolder(paths.front())
+                                               ? paths.front()
+                                               : FolderOf(paths.front()));
     DrawingWalk walk;
     for (const auto& path : paths) {
         const std::string name = RelativeName(path, base);
@@ -161,11 +202,12 @@ bool FormBehaviour::TakeDrawings(const std::vector<std::string>& paths) {
         } else if (IsDrawingName(path) && !name.empty() && platform::IsFile(path)) {
             walk.drawings.push_back({path, name});
         } else {
-            ShowMessage("Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + path);
+            if (!quiet)
+                ShowMessage("Jw_cad図面ファイル（*.jww）かフォルダを指定して下さい。\n" + path);
             return false;
         }
     }
-    if (!walk.unlistable.empty()) {
+    if (!walk.unlistable.empty() && !quiet) {
         std::vector<std::string> details;
         for (const auto& f : walk.unlistable)
             details.push_back(f.path + "：" + SystemReason(f.code));
@@ -173,16 +215,37 @@ bool FormBehaviour::TakeDrawings(const std::vector<std::string>& paths) {
                    details);
     }
     if (walk.drawings.empty()) {
-        ShowMessage("Jw_cad図面ファイルが見つかりません。\n" + base);
+        if (!quiet) ShowMessage("Jw_cad図面ファイルが見つかりません。\n" + base);
         return false;
     }
     SortFoundDrawings(walk.drawings);
     std::vector<std::string> names;
     for (const auto& d : walk.drawings)
         names.push_back(d.name);
+    listedFolder_ = base;
     view_.SetText(Field::DrawingFolder, base);
     view_.SetListItems(names);
     return true;
+}
+
+bool FormBehaviour::TakeTypedFolder() {
+    const std::string typed = DrawingFolder();
+    const std::string path = CleanPath(typed);
+    if (path.empty()) return true; // the checks of the run say what is missing
+    const bool drawing = platform::IsFile(path) && IsDrawingName(path); // one, pasted
+    if (!drawing && !platform::IsFolder(path)) {
+        ShowMessage("フォルダが見つかりません。\n" + path);
+        view_.FocusControl(Control::DrawingFolder);
+        return false;
+    }
+    const std::string folder = drawing ? path : WithSeparator(path);
+    if (folder == listedFolder_ && !DrawingNames().empty()) {
+        if (folder != typed) view_.SetText(Field::DrawingFolder, folder);
+        return true;
+    }
+    if (TakeDrawings({folder})) return true;
+    view_.FocusControl(Control::DrawingFolder);
+    return false;
 }
 
 void FormBehaviour::FilesDropped(DropTarget target, const std::vector<std::string>& paths) {
@@ -196,13 +259,11 @@ void FormBehaviour::FilesDropped(DropTarget target, const std::vector<std::strin
         TakeDrawings(paths);
         return;
     case DropTarget::WorkbookField: {
-        const std::string ext = ExtensionUpper(paths.front());
-        if (paths.size() == 1 && (ext == ".XLS" || ext == ".XLSX") &&
-            platform::IsFile(paths.front())) {
+        if (paths.size() == 1 && IsBookName(paths.front()) && platform::IsFile(paths.front())) {
             view_.SetText(Field::BookPath, paths.front());
             return;
         }
-        ShowMessage("エクセルファイル（*.xls、*.xlsx）を1つだけ指定して下さい。");
+        ShowMessage("ブック（*.xls、*.xlsx、*.ods、*.csv など）を1つだけ指定して下さい。");
         return;
     }
     case DropTarget::Elsewhere:
@@ -212,13 +273,21 @@ void FormBehaviour::FilesDropped(DropTarget target, const std::vector<std::strin
 }
 
 void FormBehaviour::ChooseWorkbookClick() {
-    const std::string current = BookPath();
-    WorkbookDialog.InitialFolder = FolderOf(current);
+    // Where the last export saved its workbook, else where the chosen one is, else in the
+    // drawings' folder (where the export saves).
+    const std::string current = !savedBook_.empty() ? savedBook_ : CleanPath(BookPath());
+    WorkbookDialog.InitialFolder = current.empty() ? DrawingFolder() : FolderOf(current);
     WorkbookDialog.FileName = NameOf(current);
     const auto chosen = Dialogs().OpenFiles(WorkbookDialog);
     if (chosen.empty()) return;
-    const std::string ext = ExtensionUpper(chosen.front());
-    if (ext == ".XLS" || ext == ".XLSX") view_.SetText(Field::BookPath, chosen.front());
+    if (IsBookName(chosen.front())) {
+        view_.SetText(Field::BookPath, chosen.front());
+        savedBook_.clear();
+    }
+}
+
+void FormBehaviour::ExportSaved(const std::string& bookPath) {
+    savedBook_ = bookPath;
 }
 
 void FormBehaviour::RequestStop() {
@@ -287,6 +356,8 @@ void FormBehaviour::Clicked(Control c) {
     case Control::ChooseFolder:
         return ChooseFolderClick();
     case Control::BookName:
+    case Control::DrawingFolder:
+    case Control::BookPath:
         return;
     }
 }
@@ -298,6 +369,7 @@ void FormBehaviour::ExportClick() {
         if (runButton_ == Control::ExportRun) RequestStop();
         return;
     }
+    if (!TakeTypedFolder()) return;
     RunJob(ExportJob, Control::ExportRun);
 }
 void FormBehaviour::ImportClick() {
@@ -305,6 +377,10 @@ void FormBehaviour::ImportClick() {
         if (runButton_ == Control::ImportRun) RequestStop();
         return;
     }
+    // The workbook's path as typed or pasted; the import tells a workbook that is not there.
+    const std::string typed = BookPath();
+    if (const std::string path = CleanPath(typed); path != typed)
+        view_.SetText(Field::BookPath, path);
     RunJob(ImportJob, Control::ImportRun);
 }
 void FormBehaviour::CloseClick() {
@@ -323,6 +399,9 @@ void FormBehaviour::FormShow() {
     WindowSettings s = CurrentSettings();
     LoadSettings(SettingsFile(), s);
     ApplySettings(s);
+    // The list is not remembered: the drawings of the folder that was, where it still holds any.
+    if (!s.DrawingFolder.empty() && platform::IsFolder(s.DrawingFolder))
+        TakeDrawings({s.DrawingFolder}, true);
 }
 
 void FormBehaviour::FormClose() {

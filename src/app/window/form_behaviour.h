@@ -131,22 +131,33 @@ public:
     void EscapePressed(); // stops a run
     // Files or folders dropped from the file manager (full paths). Drawings and folders on the
     // drawing list replace it as the open dialog does (a folder gives every drawing below it);
-    // one workbook on the workbook field fills it. Anything else is refused with a message.
+    // one workbook on the workbook field fills it. Anything else is refused with a message. A
+    // face calls it once the drop itself has ended, never while the file manager waits for it.
     void FilesDropped(DropTarget target, const std::vector<std::string>& paths);
-    void FormShow();  // start-up, when the window is first shown (once)
+    // An export saved its workbook at bookPath: the workbook dialog opens there next.
+    void ExportSaved(const std::string& bookPath);
+    // Start-up, when the window is first shown (once): the settings are put back, and the list
+    // holds the drawings of the folder they name, as the フォルダ button gives them.
+    void FormShow();
     void FormClose(); // shut-down, when the window closes (once, after FormShow)
 
 private:
     void RunJob(const std::function<void()>& job, Control button);
     // The drawings' folder and the list from drawings and folders (full paths); false, with a
-    // message and nothing changed, when there is nothing to list.
-    bool TakeDrawings(const std::vector<std::string>& paths);
+    // message (none when quiet) and nothing changed, when there is nothing to list.
+    bool TakeDrawings(const std::vector<std::string>& paths, bool quiet = false);
+    // The drawings' folder as typed or pasted, when 実行 is pressed: a folder that is not there is
+    // told; one other than the folder the list was made from gives the list anew, as the
+    // フォルダ button does. False when the export cannot go on.
+    bool TakeTypedFolder();
     void RequestStop();
 
     FormView& view_;
     std::string programPath_;
     WindowFolders folders_;
     std::unique_ptr<WindowDialogs> dialogs_;
+    std::string listedFolder_; // the folder the drawing list was made from
+    std::string savedBook_;    // the workbook the last export saved, until one is chosen
     bool shown_ = false;
     bool closed_ = false;
     bool jobRunning_ = false;

@@ -41,7 +41,7 @@ void ConnectJobs(FormBehaviour& form, WorkbookAccess& workbook,
         request.memoMode =
             form.OptionIndex(Group::MemoCells) == 1 ? MemoMode::TwoCells : MemoMode::OneCell;
         JobContext context{form, workbook, *JwwDoc, CleanUpDocument};
-        RunExport(request, context);
+        if (RunExport(request, context).done) form.ExportSaved(request.bookPath);
     };
     form.ImportJob = [&form, &workbook, spreadsheet] {
         ChooseSpreadsheet(form, spreadsheet);

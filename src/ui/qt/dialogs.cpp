@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QStyle>
+#include <QTextOption>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -36,8 +37,9 @@ public:
     }
 
     bool Confirm(std::string_view text) override {
+        // No, which changes nothing, is what Enter answers.
         return QMessageBox::question(parent_, Title(), Q(text), QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::Yes) == QMessageBox::Yes;
+                                     QMessageBox::No) == QMessageBox::Yes;
     }
 
     void Report(std::string_view summary, const std::vector<std::string>& details) override {
@@ -75,11 +77,13 @@ public:
         top->addWidget(text, 1);
         layout->addLayout(top);
 
-        // The list scrolls; the dialog never grows past the screen, so OK stays in reach.
+        // The list scrolls; the dialog never grows past the screen, so OK stays in reach. A line
+        // longer than the list is wide goes on below rather than past its edge.
         auto* list = new QPlainTextEdit(&dialog);
         list->setObjectName(QStringLiteral("details"));
         list->setReadOnly(true);
-        list->setLineWrapMode(QPlainTextEdit::NoWrap);
+        list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        list->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         QStringList lines;
         for (const auto& line : details)
             lines << Q(line);

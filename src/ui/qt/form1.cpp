@@ -372,7 +372,11 @@ void TForm1::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         paths.push_back(url.isLocalFile() ? U(url.toLocalFile()) : U(url.toString()));
     event->acceptProposedAction();
-    FilesDropped(DropTargetAt(event->position().toPoint()), paths);
+    // Taken once the drop has ended: the file manager waits for it, and would wait as long as a
+    // message about the dropped files stayed open.
+    const DropTarget target = DropTargetAt(event->position().toPoint());
+    QMetaObject::invokeMethod(
+        this, [this, target, paths] { FilesDropped(target, paths); }, Qt::QueuedConnection);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <vector>
@@ -69,8 +70,9 @@ public:
     }
 
     bool Confirm(std::string_view text) override {
+        // No, which changes nothing, is what Enter answers.
         return ::MessageBoxW(owner_, ToWide(text).c_str(), kTitle,
-                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
+                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
     }
 
     void Report(std::string_view summary, const std::vector<std::string>& details) override {
@@ -101,8 +103,26 @@ public:
         const int lineHeight = 16;
         const int shown = std::clamp(static_cast<int>(details.size()), 3, 12);
         const int width = std::min(560, static_cast<int>(work.right - work.left) * 9 / 10);
-        const int summaryHeight =
-            16 * (1 + static_cast<int>(std::count(summary.begin(), summary.end(), '\n')));
+        const HFONT font = reinterpret_cast<HFONT>(::SendMessageW(owner_, WM_GETFONT, 0, 0));
+        // The summary as tall as its lines take once a line too long for the box goes on below
+        // (broken between words, or inside a word longer than a line, as an edit box does).
+        std::wstring wideSummary;
+        for (wchar_t c : ToWide(summary)) {
+            if (c == L'\n') wideSummary.push_back(L'\r');
+            wideSummary.push_back(c);
+        }
+        constexpr UINT kSummaryFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+        int summaryHeight = 16;
+        if (HDC dc = ::GetDC(owner_)) {
+            HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+            RECT measured{0, 0, width - 24, 0};
+            ::DrawTextW(dc, wideSummary.c_str(), static_cast<int>(wideSummary.size()), &measured,
+                        DT_CALCRECT | kSummaryFormat);
+            summaryHeight = std::max(summaryHeight, static_cast<int>(measured.bottom) + 2);
+            if (old) ::SelectObject(dc, old);
+            ::ReleaseDC(owner_, dc);
+        }
+        summaryHeight = std::min(summaryHeight, static_cast<int>(work.bottom - work.top) / 3);
         const int questionHeight =
             ask ? 6 + 16 *
                           (1 + static_cast<int>(std::count(question.begin(), question.end(), '\n')))
@@ -138,7 +158,6 @@ public:
                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         }
         ::SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&box));
-        const HFONT font = reinterpret_cast<HFONT>(::SendMessageW(owner_, WM_GETFONT, 0, 0));
         const auto child = [&](const wchar_t* cls, const std::wstring& text, DWORD s, DWORD ex,
                                int cx, int cy, int cw, int ch, int id) {
             HWND c = ::CreateWindowExW(
@@ -147,20 +166,14 @@ public:
             if (font) ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
             return c;
         };
-        std::string summaryText(summary);
         std::string lines;
         for (const auto& line : details)
             lines.append(lines.empty() ? "" : "\r\n").append(line);
-        std::wstring wideSummary;
-        for (wchar_t c : ToWide(summaryText)) {
-            if (c == L'\n') wideSummary.push_back(L'\r');
-            wideSummary.push_back(c);
-        }
-        child(L"STATIC", wideSummary, SS_LEFT | SS_NOPREFIX, 0, 12, 12, width - 24, summaryHeight,
-              -1);
+        child(L"STATIC", wideSummary, SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0, 12, 12, width - 24,
+              summaryHeight, -1);
+        // Without a horizontal scroll: a long entry goes on below.
         child(L"EDIT", ToWide(lines),
-              ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
-                  WS_HSCROLL | WS_TABSTOP,
+              ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
               WS_EX_CLIENTEDGE, 12, 12 + summaryHeight + 6, width - 24, listHeight, 100);
         const int below = 12 + summaryHeight + 6 + listHeight;
         HWND ok = nullptr;
@@ -239,31 +252,40 @@ public:
         return chosen;
     }
 
+    // The system's folder dialog (the common item dialog in its folder mode), with its box for
+    // typing or pasting a path.
     std::string ChooseFolder(const std::string& initialFolder) override {
         std::wstring start = ToWide(initialFolder);
         std::replace(start.begin(), start.end(), L'/', L'\\');
         while (start.size() > 3 && start.back() == L'\\') // "C:\" keeps its separator
             start.pop_back();
-        const std::wstring title = ToWide("図面ファイルのあるフォルダを選んで下さい。");
-        BROWSEINFOW bi{};
-        bi.hwndOwner = owner_;
-        bi.lpszTitle = title.c_str();
-        bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-        // The dialog opens at the folder of the list.
-        bi.lpfn = [](HWND dialog, UINT msg, LPARAM, LPARAM data) -> int {
-            if (msg == BFFM_INITIALIZED && data)
-                ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
-            return 0;
-        };
-        bi.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
         const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         std::string chosen;
-        if (PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&bi)) {
-            std::vector<wchar_t> path(32768, L'\0');
-            if (::SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()),
-                                        GPFIDL_DEFAULT))
-                chosen = FromWide(path.data());
-            ::CoTaskMemFree(item);
+        IFileOpenDialog* dialog = nullptr;
+        if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_PPV_ARGS(&dialog)))) {
+            FILEOPENDIALOGOPTIONS options = 0;
+            dialog->GetOptions(&options);
+            dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
+                               FOS_NOCHANGEDIR);
+            dialog->SetTitle(ToWide("図面ファイルのあるフォルダを選んで下さい。").c_str());
+            // The dialog opens at the folder of the list.
+            IShellItem* folder = nullptr;
+            if (!start.empty() && SUCCEEDED(::SHCreateItemFromParsingName(start.c_str(), nullptr,
+                                                                          IID_PPV_ARGS(&folder)))) {
+                dialog->SetFolder(folder);
+                folder->Release();
+            }
+            IShellItem* item = nullptr;
+            if (SUCCEEDED(dialog->Show(owner_)) && SUCCEEDED(dialog->GetResult(&item))) {
+                PWSTR path = nullptr;
+                if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+                    chosen = FromWide(path);
+                    ::CoTaskMemFree(path);
+                }
+                item->Release();
+            }
+            dialog->Release();
         }
         if (SUCCEEDED(com)) ::CoUninitialize();
         return chosen;

@@ -43,6 +43,8 @@ const char* TypeName(Variant::Type t) {
         return "error";
     case Variant::Type::Array:
         return "array";
+    case Variant::Type::Null:
+        return "null";
     }
     return "?";
 }
@@ -174,13 +176,14 @@ const ObjectPtr& Variant::AsObject() const {
 std::string Variant::ToText() const {
     switch (type_) {
     case Type::Empty:
+    case Type::Null:
         return {};
     case Type::Bool:
         return bool_ ? "True" : "False";
     case Type::Int:
         return std::to_string(int_);
     case Type::Double:
-        return FormatNumber(double_);
+        return GeneralNumberText(double_);
     case Type::Text:
         return text_;
     case Type::Date:
@@ -206,6 +209,7 @@ bool operator==(const Variant& a, const Variant& b) {
     if (a.type_ != b.type_) return false;
     switch (a.type_) {
     case Variant::Type::Empty:
+    case Variant::Type::Null:
         return true;
     case Variant::Type::Bool:
         return a.bool_ == b.bool_;
@@ -242,22 +246,26 @@ double TextToReal(std::string_view text) {
     return value;
 }
 
-std::string FormatNumber(double d) {
-    if (std::isnan(d)) return "NAN";
-    if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
-    if (d == 0) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", d);
-    std::string s(buf);
-    auto e = s.find('E');
-    if (e == std::string::npos) return s;
-    // "1.5E-07" -> "1.5E-7", "1E+20" -> "1E20"
-    std::string mantissa = s.substr(0, e);
-    std::string exponent = s.substr(e + 1);
-    bool negative = !exponent.empty() && exponent[0] == '-';
-    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
-    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
-    return mantissa + "E" + (negative ? "-" : "") + exponent;
+CellValue CellValueOf(const Variant& value) {
+    switch (value.type()) {
+    case Variant::Type::Text:
+        return MakeText(value.AsText());
+    case Variant::Type::Int:
+    case Variant::Type::Double:
+        return value.AsDouble();
+    case Variant::Type::Bool:
+        return value.AsBool();
+    case Variant::Type::Date:
+        return DateTime{value.AsDouble()};
+    case Variant::Type::Error: {
+        const std::int32_t code = value.ErrorValue() - 2000;
+        if (code >= 0 && code < 256 && !ErrorText(static_cast<std::uint8_t>(code)).empty())
+            return CellError{static_cast<std::uint8_t>(code)};
+        return MakeText(value.ToText());
+    }
+    default:
+        return std::monostate{};
+    }
 }
 
 bool NameIs(std::string_view a, std::string_view b) {

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "workbook/book.h"
 #include "workbook/error.h"
 
 namespace qs::workbook {
@@ -26,7 +27,7 @@ using ObjectPtr = std::shared_ptr<Object>;
 // A value passed to or answered by a member call. Text is Unicode, held as UTF-8.
 class Variant {
 public:
-    enum class Type { Empty, Bool, Int, Double, Text, Object, Date, Error, Array };
+    enum class Type { Empty, Bool, Int, Double, Text, Object, Date, Error, Array, Null };
 
     // The automation encoding of the two truth values: true has all bits set.
     static constexpr std::int16_t kTrue = -1;
@@ -58,6 +59,15 @@ public:
         return v;
     }
 
+    // No valid value: what a property of several cells answers where they differ (the number
+    // format of cells of different formats).
+    static Variant Null() {
+        Variant v;
+        v.type_ = Type::Null;
+        return v;
+    }
+    bool IsNull() const { return type_ == Type::Null; }
+
     // What the embedded application answers for a cell holding a formula whose result the
     // workbook file does not hold, or holds only as a placeholder it asks to be recomputed: an
     // error value beyond a cell's own (2000 to 2255), which no installed application answers.
@@ -85,10 +95,10 @@ public:
     // The value at row and column of an array, both counted from 0.
     const Variant& At(int row, int column) const;
 
-    // The platform's conversion to text: empty gives "", booleans "True"/"False", whole numbers
-    // without decimals, other numbers with up to 15 significant digits, dates in the Japanese
-    // form ("2024/01/15", "2024/01/15 12:00:00", "9:05:00"), errors their text ("#DIV/0!"), an
-    // object its default member converted in turn; an array raises AutomationError.
+    // The platform's conversion to text: empty and null give "", booleans "True"/"False", whole
+    // numbers without decimals, other numbers with up to 15 significant digits, dates in the
+    // Japanese form ("2024/01/15", "2024/01/15 12:00:00", "9:05:00"), errors their text
+    // ("#DIV/0!"), an object its default member converted in turn; an array raises AutomationError.
     std::string ToText() const;
 
     // Drops the hold on an object; calls nothing on it.
@@ -113,9 +123,11 @@ private:
 // that is not wholly a number gives 0.
 double TextToReal(std::string_view text);
 
-// The number text of a double: whole values without decimals, otherwise up to 15 significant
-// digits; an exponent is written as "E" with its sign only when negative ("1E20", "1.5E-7").
-std::string FormatNumber(double d);
+class NumberFormat;
+
+// A cell's value as the application answers it (text, number, truth value, error value, date;
+// empty or null for nothing), as a cell's value (cell_text.h).
+CellValue CellValueOf(const Variant& value);
 
 enum class CallKind { Method, PropertyGet, PropertyPut };
 

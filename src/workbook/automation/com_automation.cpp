@@ -465,6 +465,9 @@ void VariantToCom(const Variant& value, VARIANT* out) {
     switch (value.type()) {
     case Variant::Type::Empty:
         return;
+    case Variant::Type::Null:
+        V_VT(out) = VT_NULL;
+        return;
     case Variant::Type::Bool:
         V_VT(out) = VT_BOOL;
         V_BOOL(out) = value.BoolBits() ? VARIANT_TRUE : VARIANT_FALSE;
@@ -591,8 +594,9 @@ Variant VariantFromCom(const VARIANT& value) {
     if (type == (VT_ARRAY | VT_VARIANT)) return ArrayFromCom(V_ARRAY(&value));
     switch (type) {
     case VT_EMPTY:
-    case VT_NULL:
         return {};
+    case VT_NULL:
+        return Variant::Null();
     case VT_ERROR: {
         // A cell's error value (#DIV/0! and the like) keeps its code; a missing argument or any
         // other error code is no value.

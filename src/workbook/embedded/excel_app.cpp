@@ -10,8 +10,10 @@
 #include "workbook/book.h"
 #include "workbook/cell_text.h"
 #include "workbook/files/book_file.h"
+#include "workbook/number_format.h"
 #include "workbook/xls/xls.h"
 #include "workbook/xlsx/xlsx.h"
+#include "workbook/xml_spreadsheet.h"
 
 namespace qs::workbook {
 
@@ -54,12 +56,19 @@ double DisplayWidth(std::string_view s) {
     return w;
 }
 
-Variant ToVariant(const CellValue& v) {
+// A cell's value as the application answers it: "Value" a date for a number its format shows as a
+// date, "Value2" every date as its serial number.
+Variant ToVariant(const CellValue& v, bool value2, bool date_format, bool date1904) {
     if (auto* t = std::get_if<Text>(&v)) return *t ? Variant(**t) : Variant();
-    if (auto* d = std::get_if<double>(&v)) return Variant(*d);
+    if (auto* d = std::get_if<double>(&v)) {
+        if (!value2 && date_format)
+            if (const auto date = DateFromSerial(*d, date1904)) return Variant::Date(date->date);
+        return Variant(*d);
+    }
     if (auto* b = std::get_if<bool>(&v)) return Variant(*b);
     if (auto* e = std::get_if<CellError>(&v)) return Variant::Error(2000 + e->code);
-    if (auto* d = std::get_if<DateTime>(&v)) return Variant::Date(d->date);
+    if (auto* d = std::get_if<DateTime>(&v))
+        return value2 ? Variant(SerialFromDate(*d, date1904)) : Variant::Date(d->date);
     // The installed application would compute the formula as it opens the file; this one
     // cannot, and a value made up here would be taken for what the person sees. The cell says
     // so, and the cells around it read as usual.
@@ -70,6 +79,7 @@ Variant ToVariant(const CellValue& v) {
 CellValue FromVariant(const Variant& v) {
     switch (v.type()) {
     case Variant::Type::Empty:
+    case Variant::Type::Null:
         return std::monostate{};
     case Variant::Type::Bool:
         return v.AsBool();
@@ -164,13 +174,47 @@ public:
             if (NameIs(s->name, name)) return s;
         return nullptr;
     }
-    void SetBook(Book book) { sheets = std::move(book.sheets); }
+    void SetBook(Book book) {
+        sheets = std::move(book.sheets);
+        formats = std::move(book.formats);
+        date1904 = book.date1904;
+    }
+
+    // The number format of a cell: its own where it holds a value, else its column's.
+    NumberFormats::Index FormatAt(const Sheet& sheet, int row, int col) {
+        if (!IsEmpty(sheet.At(row, col))) return sheet.FormatAt(row, col);
+        return ColumnFormat(sheet, col);
+    }
+    NumberFormats::Index ColumnFormat(const Sheet& sheet, int col) {
+        auto it = sheet.columns.find(col);
+        return it == sheet.columns.end() ? NumberFormats::kGeneral
+                                         : formats.Add(it->second.number_format);
+    }
+    const NumberFormat& Parsed(NumberFormats::Index index) {
+        return parsed_.Get(formats.Code(index));
+    }
+    Variant Value(const Sheet& sheet, int row, int col, bool value2) {
+        const CellValue v = sheet.At(row, col);
+        const bool date =
+            std::holds_alternative<double>(v) && Parsed(sheet.FormatAt(row, col)).IsDate();
+        return ToVariant(v, value2, date, date1904);
+    }
+    // What the cell shows: its value in its number format.
+    std::string Text(const Sheet& sheet, int row, int col) {
+        const CellValue v = sheet.At(row, col);
+        if (std::holds_alternative<NoStoredResult>(v)) return {};
+        return CellText(v, Parsed(sheet.FormatAt(row, col)), date1904);
+    }
+
+    NumberFormats formats;
+    bool date1904 = false;
 
 private:
     std::shared_ptr<AppState> app_;
     std::string name_;
     FileFormat format_;
     bool closed_ = false;
+    FormatCache parsed_;
 };
 
 class RangeObj : public Object {
@@ -187,17 +231,43 @@ public:
         if (member.empty() || NameIs(member, "Value") || NameIs(member, "Value2")) {
             RequireCell(member);
             if (get) {
-                ArgCount(args, 0, 0, member);
-                return ToVariant(sheet_->At(row_, col_));
+                ArgCount(args, 0, 1, member);
+                if (args.size() == 1 && args[0].AsInt() == kRangeValueXmlSpreadsheet)
+                    return Variant(WriteXmlSpreadsheet(
+                        *sheet_, book_->formats,
+                        {static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_),
+                         static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_)},
+                        book_->date1904));
+                return book_->Value(*sheet_, row_, col_, NameIs(member, "Value2"));
             }
             ArgCount(args, 1, 1, member);
-            sheet_->Set(row_, col_, FromVariant(args[0]));
+            sheet_->Set(row_, col_, FromVariant(args[0]), book_->ColumnFormat(*sheet_, col_));
             book_->saved = false;
             return {};
         }
         if (NameIs(member, "Text") && get) {
             RequireCell(member);
-            return Variant(ToVariant(sheet_->At(row_, col_)).ToText());
+            return Variant(book_->Text(*sheet_, row_, col_));
+        }
+        if (NameIs(member, "MergeCells") && get) {
+            RequireCell(member);
+            return Variant(sheet_->MergeAt(row_, col_) != nullptr);
+        }
+        if (NameIs(member, "MergeArea") && get) {
+            RequireCell(member);
+            const CellRange* m = sheet_->MergeAt(row_, col_);
+            if (!m)
+                return Variant(std::make_shared<RangeObj>(book_, sheet_, Kind::Cell, row_, col_));
+            return MergeArea(*m);
+        }
+        if (NameIs(member, "NumberFormat") && kind_ == Kind::Cell) {
+            if (get) return Variant(book_->formats.Code(book_->FormatAt(*sheet_, row_, col_)));
+            ArgCount(args, 1, 1, member);
+            // Kept with the cell's value: an empty cell takes its column's format.
+            const CellValue v = sheet_->At(row_, col_);
+            if (!IsEmpty(v)) sheet_->Set(row_, col_, v, book_->formats.Add(args[0].ToText()));
+            book_->saved = false;
+            return {};
         }
         if (NameIs(member, "NumberFormat")) {
             if (kind_ != Kind::Column) RequireColumn(member);
@@ -255,15 +325,17 @@ private:
     void AutoFit() {
         double widest = 0;
         for (const auto& cell : sheet_->Cells())
-            if (cell.col == static_cast<std::uint32_t>(col_) &&
-                !std::holds_alternative<NoStoredResult>(cell.value))
-                widest = std::max(widest, DisplayWidth(ToVariant(cell.value).ToText()));
+            if (cell.col == static_cast<std::uint32_t>(col_))
+                widest = std::max(
+                    widest, DisplayWidth(book_->Text(*sheet_, static_cast<int>(cell.row), col_)));
         auto& column = sheet_->columns[col_];
         // An empty column keeps its width; a filled one gets the width of its widest text plus
         // the margin the grid leaves on each side.
         if (widest > 0) column.width = std::min(kMaxColumnWidth, std::ceil(widest * 1.1) + 0.71);
         book_->saved = false;
     }
+
+    Variant MergeArea(const CellRange& m);
 
     std::shared_ptr<BookObj> book_;
     std::shared_ptr<Sheet> sheet_;
@@ -327,20 +399,60 @@ public:
         const bool get = kind != CallKind::PropertyPut;
         if (member.empty() || NameIs(member, "Value") || NameIs(member, "Value2")) {
             if (get) {
-                ArgCount(args, 0, 0, member);
-                if (rows_ == 1 && cols_ == 1) return ToVariant(sheet_->At(row_, col_));
+                ArgCount(args, 0, 1, member);
+                if (args.size() == 1 && args[0].AsInt() == kRangeValueXmlSpreadsheet)
+                    return Variant(
+                        WriteXmlSpreadsheet(*sheet_, book_->formats, Rectangle(), book_->date1904));
+                const bool value2 = NameIs(member, "Value2");
+                if (rows_ == 1 && cols_ == 1) return book_->Value(*sheet_, row_, col_, value2);
                 std::vector<Variant> values;
                 values.reserve(static_cast<std::size_t>(rows_) * cols_);
                 for (int r = 0; r < rows_; ++r)
                     for (int c = 0; c < cols_; ++c)
-                        values.push_back(ToVariant(sheet_->At(row_ + r, col_ + c)));
+                        values.push_back(book_->Value(*sheet_, row_ + r, col_ + c, value2));
                 return Variant::Array(rows_, cols_, std::move(values));
             }
             ArgCount(args, 1, 1, member);
             Put(args[0]);
             return {};
         }
+        if (NameIs(member, "NumberFormat") && get) {
+            // The format all the cells share; none (null) where they differ.
+            const NumberFormats::Index first = book_->FormatAt(*sheet_, row_, col_);
+            for (int r = 0; r < rows_; ++r)
+                for (int c = 0; c < cols_; ++c)
+                    if (book_->FormatAt(*sheet_, row_ + r, col_ + c) != first)
+                        return Variant::Null();
+            return Variant(book_->formats.Code(first));
+        }
+        if (NameIs(member, "MergeCells") && get) {
+            // True within one merged rectangle, false without any merged cell, else null.
+            const CellRange range = Rectangle();
+            bool any = false;
+            for (const auto& m : sheet_->merged) {
+                if (m.last_row < range.first_row || m.first_row > range.last_row ||
+                    m.last_col < range.first_col || m.first_col > range.last_col)
+                    continue;
+                if (m.first_row <= range.first_row && m.last_row >= range.last_row &&
+                    m.first_col <= range.first_col && m.last_col >= range.last_col)
+                    return Variant(true);
+                any = true;
+            }
+            return any ? Variant::Null() : Variant(false);
+        }
         if (!get) Unknown("Range", member, kind);
+        if (NameIs(member, "MergeArea")) {
+            // The merged cell holding the range's first cell; that cell where none does.
+            const CellRange* m = sheet_->MergeAt(row_, col_);
+            const CellRange area =
+                m ? *m
+                  : CellRange{static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_),
+                              static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_)};
+            return Variant(std::make_shared<BlockObj>(
+                book_, sheet_, static_cast<int>(area.first_row), static_cast<int>(area.first_col),
+                static_cast<int>(area.last_row - area.first_row + 1),
+                static_cast<int>(area.last_col - area.first_col + 1)));
+        }
         if (NameIs(member, "Row")) return Variant(static_cast<std::int32_t>(row_ + 1));
         if (NameIs(member, "Column")) return Variant(static_cast<std::int32_t>(col_ + 1));
         if (NameIs(member, "Rows")) return Variant(std::make_shared<CountObj>(rows_));
@@ -350,12 +462,17 @@ public:
     }
 
 private:
+    CellRange Rectangle() const {
+        return {static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_),
+                static_cast<std::uint32_t>(row_ + rows_ - 1),
+                static_cast<std::uint32_t>(col_ + cols_ - 1)};
+    }
     void Put(const Variant& value) {
         if (value.type() != Variant::Type::Array) {
             const CellValue v = FromVariant(value);
             for (int r = 0; r < rows_; ++r)
                 for (int c = 0; c < cols_; ++c)
-                    sheet_->Set(row_ + r, col_ + c, v);
+                    sheet_->Set(row_ + r, col_ + c, v, book_->ColumnFormat(*sheet_, col_ + c));
         } else {
             // Every value is checked before any cell changes.
             if (value.ArrayRows() != rows_ || value.ArrayColumns() != cols_)
@@ -368,7 +485,8 @@ private:
             std::size_t i = 0;
             for (int r = 0; r < rows_; ++r)
                 for (int c = 0; c < cols_; ++c)
-                    sheet_->Set(row_ + r, col_ + c, std::move(cells[i++]));
+                    sheet_->Set(row_ + r, col_ + c, std::move(cells[i++]),
+                                book_->ColumnFormat(*sheet_, col_ + c));
         }
         book_->saved = false;
     }
@@ -377,6 +495,13 @@ private:
     std::shared_ptr<Sheet> sheet_;
     int row_, col_, rows_, cols_;
 };
+
+Variant RangeObj::MergeArea(const CellRange& m) {
+    return Variant(std::make_shared<BlockObj>(book_, sheet_, static_cast<int>(m.first_row),
+                                              static_cast<int>(m.first_col),
+                                              static_cast<int>(m.last_row - m.first_row + 1),
+                                              static_cast<int>(m.last_col - m.first_col + 1)));
+}
 
 class SheetObj : public Object {
 public:
@@ -454,8 +579,8 @@ private:
         if (cells.empty()) return Variant(std::make_shared<BlockObj>(book_, sheet_, 0, 0, 1, 1));
         std::uint32_t first_col = cells.front().col, last_col = first_col;
         for (const auto& cell : cells) {
-            first_col = std::min(first_col, cell.col);
-            last_col = std::max(last_col, cell.col);
+            first_col = std::min<std::uint32_t>(first_col, cell.col);
+            last_col = std::max<std::uint32_t>(last_col, cell.col);
         }
         const auto first_row = cells.front().row, last_row = cells.back().row;
         return Variant(std::make_shared<BlockObj>(book_, sheet_, static_cast<int>(first_row),
@@ -531,6 +656,8 @@ FileFormat FormatOf(const std::string& file, const Variant& requested) {
 void BookObj::SaveTo(const std::string& file, FileFormat format) {
     Book book;
     book.sheets = sheets;
+    book.formats = formats;
+    book.date1904 = date1904;
     if (book.sheets.empty()) {
         auto empty = std::make_shared<Sheet>();
         empty->name = "Sheet1";
@@ -595,11 +722,15 @@ Variant BookObj::Invoke(std::string_view member, CallKind kind, const std::vecto
     }
     if (NameIs(member, "Save")) {
         if (path.empty()) throw AutomationError("the workbook has no file yet");
+        if (format_ != FileFormat::Xls && format_ != FileFormat::Xlsx)
+            throw AutomationError(
+                "a book of this format cannot be written: save it as .xls or .xlsx");
         SaveTo(path, format_);
         return {};
     }
     if (NameIs(member, "Name")) return Variant(name_);
     if (NameIs(member, "FullName")) return Variant(path.empty() ? name_ : path);
+    if (NameIs(member, "Date1904")) return Variant(date1904);
     Unknown("Workbook", member, kind);
 }
 

@@ -5,8 +5,15 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "text/path.h"
+#include "text/utf8.h"
+#include "workbook/csv/csv.h"
+#include "workbook/html/html.h"
+#include "workbook/ods/ods.h"
+#include "workbook/text_file.h"
 #include "workbook/xls/xls.h"
 #include "workbook/xlsx/xlsx.h"
+#include "workbook/xml2003/xml2003.h"
 
 namespace qs::workbook {
 
@@ -23,22 +30,43 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
-// What a file that is neither container format holds, judged by its first bytes.
-Error ForeignFile(const std::string& head) {
+// What a file holds, judged by its first bytes.
+enum class Content {
+    Compound,       // a compound file: the binary workbook
+    Zip,            // a zip package: the XML workbook
+    Ods,            // a zip package: the OpenDocument spreadsheet
+    OldBinary,      // the binary workbooks before Excel 5
+    XmlSpreadsheet, // the XML spreadsheet of Excel 2003
+    FlatOds,        // the OpenDocument spreadsheet as one XML file
+    Html,           // a web page
+    OtherXml,
+    Text, // separated text
+    Other,
+};
+
+Content ContentOf(const std::string& head) {
     const auto byte = [&](std::size_t i) {
         return i < head.size() ? static_cast<unsigned char>(head[i]) : 0u;
     };
-    // The binary workbooks before Excel 97 are a bare record stream starting with a BOF record
+    if (head.starts_with("\xD0\xCF\x11\xE0")) return Content::Compound;
+    if (head.starts_with("PK")) return IsOdsPackageHead(head) ? Content::Ods : Content::Zip;
+    // The binary workbooks of Excel 2 to 4 are a bare record stream starting with a BOF record
     // (0x0009, 0x0209, 0x0409) of 4 to 16 bytes.
     if (byte(0) == 0x09 && (byte(1) == 0x00 || byte(1) == 0x02 || byte(1) == 0x04) &&
         byte(3) == 0 && byte(2) >= 4 && byte(2) <= 16)
-        return {ErrorKind::OldBinaryBook, "a workbook of a version before Excel 97"};
-    // Texts saved by a spreadsheet with the name of a workbook: UTF-16 with its mark, or bytes
-    // without controls other than line ends and tabs.
-    if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))
-        return {ErrorKind::TextFile, "a text file, not a workbook"};
-    std::string_view text(head);
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+        return Content::OldBinary;
+    // Markup and text are told in UTF-8, whatever encoding they are in.
+    std::string text = head;
+    if (const auto mark = EncodingOfMark(head); mark && *mark != TextEncoding::Utf8) {
+        std::u16string units;
+        for (std::size_t i = 2; i + 1 < head.size(); i += 2)
+            units.push_back(static_cast<char16_t>(*mark == TextEncoding::Utf16Le
+                                                      ? byte(i) | (byte(i + 1) << 8)
+                                                      : (byte(i) << 8) | byte(i + 1)));
+        text = utf8::FromUtf16(units);
+    } else if (mark) {
+        text.erase(0, 3);
+    }
     const std::string lower = Lower(text);
     const std::size_t start = lower.find_first_not_of(" \t\r\n");
     const std::string_view body =
@@ -46,18 +74,20 @@ Error ForeignFile(const std::string& head) {
     if (body.starts_with("<")) {
         if (lower.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string::npos &&
             lower.find("<workbook") != std::string::npos)
-            return {ErrorKind::XmlSpreadsheet, "an XML spreadsheet of Excel 2003"};
+            return Content::XmlSpreadsheet;
+        if (lower.find("urn:oasis:names:tc:opendocument:xmlns:office") != std::string::npos &&
+            lower.find("application/vnd.oasis.opendocument.spreadsheet") != std::string::npos)
+            return Content::FlatOds;
         if (body.starts_with("<!doctype html") || lower.find("<html") != std::string::npos ||
-            body.starts_with("<table") || body.starts_with("<meta"))
-            return {ErrorKind::HtmlFile, "a web page (HTML), not a workbook"};
-        return {ErrorKind::NotWorkbook, "an XML file, not a workbook"};
+            lower.find("<table") != std::string::npos || body.starts_with("<meta"))
+            return Content::Html;
+        return Content::OtherXml;
     }
     const bool text_only = !body.empty() && std::all_of(body.begin(), body.end(), [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return b >= 0x20 || b == '\t' || b == '\r' || b == '\n';
     });
-    if (text_only) return {ErrorKind::TextFile, "a text file, not a workbook"};
-    return {ErrorKind::NotWorkbook, "the file is not a workbook"};
+    return text_only ? Content::Text : Content::Other;
 }
 
 // The first bytes of the file, up to kHeadBytes.
@@ -80,13 +110,6 @@ Expected<std::string> Head(const std::string& path) {
     return head;
 }
 
-bool IsCompoundFile(const std::string& head) {
-    return head.starts_with("\xD0\xCF\x11\xE0");
-}
-bool IsZip(const std::string& head) {
-    return head.starts_with("PK");
-}
-
 } // namespace
 
 Expected<BookLook> LookAtBookFile(const std::string& path) {
@@ -94,14 +117,34 @@ Expected<BookLook> LookAtBookFile(const std::string& path) {
     if (!head) return head.error();
     BookLook look;
     try {
-        if (IsCompoundFile(*head)) {
+        switch (ContentOf(*head)) {
+        case Content::Compound:
             look.format = FileFormat::Xls;
             look.traits = LookAtXls(path);
-        } else if (IsZip(*head)) {
+            break;
+        case Content::Zip:
             look.format = FileFormat::Xlsx;
             look.traits = LookAtXlsx(path);
-        } else {
-            return ForeignFile(*head);
+            break;
+        case Content::Ods:
+        case Content::FlatOds:
+            look.format = FileFormat::Ods;
+            break;
+        case Content::Text:
+            look.format = FileFormat::Text;
+            break;
+        case Content::XmlSpreadsheet:
+            look.format = FileFormat::XmlSpreadsheet;
+            break;
+        case Content::Html:
+            look.format = FileFormat::Html;
+            break;
+        case Content::OldBinary:
+            return Error{ErrorKind::OldBinaryBook, "a workbook of a version before Excel 5"};
+        case Content::OtherXml:
+            return Error{ErrorKind::NotWorkbook, "an XML file, not a workbook"};
+        case Content::Other:
+            return Error{ErrorKind::NotWorkbook, "the file is not a workbook"};
         }
     } catch (const BookFileError& e) {
         return e.error();
@@ -115,14 +158,43 @@ Expected<OpenedBook> OpenBookFile(const std::string& path) {
     const std::string& head = *read;
     OpenedBook opened;
     try {
-        if (IsCompoundFile(head)) {
+        switch (ContentOf(head)) {
+        case Content::Compound:
             opened.format = FileFormat::Xls;
             opened.book = ReadXls(path);
-        } else if (IsZip(head)) {
+            break;
+        case Content::Zip:
             opened.format = FileFormat::Xlsx;
             opened.book = ReadXlsx(path);
-        } else {
-            return ForeignFile(head);
+            break;
+        case Content::Ods:
+            opened.format = FileFormat::Ods;
+            opened.book = ReadOds(path);
+            break;
+        case Content::FlatOds:
+            opened.format = FileFormat::Ods;
+            opened.book = ReadFlatOds(path);
+            break;
+        case Content::Text:
+            // A name of comma-separated text says its separator; any other text tells it by its
+            // first line.
+            opened.format = FileFormat::Text;
+            opened.book = ReadDelimitedText(path, ExtensionUpper(path) == ".CSV" ? ',' : 0);
+            break;
+        case Content::OldBinary:
+            return Error{ErrorKind::OldBinaryBook, "a workbook of a version before Excel 5"};
+        case Content::XmlSpreadsheet:
+            opened.format = FileFormat::XmlSpreadsheet;
+            opened.book = ReadXmlSpreadsheetFile(path);
+            break;
+        case Content::Html:
+            opened.format = FileFormat::Html;
+            opened.book = ReadHtmlTable(path);
+            break;
+        case Content::OtherXml:
+            return Error{ErrorKind::NotWorkbook, "an XML file, not a workbook"};
+        case Content::Other:
+            return Error{ErrorKind::NotWorkbook, "the file is not a workbook"};
         }
     } catch (const BookFileError& e) {
         return e.error();

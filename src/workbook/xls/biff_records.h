@@ -35,5 +35,6 @@ inline constexpr std::uint16_t kTable = 0x0236;
 inline constexpr std::uint16_t kRecalcId = 0x01C1;
 inline constexpr std::uint16_t kWindow2 = 0x023E;
 inline constexpr std::uint16_t kFilePass = 0x002F;
+inline constexpr std::uint16_t kMergedCells = 0x00E5;
 
 } // namespace qs::workbook::biff

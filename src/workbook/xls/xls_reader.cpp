@@ -8,7 +8,10 @@
 #include "platform/platform.h"
 #include "text/utf8.h"
 #include "workbook/cell_text.h"
+#include "workbook/number_format.h"
+#include "workbook/xls/biff5.h"
 #include "workbook/xls/biff_records.h"
+#include "workbook/xls/biff_stream.h"
 #include "workbook/xls/compound_file.h"
 #include "workbook/xls/xls.h"
 
@@ -23,71 +26,6 @@ constexpr std::uint16_t kBofGlobals = 0x0005;
 constexpr std::uint16_t kBofWorksheet = 0x0010;
 constexpr std::uint8_t kSheetTypeWorksheet = 0;
 constexpr std::uint8_t kSheetTypeMacro = 1; // an Excel 4.0 macro sheet
-
-[[noreturn]] void Damaged(const std::string& what) {
-    throw BookFileError(ErrorKind::DamagedBook, "damaged workbook: " + what);
-}
-
-std::uint16_t Get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-double GetF64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    double d;
-    std::memcpy(&d, &v, sizeof d);
-    return d;
-}
-
-// A number packed in 30 bits: a signed integer or the high bits of a double, maybe divided by 100.
-double RkValue(std::uint32_t rk) {
-    double d;
-    if (rk & 2) {
-        d = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    } else {
-        std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&d, &bits, sizeof d);
-    }
-    return (rk & 1) ? d / 100 : d;
-}
-
-struct Record {
-    std::uint16_t type = 0;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
-
-// The records of a stream from a given offset.
-class Records {
-public:
-    Records(const std::vector<std::uint8_t>& stream, std::size_t at) : s_(stream), at_(at) {
-        if (at > stream.size()) Damaged("sheet offset beyond the stream");
-    }
-    // The next record; false at the end of the stream.
-    bool Next(Record& r) {
-        if (at_ == s_.size()) return false;
-        if (s_.size() - at_ < 4) Damaged("record header cut off");
-        r.type = Get16(&s_[at_]);
-        r.size = Get16(&s_[at_ + 2]);
-        if (s_.size() - at_ - 4 < r.size) Damaged("record longer than the stream");
-        r.data = s_.data() + at_ + 4;
-        at_ += 4 + r.size;
-        return true;
-    }
-    // The record after the current one, without moving past it.
-    std::uint16_t PeekType() const {
-        return s_.size() - at_ >= 2 ? Get16(&s_[at_]) : static_cast<std::uint16_t>(0);
-    }
-
-private:
-    const std::vector<std::uint8_t>& s_;
-    std::size_t at_;
-};
 
 // Reads a record together with its CONTINUE records: plain bytes run on across the record
 // boundaries; string characters do too, each continuation starting with a new option byte.
@@ -168,21 +106,6 @@ private:
     std::size_t at_ = 0;
 };
 
-// A record's fixed fields, checked against its length.
-class Fields {
-public:
-    Fields(const Record& r, std::size_t need) : r_(r) {
-        if (r.size < need) Damaged("record too short");
-    }
-    std::uint16_t U16(std::size_t at) const { return Get16(r_.data + at); }
-    std::uint32_t U32(std::size_t at) const { return Get32(r_.data + at); }
-    double F64(std::size_t at) const { return GetF64(r_.data + at); }
-    std::uint8_t U8(std::size_t at) const { return r_.data[at]; }
-
-private:
-    const Record& r_;
-};
-
 // Segments over one record and the CONTINUE records following it.
 Segments WithContinues(const Record& first, Records& records) {
     Segments seg;
@@ -199,7 +122,8 @@ void CheckBof(Records& records, std::uint16_t kind) {
         throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no BOF record)");
     Fields f(r, 4);
     if (const std::uint16_t version = f.U16(0); version != kBiff8) {
-        // The versions before Excel 97 (BIFF2 to BIFF5) are read by nothing here.
+        // The versions before Excel 5 (BIFF2 to BIFF4) are read by nothing here; a BIFF5 book is
+        // read by its own reader (biff5.h) before this one starts.
         if (version == 0x0500 || version == 0x0400 || version == 0x0300 || version == 0x0200)
             throw BookFileError(ErrorKind::OldBinaryBook,
                                 "a workbook of a version before Excel 97");
@@ -229,10 +153,11 @@ struct Globals {
     // does not is computed afresh when a spreadsheet application opens it, and an empty text
     // stored as a formula's result may then be a mere placeholder.
     bool has_recalc_id = false;
-    std::vector<NumberKind> xf_kinds; // by XF index: what its number format shows
+    NumberFormats formats;
+    std::vector<NumberFormats::Index> xf_formats; // by XF index: its number format
 
-    NumberKind Kind(std::uint16_t xf) const {
-        return xf < xf_kinds.size() ? xf_kinds[xf] : NumberKind::Number;
+    NumberFormats::Index Format(std::uint16_t xf) const {
+        return xf < xf_formats.size() ? xf_formats[xf] : NumberFormats::kGeneral;
     }
 };
 
@@ -253,7 +178,7 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
     Globals g;
     Record r;
     bool have_sst = false;
-    std::map<std::uint16_t, NumberKind> format_kinds; // number formats the book defines
+    std::map<std::uint16_t, std::string> format_codes; // number formats the book defines
     std::vector<std::uint16_t> xf_formats;
     for (;;) {
         if (!records.Next(r)) Damaged("globals without EOF");
@@ -284,7 +209,7 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
             seg.Add(r);
             seg.Skip(2);
             const std::u16string code = seg.UnicodeString();
-            format_kinds[f.U16(0)] = KindOfFormat(utf8::FromUtf16(code));
+            format_codes[f.U16(0)] = utf8::FromUtf16(code);
         } else if (r.type == kXf) {
             Fields f(r, 4);
             xf_formats.push_back(f.U16(2));
@@ -293,10 +218,13 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
             g.date1904 = f.U16(0) != 0;
         }
     }
-    g.xf_kinds.reserve(xf_formats.size());
+    // Each XF's format: the book's own code for its number, else the built-in format of that
+    // number.
+    g.xf_formats.reserve(xf_formats.size());
     for (std::uint16_t id : xf_formats) {
-        auto it = format_kinds.find(id);
-        g.xf_kinds.push_back(it != format_kinds.end() ? it->second : KindOfBuiltInFormat(id));
+        auto it = format_codes.find(id);
+        g.xf_formats.push_back(g.formats.Add(it != format_codes.end() ? std::string_view(it->second)
+                                                                      : BuiltInFormatCode(id)));
     }
     return g;
 }
@@ -305,24 +233,42 @@ Globals ReadGlobals(const std::vector<std::uint8_t>& stream) {
 class SheetBuilder {
 public:
     explicit SheetBuilder(const Globals& g) : g_(g) {}
-    void Set(std::uint16_t row, std::uint16_t col, CellValue v) {
+    // A cell's value in the number format of its XF.
+    void Set(std::uint16_t row, std::uint16_t col, std::uint16_t xf, CellValue v) {
         if (col >= kXlsMaxColumns) Damaged("cell beyond the last column");
         static_assert(kXlsMaxRows == 65536, "rows are 16-bit numbers");
         if (IsEmpty(v)) return;
         if (cells_.size() >= kMaxFileCells)
             throw BookFileError(ErrorKind::BookTooLarge, "the sheet holds too many cells");
-        cells_.push_back({row, col, std::move(v)});
+        cells_.push_back({row, col, std::move(v), g_.Format(xf)});
     }
-    // A number in a cell of the given format: a date or a truth value where the format shows
-    // one.
-    void Number(std::uint16_t row, std::uint16_t col, std::uint16_t xf, double d) {
-        Set(row, col, NumberCell(d, g_.Kind(xf), g_.date1904));
+    // Merged rectangles: first and last row, first and last column.
+    void Merge(std::uint16_t r1, std::uint16_t r2, std::uint16_t c1, std::uint16_t c2) {
+        if (r2 < r1 || c2 < c1 || c2 >= kXlsMaxColumns) return; // not a rectangle: ignored
+        if (r1 == r2 && c1 == c2) return;
+        if (merged_.size() >= kMaxMergedRanges)
+            throw BookFileError(ErrorKind::BookTooLarge, "the sheet holds too many merged cells");
+        merged_.push_back({r1, c1, r2, c2});
     }
-    void Finish(Sheet& sheet) { sheet.Load(std::move(cells_)); }
+    // The number format of columns first to last (the cells of the columns without their own).
+    void ColumnFormat(std::uint16_t first, std::uint16_t last, std::uint16_t xf) {
+        const NumberFormats::Index format = g_.Format(xf);
+        if (format == NumberFormats::kGeneral) return;
+        for (int c = first; c <= last && c < kXlsMaxColumns; ++c)
+            columns_[c].number_format = g_.formats.Code(format);
+    }
+    void Finish(Sheet& sheet) {
+        sheet.Load(std::move(cells_));
+        sheet.merged = std::move(merged_);
+        for (auto& [c, column] : columns_)
+            sheet.columns[c].number_format = std::move(column.number_format);
+    }
 
 private:
     const Globals& g_;
     std::vector<Sheet::Cell> cells_;
+    std::vector<CellRange> merged_;
+    std::map<int, Column> columns_;
 };
 
 Text TextOf(const std::u16string& s) {
@@ -358,7 +304,7 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             Fields f(r, 10);
             std::uint32_t k = f.U32(6);
             if (k >= g.strings.size()) Damaged("shared string that does not exist");
-            cells.Set(f.U16(0), f.U16(2), g.strings[k]);
+            cells.Set(f.U16(0), f.U16(2), f.U16(4), g.strings[k]);
             break;
         }
         case kLabel:
@@ -369,17 +315,17 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             seg.Skip(6);
             std::uint16_t count = seg.U16();
             std::uint8_t options = seg.U8();
-            cells.Set(f.U16(0), f.U16(2), TextOf(seg.Chars(count, (options & 1) != 0)));
+            cells.Set(f.U16(0), f.U16(2), f.U16(4), TextOf(seg.Chars(count, (options & 1) != 0)));
             break;
         }
         case kNumber: {
             Fields f(r, 14);
-            cells.Number(f.U16(0), f.U16(2), f.U16(4), f.F64(6));
+            cells.Set(f.U16(0), f.U16(2), f.U16(4), f.F64(6));
             break;
         }
         case kRk: {
             Fields f(r, 10);
-            cells.Number(f.U16(0), f.U16(2), f.U16(4), RkValue(f.U32(6)));
+            cells.Set(f.U16(0), f.U16(2), f.U16(4), RkValue(f.U32(6)));
             break;
         }
         case kMulRk: {
@@ -389,21 +335,21 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             std::uint16_t row = f.U16(0), first = f.U16(2);
             if (first + n > kXlsMaxColumns) Damaged("cell beyond the last column");
             for (std::size_t i = 0; i < n; ++i)
-                cells.Number(row, static_cast<std::uint16_t>(first + i), f.U16(4 + 6 * i),
-                             RkValue(f.U32(4 + 6 * i + 2)));
+                cells.Set(row, static_cast<std::uint16_t>(first + i), f.U16(4 + 6 * i),
+                          RkValue(f.U32(4 + 6 * i + 2)));
             break;
         }
         case kBoolErr: {
             Fields f(r, 8);
             if (f.U8(7) == 0)
-                cells.Set(f.U16(0), f.U16(2), f.U8(6) != 0);
+                cells.Set(f.U16(0), f.U16(2), f.U16(4), f.U8(6) != 0);
             else if (!ErrorText(f.U8(6)).empty())
-                cells.Set(f.U16(0), f.U16(2), CellError{f.U8(6)});
+                cells.Set(f.U16(0), f.U16(2), f.U16(4), CellError{f.U8(6)});
             break;
         }
         case kFormula: {
             Fields f(r, 20);
-            std::uint16_t row = f.U16(0), col = f.U16(2);
+            std::uint16_t row = f.U16(0), col = f.U16(2), xf = f.U16(4);
             // A formula that asks to be computed whenever the book is or when it is opened, or
             // a placeholder result (an empty text in a book that names no calculation that
             // computed it): what the person sees is not in the file.
@@ -411,9 +357,9 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
             constexpr std::uint8_t kEmptyText = 3;
             if ((f.U16(14) & (kAlwaysCalc | kCalcOnLoad)) != 0 ||
                 (!g.has_recalc_id && f.U16(12) == 0xFFFF && f.U8(6) == kEmptyText)) {
-                cells.Set(row, col, NoStoredResult{});
+                cells.Set(row, col, xf, NoStoredResult{});
             } else if (f.U16(12) != 0xFFFF) {
-                cells.Number(row, col, f.U16(4), f.F64(6));
+                cells.Set(row, col, xf, f.F64(6));
             } else if (f.U8(6) == 0) { // text: in the STRING record after it
                 Record s;
                 while ((records.PeekType() == kShrFmla || records.PeekType() == kArray ||
@@ -421,12 +367,25 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
                        records.Next(s)) {
                 }
                 if (records.PeekType() == kString && records.Next(s))
-                    cells.Set(row, col, StringRecord(s, records));
+                    cells.Set(row, col, xf, StringRecord(s, records));
             } else if (f.U8(6) == 1) {
-                cells.Set(row, col, f.U8(8) != 0);
+                cells.Set(row, col, xf, f.U8(8) != 0);
             } else if (f.U8(6) == 2 && !ErrorText(f.U8(8)).empty()) {
-                cells.Set(row, col, CellError{f.U8(8)});
+                cells.Set(row, col, xf, CellError{f.U8(8)});
             }
+            break;
+        }
+        case kColInfo: {
+            Fields f(r, 10);
+            cells.ColumnFormat(f.U16(0), f.U16(2), f.U16(6));
+            break;
+        }
+        case kMergedCells: {
+            Fields f(r, 2);
+            const std::size_t n = f.U16(0);
+            if (r.size < 2 + 8 * n) Damaged("MERGEDCELLS length");
+            for (std::size_t i = 0; i < n; ++i)
+                cells.Merge(f.U16(2 + 8 * i), f.U16(4 + 8 * i), f.U16(6 + 8 * i), f.U16(8 + 8 * i));
             break;
         }
         default:
@@ -434,25 +393,6 @@ void ReadSheet(const std::vector<std::uint8_t>& stream, const Globals& g, Sheet&
         }
     }
     cells.Finish(sheet);
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    if (!platform::IsFile(path)) throw BookFileError(ErrorKind::NoSuchFile, "no such file");
-    platform::Handle f = platform::kNoHandle;
-    if (platform::OpenForReading(path, f) != 0)
-        throw BookFileError(ErrorKind::CannotOpenFile, "cannot open the file");
-    platform::Status st;
-    std::vector<std::uint8_t> bytes;
-    bool ok = platform::GetStatus(f, st) == 0 && st.kind == platform::Kind::Regular;
-    if (ok) bytes.resize(static_cast<std::size_t>(st.size));
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        std::size_t got = 0;
-        ok = platform::Read(f, bytes.data() + done, bytes.size() - done, got) == 0 && got > 0;
-        done += got;
-    }
-    platform::Close(f);
-    if (!ok) throw BookFileError(ErrorKind::CannotReadFile, "cannot read the file");
-    return bytes;
 }
 
 // The book's stream of the container. A container that holds an encrypted package instead (an
@@ -503,13 +443,16 @@ BookTraits LookAtXls(const std::string& path) {
 
 Book ReadXls(const std::string& path) {
     const std::vector<std::uint8_t> stream = WorkbookStream(ReadFile(path));
-    const Globals g = ReadGlobals(stream);
+    if (IsBiff5Stream(stream)) return ReadBiff5(stream); // Excel 5.0 and 95
+    Globals g = ReadGlobals(stream);
     Book book;
+    book.date1904 = g.date1904;
     if (!g.has_sheet) return book; // chart sheets only: a book without worksheets
     auto sheet = std::make_shared<Sheet>();
     sheet->name = utf8::FromUtf16(g.sheet_name);
     ReadSheet(stream, g, *sheet);
     book.sheets.push_back(std::move(sheet));
+    book.formats = std::move(g.formats);
     return book;
 }
 

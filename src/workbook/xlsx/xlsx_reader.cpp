@@ -1,252 +1,28 @@
-// XML workbook reader: libzip for the package, expat for the parts. Every part is parsed as a
-// stream, a chunk of inflated bytes at a time, and only what the first worksheet needs is kept:
-// its cells, the shared strings its cells use, the date flag of each cell format. A part is
-// refused when it inflates beyond the part limit, far beyond its compressed size, nests too
-// deeply or holds a declaration of its own (a DTD).
+// XML workbook reader: the parts of the package streamed within the limits of xml_parts.h, and
+// only what the first worksheet needs is kept: its cells, the shared strings its cells use, the
+// date flag of each cell format.
 #include <expat.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
-#include "platform/platform.h"
 #include "text/utf8.h"
 #include "workbook/cell_text.h"
+#include "workbook/number_format.h"
 #include "workbook/xlsx/xlsx.h"
+#include "workbook/xml_parts.h"
 
 namespace qs::workbook {
 
 namespace {
 
-constexpr zip_uint64_t kMaxPartSize = 256u << 20; // inflated bytes of one part
-// A part may inflate to at most this many times its compressed size once past the floor. XML
-// parts of real workbooks compress 5 to 50 times; zip bombs 200 to 1000 times and more.
-constexpr zip_uint64_t kRatioFloor = 8u << 20;
-constexpr zip_uint64_t kMaxRatio = 100;
-constexpr zip_int64_t kMaxEntries = 100000;
-constexpr int kMaxDepth = 256;                   // element nesting
-constexpr zip_uint64_t kMaxUnparsed = 16u << 20; // bytes of one tag or comment
 constexpr std::size_t kMaxRelationships = 100000;
-
-// A name without its namespace prefix (parts are read by local names, whatever prefix the
-// writer chose).
-std::string_view Local(const XML_Char* name) {
-    std::string_view n = name;
-    auto colon = n.rfind(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-// An attribute by local name (the relationship id is "r:id" with whatever prefix was chosen).
-std::string_view Attr(const XML_Char** attrs, std::string_view local) {
-    for (; attrs && attrs[0]; attrs += 2)
-        if (Local(attrs[0]) == local) return attrs[1];
-    return {};
-}
-
-// Receives the events of one part. A handler may end the parse early (Done) or refuse the part
-// (Fail); both stop the parser at once.
-class XmlHandler {
-public:
-    virtual ~XmlHandler() = default;
-    virtual void Start(std::string_view name, const XML_Char** attrs) = 0;
-    virtual void End(std::string_view name) = 0;
-    virtual void Chars(std::string_view) {}
-
-    void Done() { done_ = true; }
-    void Fail(std::string what) {
-        if (error_.empty()) error_ = std::move(what);
-    }
-    bool stopped() const { return done_ || !error_.empty(); }
-    const std::string& error() const { return error_; }
-    bool done() const { return done_; }
-
-private:
-    bool done_ = false;
-    std::string error_;
-};
-
-// Collects character data up to the characters a cell holds; the rest is dropped.
-class CappedText {
-public:
-    void Add(std::string_view s) {
-        if (full_) return;
-        // The parser hands over well-formed UTF-8, never a character split between two calls.
-        const std::size_t fits = utf8::PrefixWithinUtf16Units(s, units_, kMaxCellChars);
-        text_ += s.substr(0, fits);
-        full_ = fits < s.size();
-    }
-    void Clear() {
-        text_.clear();
-        units_ = 0;
-        full_ = false;
-    }
-    const std::string& str() const { return text_; }
-    std::string Take() {
-        std::string t = std::move(text_);
-        Clear();
-        return t;
-    }
-
-private:
-    std::string text_;
-    std::size_t units_ = 0;
-    bool full_ = false;
-};
-
-class Archive {
-public:
-    explicit Archive(const std::string& path) {
-        int err = 0;
-        zip_ = zip_open(platform::LongPathForm(path).c_str(), ZIP_RDONLY, &err);
-        if (!zip_) throw BookFileError(ErrorKind::NotWorkbook, "not a workbook (no zip archive)");
-        if (zip_get_num_entries(zip_, 0) > kMaxEntries)
-            throw BookFileError(ErrorKind::BookTooLarge, "the archive holds too many entries");
-    }
-    ~Archive() {
-        if (zip_) zip_discard(zip_);
-    }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    bool Has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), 0) >= 0; }
-
-    // Whether a part's name starts with the folder (without regard to ASCII case, as part names
-    // are compared).
-    bool HasPartIn(std::string_view folder) const {
-        const zip_int64_t n = zip_get_num_entries(zip_, 0);
-        for (zip_int64_t i = 0; i < n; ++i) {
-            const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
-            if (!name || std::strlen(name) < folder.size()) continue;
-            if (std::equal(folder.begin(), folder.end(), name, [](char a, char b) {
-                    return std::tolower(static_cast<unsigned char>(a)) ==
-                           std::tolower(static_cast<unsigned char>(b));
-                }))
-                return true;
-        }
-        return false;
-    }
-
-    // Streams the part through the handler. BookFileError when it is missing, damaged, not
-    // well-formed, beyond the limits or refused by the handler.
-    void Parse(const std::string& name, XmlHandler& handler) const;
-
-private:
-    zip_t* zip_ = nullptr;
-};
-
-struct ParseState {
-    XML_Parser parser;
-    XmlHandler& handler;
-    int depth = 0;
-    zip_uint64_t fed = 0;        // bytes given to the parser
-    zip_uint64_t last_event = 0; // where the last event was reported
-};
-
-void Mark(ParseState& st) {
-    const XML_Index at = XML_GetCurrentByteIndex(st.parser);
-    if (at > 0) st.last_event = static_cast<zip_uint64_t>(at);
-}
-
-void Stop(ParseState& st) {
-    XML_StopParser(st.parser, XML_FALSE);
-}
-
-void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attrs) {
-    auto& st = *static_cast<ParseState*>(data);
-    Mark(st);
-    if (++st.depth > kMaxDepth) {
-        st.handler.Fail("elements nested too deeply");
-        return Stop(st);
-    }
-    st.handler.Start(Local(name), attrs);
-    if (st.handler.stopped()) Stop(st);
-}
-
-void XMLCALL OnEnd(void* data, const XML_Char* name) {
-    auto& st = *static_cast<ParseState*>(data);
-    Mark(st);
-    --st.depth;
-    st.handler.End(Local(name));
-    if (st.handler.stopped()) Stop(st);
-}
-
-void XMLCALL OnChars(void* data, const XML_Char* s, int len) {
-    auto& st = *static_cast<ParseState*>(data);
-    Mark(st);
-    st.handler.Chars(std::string_view(s, static_cast<std::size_t>(len)));
-    if (st.handler.stopped()) Stop(st);
-}
-
-void XMLCALL OnComment(void* data, const XML_Char*) {
-    Mark(*static_cast<ParseState*>(data));
-}
-
-void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto& st = *static_cast<ParseState*>(data);
-    st.handler.Fail("a document type declaration");
-    Stop(st);
-}
-
-struct ParserHolder {
-    XML_Parser p;
-    ~ParserHolder() { XML_ParserFree(p); }
-};
-
-struct ZipFileHolder {
-    zip_file_t* f;
-    ~ZipFileHolder() { zip_fclose(f); }
-};
-
-void Archive::Parse(const std::string& name, XmlHandler& handler) const {
-    auto refuse = [&](const std::string& why, ErrorKind kind = ErrorKind::DamagedBook) -> void {
-        throw BookFileError(kind, "the part \"" + name + "\" " + why);
-    };
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(zip_, name.c_str(), 0, &st) != 0)
-        throw BookFileError(ErrorKind::DamagedBook, "the package has no part \"" + name + "\"");
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartSize)
-        refuse("announces a size beyond the limit", ErrorKind::BookTooLarge);
-    const zip_uint64_t compressed =
-        (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > 0 ? st.comp_size : 1;
-    zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
-    if (!f) refuse("cannot be read");
-    ZipFileHolder file{f};
-
-    ParserHolder holder{XML_ParserCreate("UTF-8")};
-    if (!holder.p) throw BookFileError(ErrorKind::OutOfMemory, "out of memory");
-    ParseState state{holder.p, handler};
-    XML_SetUserData(holder.p, &state);
-    XML_SetElementHandler(holder.p, OnStart, OnEnd);
-    XML_SetCharacterDataHandler(holder.p, OnChars);
-    XML_SetCommentHandler(holder.p, OnComment);
-    XML_SetStartDoctypeDeclHandler(holder.p, OnDoctype);
-
-    static constexpr int kChunk = 1 << 16;
-    for (;;) {
-        void* buf = XML_GetBuffer(holder.p, kChunk);
-        if (!buf) throw BookFileError(ErrorKind::OutOfMemory, "out of memory");
-        const zip_int64_t n = zip_fread(f, buf, kChunk);
-        if (n < 0) refuse("is damaged");
-        state.fed += static_cast<zip_uint64_t>(n);
-        if (state.fed > kMaxPartSize) refuse("expands beyond the limit", ErrorKind::BookTooLarge);
-        if (state.fed > kRatioFloor && state.fed / kMaxRatio > compressed)
-            refuse("expands far beyond its compressed size");
-        if (XML_ParseBuffer(holder.p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
-            if (handler.done()) return;
-            if (!handler.error().empty()) refuse(handler.error());
-            refuse(std::string("is not well-formed XML (") +
-                   XML_ErrorString(XML_GetErrorCode(holder.p)) + ")");
-        }
-        if (state.fed - state.last_event > kMaxUnparsed) refuse("holds a tag beyond the limit");
-        if (n == 0) break;
-    }
-}
 
 std::string Folder(const std::string& part) {
     auto slash = part.find_last_of('/');
@@ -344,10 +120,12 @@ private:
     const RelsHandler& rels_;
 };
 
-// The styles part: for each cell format, what its number format shows.
+// The styles part: for each cell format, its number format (the book's own code for its number,
+// else the built-in format of that number).
 class StylesHandler : public XmlHandler {
 public:
-    std::vector<NumberKind> xf_kinds;
+    explicit StylesHandler(NumberFormats& formats) : formats_(formats) {}
+    std::vector<NumberFormats::Index> xf_formats;
 
     void Start(std::string_view name, const XML_Char** attrs) override {
         if (name == "numFmts") {
@@ -356,16 +134,18 @@ public:
             unsigned id = 0;
             std::string_view v = Attr(attrs, "numFmtId");
             std::from_chars(v.data(), v.data() + v.size(), id);
-            if (formats_.size() < 65536 || formats_.contains(id))
-                formats_[id] = KindOfFormat(Attr(attrs, "formatCode"));
+            if (codes_.size() < NumberFormats::kMaxFormats || codes_.contains(id))
+                codes_[id] = formats_.Add(Attr(attrs, "formatCode"));
         } else if (name == "cellXfs") {
             in_xfs_ = true;
         } else if (name == "xf" && in_xfs_) {
             int id = 0;
             std::string_view v = Attr(attrs, "numFmtId");
             std::from_chars(v.data(), v.data() + v.size(), id);
-            auto it = formats_.find(static_cast<unsigned>(id));
-            xf_kinds.push_back(it != formats_.end() ? it->second : KindOfBuiltInFormat(id));
+            auto it = codes_.find(static_cast<unsigned>(id));
+            if (xf_formats.size() >= kMaxFileCells) return Fail("holds too many cell formats");
+            xf_formats.push_back(it != codes_.end() ? it->second
+                                                    : formats_.Add(BuiltInFormatCode(id)));
         }
     }
     void End(std::string_view name) override {
@@ -375,7 +155,8 @@ public:
 
 private:
     bool in_formats_ = false, in_xfs_ = false;
-    std::unordered_map<unsigned, NumberKind> formats_;
+    NumberFormats& formats_;
+    std::unordered_map<unsigned, NumberFormats::Index> codes_;
 };
 
 // "BC12" -> column 54 (0-based), row 11 (0-based). False when malformed or beyond the limits.
@@ -400,52 +181,24 @@ bool ParseRef(std::string_view ref, int& row, int& col) {
     return true;
 }
 
-// "2024-01-15", "2024-01-15T12:00:00", "T09:05:00" (a cell of the date type) -> a date.
-std::optional<DateTime> IsoDate(std::string_view s) {
-    auto num = [&](std::size_t at, std::size_t len, int& out) {
-        if (s.size() < at + len) return false;
-        auto [p, ec] = std::from_chars(s.data() + at, s.data() + at + len, out);
-        return ec == std::errc() && p == s.data() + at + len;
-    };
-    int y = 1899, mo = 12, d = 30, h = 0, mi = 0, sec = 0;
-    std::size_t t = 0;
-    if (!s.starts_with("T")) {
-        if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' ||
-            !num(8, 2, d))
-            return std::nullopt;
-        t = 10;
-    }
-    if (t < s.size()) {
-        if (s[t] != 'T' || !num(t + 1, 2, h) || s.size() < t + 9 || s[t + 3] != ':' ||
-            !num(t + 4, 2, mi) || s[t + 6] != ':' || !num(t + 7, 2, sec))
-            return std::nullopt;
-    }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-    // Days since 1899-12-30.
-    const int yy = y - (mo <= 2);
-    const int era = (yy >= 0 ? yy : yy - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(yy - era * 400);
-    const unsigned doy = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long long days = static_cast<long long>(era) * 146097 + doe - 719468 + 25569;
-    if (days < 0 || days > 2958465) return std::nullopt;
-    return DateTime{static_cast<double>(days) + (h * 3600 + mi * 60 + sec) / 86400.0};
-}
-
 // The first worksheet's cells, streamed. Cells that show a shared string note its number; the
 // strings are filled in once the shared-strings part has been read.
 class SheetHandler : public XmlHandler {
 public:
-    SheetHandler(const std::vector<NumberKind>& xf_kinds, bool date1904, bool full_calc_on_load)
-        : xf_kinds_(xf_kinds), date1904_(date1904), full_calc_on_load_(full_calc_on_load) {}
+    SheetHandler(const std::vector<NumberFormats::Index>& xf_formats, bool full_calc_on_load)
+        : xf_formats_(xf_formats), full_calc_on_load_(full_calc_on_load) {}
 
     std::vector<Sheet::Cell> cells;
+    std::vector<CellRange> merged;
+    std::map<int, NumberFormats::Index> column_formats;        // by 0-based column
     std::vector<std::pair<std::size_t, std::uint32_t>> shared; // cell position, string number
 
     void Start(std::string_view name, const XML_Char** attrs) override {
         ++depth_;
         if (data_depth_ == 0) {
             if (name == "sheetData") data_depth_ = depth_;
+            if (name == "mergeCell" && depth_ == 3) Merge(Attr(attrs, "ref"));
+            if (name == "col" && depth_ == 3) ColumnFormat(attrs);
             return;
         }
         const int level = depth_ - data_depth_; // 1: row, 2: cell, 3 and below: its parts
@@ -496,8 +249,7 @@ public:
         if (data_depth_ != 0) {
             const int level = depth_ - data_depth_;
             if (level == 0) {
-                data_depth_ = 0;
-                Done(); // the end of sheetData: nothing after it is read
+                data_depth_ = 0; // after sheetData only the merged cells are read
             } else if (level == 2 && in_cell_) {
                 Cell();
             } else if (level == 3) {
@@ -514,11 +266,44 @@ public:
     }
 
 private:
+    NumberFormats::Index Format() const {
+        return style_ < xf_formats_.size() ? xf_formats_[style_] : NumberFormats::kGeneral;
+    }
     void Add(CellValue v) {
         if (IsEmpty(v)) return;
         if (cells.size() >= kMaxFileCells) return Fail("holds too many cells");
         cells.push_back({static_cast<std::uint32_t>(cell_row_),
-                         static_cast<std::uint32_t>(cell_col_), std::move(v)});
+                         static_cast<std::uint32_t>(cell_col_), std::move(v), Format()});
+    }
+    // The number format of columns min to max (the cells of the columns without their own). The
+    // columns taken from all col elements together are bounded: a hostile part cannot make
+    // this loop long.
+    void ColumnFormat(const XML_Char** attrs) {
+        unsigned long min = 0, max = 0, style = 0;
+        const std::string_view a = Attr(attrs, "min"), b = Attr(attrs, "max"),
+                               c = Attr(attrs, "style");
+        std::from_chars(a.data(), a.data() + a.size(), min);
+        std::from_chars(b.data(), b.data() + b.size(), max);
+        std::from_chars(c.data(), c.data() + c.size(), style);
+        if (min < 1 || max < min || style >= xf_formats_.size()) return;
+        const NumberFormats::Index format = xf_formats_[style];
+        if (format == NumberFormats::kGeneral) return;
+        max = std::min<unsigned long>(max, kXlsxMaxColumns);
+        for (unsigned long col = min; col <= max && column_work_ < kXlsxMaxColumns * 4;
+             ++col, ++column_work_)
+            column_formats[static_cast<int>(col - 1)] = format;
+    }
+    // A merged rectangle "A1:C3"; anything else is ignored.
+    void Merge(std::string_view ref) {
+        const auto colon = ref.find(':');
+        int r1, c1, r2, c2;
+        if (colon == std::string_view::npos || !ParseRef(ref.substr(0, colon), r1, c1) ||
+            !ParseRef(ref.substr(colon + 1), r2, c2) || r2 < r1 || c2 < c1 ||
+            (r1 == r2 && c1 == c2))
+            return;
+        if (merged.size() >= kMaxMergedRanges) return Fail("holds too many merged cells");
+        merged.push_back({static_cast<std::uint32_t>(r1), static_cast<std::uint32_t>(c1),
+                          static_cast<std::uint32_t>(r2), static_cast<std::uint32_t>(c2)});
     }
     void Cell() {
         in_cell_ = in_value_ = in_inline_ = in_text_ = false;
@@ -536,7 +321,7 @@ private:
             if (cells.size() >= kMaxFileCells) return Fail("holds too many cells");
             shared.emplace_back(cells.size(), i);
             cells.push_back({static_cast<std::uint32_t>(cell_row_),
-                             static_cast<std::uint32_t>(cell_col_), Text()});
+                             static_cast<std::uint32_t>(cell_col_), Text(), Format()});
         } else if (type_ == "inlineStr") {
             if (!inline_.str().empty()) Add(MakeText(DecodeEscapedCharacters(inline_.Take())));
         } else if (type_ == "b") {
@@ -547,7 +332,7 @@ private:
             else if (!v.empty())
                 Add(MakeText(v));
         } else if (type_ == "d") {
-            if (auto d = IsoDate(v))
+            if (auto d = DateFromIso(v))
                 Add(*d);
             else if (!v.empty())
                 Add(MakeText(v));
@@ -557,14 +342,13 @@ private:
             double d = 0;
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
             if (ec != std::errc() || end != v.data() + v.size()) return Add(MakeText(v));
-            Add(NumberCell(d, style_ < xf_kinds_.size() ? xf_kinds_[style_] : NumberKind::Number,
-                           date1904_));
+            Add(d);
         }
     }
 
-    const std::vector<NumberKind>& xf_kinds_;
-    bool date1904_;
+    const std::vector<NumberFormats::Index>& xf_formats_;
     bool full_calc_on_load_;
+    unsigned long column_work_ = 0;
     bool formula_ = false, has_value_ = false, always_calc_ = false;
     int depth_ = 0, data_depth_ = 0, phonetic_depth_ = 0;
     int row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0;
@@ -654,7 +438,7 @@ std::string DecodeEscapedCharacters(std::string_view s) {
 namespace {
 
 // The workbook part, as the package's relationships name it.
-std::string WorkbookPart(const Archive& zip) {
+std::string WorkbookPart(const Package& zip) {
     std::string workbook_part = "xl/workbook.xml";
     if (zip.Has("_rels/.rels")) {
         RelsHandler package("");
@@ -667,7 +451,7 @@ std::string WorkbookPart(const Archive& zip) {
 } // namespace
 
 BookTraits LookAtXlsx(const std::string& path) {
-    Archive zip(path);
+    Package zip(path);
     BookTraits traits;
     if (zip.HasPartIn("xl/macrosheets/")) {
         traits.macroSheets = true;
@@ -687,7 +471,7 @@ BookTraits LookAtXlsx(const std::string& path) {
 }
 
 Book ReadXlsx(const std::string& path) {
-    Archive zip(path);
+    Package zip(path);
     const std::string workbook_part = WorkbookPart(zip);
     RelsHandler rels(Folder(workbook_part));
     zip.Parse(RelsOf(workbook_part), rels);
@@ -695,13 +479,14 @@ Book ReadXlsx(const std::string& path) {
     zip.Parse(workbook_part, workbook);
 
     Book book;
+    book.date1904 = workbook.date1904;
     if (workbook.sheet_part.empty()) return book; // no worksheet (chart sheets only)
 
-    StylesHandler styles;
+    StylesHandler styles(book.formats);
     if (auto* rel = rels.OfType("/styles"); rel && zip.Has(rel->target))
         zip.Parse(rel->target, styles);
 
-    SheetHandler cells(styles.xf_kinds, workbook.date1904, workbook.full_calc_on_load);
+    SheetHandler cells(styles.xf_formats, workbook.full_calc_on_load);
     zip.Parse(workbook.sheet_part, cells);
 
     if (!cells.shared.empty()) {
@@ -726,6 +511,9 @@ Book ReadXlsx(const std::string& path) {
     auto sheet = std::make_shared<Sheet>();
     sheet->name = workbook.sheet_name;
     sheet->Load(std::move(cells.cells));
+    sheet->merged = std::move(cells.merged);
+    for (const auto& [col, format] : cells.column_formats)
+        sheet->columns[col].number_format = book.formats.Code(format);
     book.sheets.push_back(std::move(sheet));
     return book;
 }
