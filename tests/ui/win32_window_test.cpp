@@ -777,11 +777,12 @@ TEST(Win32Window, RunsThroughTheInstalledApplicationOutOfProcess) {
     EXPECT_TRUE(qs::platform::IsFile(book));
 
     // A failed import first (a file that is no workbook: refused before any application is
-    // started), its error box answered; then the good one.
+    // started), its error box answered; then the good one. (Plain text under an .xls name is a
+    // book of separated text; a compound file whose header is cut short is none.)
     const std::string bad = folder + "bad.xls";
     {
         std::ofstream out(ToWide(bad).c_str(), std::ios::binary);
-        out << "not a workbook";
+        out << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "not a workbook";
     }
     SetText(Control(form, kEdit3), bad);
     ::PostMessageW(Control(form, kButton4), BM_CLICK, 0, 0);
