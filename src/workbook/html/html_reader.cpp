@@ -200,10 +200,10 @@ public:
             }
             case State::TagOpen:
                 if (buf_.empty() && s[i] == '!') {
-                    buf_ = "!";
+                    buf_.push_back('!');
                     ++i;
                 } else if (buf_ == "!" && s[i] == '-') {
-                    buf_ = "!-";
+                    buf_.push_back('-'); // "!-"
                     ++i;
                 } else if (buf_ == "!-" && s[i] == '-') {
                     state_ = State::Comment;
