@@ -110,42 +110,45 @@ Expected<std::string> Head(const std::string& path) {
     return head;
 }
 
+// The format of a content, or why it is no workbook this program reads.
+Expected<FileFormat> FormatOf(Content content) {
+    switch (content) {
+    case Content::Compound:
+        return FileFormat::Xls;
+    case Content::Zip:
+        return FileFormat::Xlsx;
+    case Content::Ods:
+    case Content::FlatOds:
+        return FileFormat::Ods;
+    case Content::Text:
+        return FileFormat::Text;
+    case Content::XmlSpreadsheet:
+        return FileFormat::XmlSpreadsheet;
+    case Content::Html:
+        return FileFormat::Html;
+    case Content::OldBinary:
+        return Error{ErrorKind::OldBinaryBook, "a workbook of a version before Excel 5"};
+    case Content::OtherXml:
+        return Error{ErrorKind::NotWorkbook, "an XML file, not a workbook"};
+    case Content::Other:
+        break;
+    }
+    return Error{ErrorKind::NotWorkbook, "the file is not a workbook"};
+}
+
 } // namespace
 
 Expected<BookLook> LookAtBookFile(const std::string& path) {
     Expected<std::string> head = Head(path);
     if (!head) return head.error();
+    const Content content = ContentOf(*head);
+    Expected<FileFormat> format = FormatOf(content);
+    if (!format) return format.error();
     BookLook look;
+    look.format = *format;
     try {
-        switch (ContentOf(*head)) {
-        case Content::Compound:
-            look.format = FileFormat::Xls;
-            look.traits = LookAtXls(path);
-            break;
-        case Content::Zip:
-            look.format = FileFormat::Xlsx;
-            look.traits = LookAtXlsx(path);
-            break;
-        case Content::Ods:
-        case Content::FlatOds:
-            look.format = FileFormat::Ods;
-            break;
-        case Content::Text:
-            look.format = FileFormat::Text;
-            break;
-        case Content::XmlSpreadsheet:
-            look.format = FileFormat::XmlSpreadsheet;
-            break;
-        case Content::Html:
-            look.format = FileFormat::Html;
-            break;
-        case Content::OldBinary:
-            return Error{ErrorKind::OldBinaryBook, "a workbook of a version before Excel 5"};
-        case Content::OtherXml:
-            return Error{ErrorKind::NotWorkbook, "an XML file, not a workbook"};
-        case Content::Other:
-            return Error{ErrorKind::NotWorkbook, "the file is not a workbook"};
-        }
+        if (content == Content::Compound) look.traits = LookAtXls(path);
+        if (content == Content::Zip) look.traits = LookAtXlsx(path);
     } catch (const BookFileError& e) {
         return e.error();
     }
@@ -153,48 +156,42 @@ Expected<BookLook> LookAtBookFile(const std::string& path) {
 }
 
 Expected<OpenedBook> OpenBookFile(const std::string& path) {
-    Expected<std::string> read = Head(path);
-    if (!read) return read.error();
-    const std::string& head = *read;
+    Expected<std::string> head = Head(path);
+    if (!head) return head.error();
+    const Content content = ContentOf(*head);
+    Expected<FileFormat> format = FormatOf(content);
+    if (!format) return format.error();
     OpenedBook opened;
+    opened.format = *format;
     try {
-        switch (ContentOf(head)) {
+        switch (content) {
         case Content::Compound:
-            opened.format = FileFormat::Xls;
             opened.book = ReadXls(path);
             break;
         case Content::Zip:
-            opened.format = FileFormat::Xlsx;
             opened.book = ReadXlsx(path);
             break;
         case Content::Ods:
-            opened.format = FileFormat::Ods;
             opened.book = ReadOds(path);
             break;
         case Content::FlatOds:
-            opened.format = FileFormat::Ods;
             opened.book = ReadFlatOds(path);
             break;
         case Content::Text:
             // A name of comma-separated text says its separator; any other text tells it by its
             // first line.
-            opened.format = FileFormat::Text;
             opened.book = ReadDelimitedText(path, ExtensionUpper(path) == ".CSV" ? ',' : 0);
             break;
-        case Content::OldBinary:
-            return Error{ErrorKind::OldBinaryBook, "a workbook of a version before Excel 5"};
         case Content::XmlSpreadsheet:
-            opened.format = FileFormat::XmlSpreadsheet;
             opened.book = ReadXmlSpreadsheetFile(path);
             break;
         case Content::Html:
-            opened.format = FileFormat::Html;
             opened.book = ReadHtmlTable(path);
             break;
+        case Content::OldBinary:
         case Content::OtherXml:
-            return Error{ErrorKind::NotWorkbook, "an XML file, not a workbook"};
         case Content::Other:
-            return Error{ErrorKind::NotWorkbook, "the file is not a workbook"};
+            break; // refused above
         }
     } catch (const BookFileError& e) {
         return e.error();
